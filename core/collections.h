@@ -1,0 +1,3 @@
+#pragma once
+// Placeholder: the collection helpers are written in their own change.
+class cSharedCol {};

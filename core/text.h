@@ -1,0 +1,3 @@
+#pragma once
+// Placeholder: the text routines are written in their own change.
+class cSharedText {};

@@ -1,0 +1,29 @@
+#pragma once
+// The common error trap: queue "description (number) in Proc of module Mod" in the log
+// and carry on.
+#include "platform/runtime/error.h"
+
+#include <QString>
+#include <exception>
+#include <utility>
+
+// Queues the error in the common form.
+void LogTrapped(const rt::Error& err, const QString& proc, const QString& module);
+// Queues "description (number)" followed by a suffix in place of the closing part
+// (") erasing " + path), under proc and module.
+void LogTrappedAs(const rt::Error& err, const QString& textAfterNumber, const QString& proc,
+                  const QString& module);
+// Any exception as the run time's error object (std::bad_alloc is 7, others 5).
+rt::Error AsError(std::exception_ptr e);
+
+// Runs one step; an error is queued and the caller goes on. True when the step ran through.
+template <class F>
+bool TrapStep(const QString& proc, const QString& module, F&& step) {
+    try {
+        std::forward<F>(step)();
+        return true;
+    } catch (...) {
+        LogTrapped(AsError(std::current_exception()), proc, module);
+        return false;
+    }
+}

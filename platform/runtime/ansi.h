@@ -1,0 +1,23 @@
+#pragma once
+// The ANSI code page of this platform: the locale's 8-bit encoding (UTF-8). Bytes that
+// do not decode are kept as U+DC80..U+DCFF and written back as the same bytes, so a
+// file read and written through the library stays byte-equal.
+#include <QByteArray>
+#include <QString>
+#include <string>
+
+namespace rt {
+
+QByteArray ToAnsi(const QString& text);
+QString FromAnsi(const QByteArray& bytes);
+QString FromAnsi(const char* data, qsizetype size);
+
+// A path as the operating system takes it: both "\" and "/" separate folders.
+std::string NativePath(const QString& path);
+QString FromNativePath(const std::string& path);
+
+// Windows-1252 codes for Asc and Chr (0..255). Chr above 255 raises 5.
+int AnsiCode(QChar c);            // -1 when the character has no code
+QChar AnsiChar(int code);
+
+}  // namespace rt

@@ -1,0 +1,36 @@
+#pragma once
+// The run time's error object: a number, a description and a source.
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace rt {
+
+class Error : public std::exception {
+public:
+    explicit Error(int number, QString description = {}, QString source = {});
+
+    int Number = 0;
+    QString Description;  // the run time's standard text when none was given
+    QString Source;
+
+    const char* what() const noexcept override;
+
+private:
+    std::string what_;
+};
+
+// The run time's standard description of an error number ("Application-defined or
+// object-defined error" for numbers it does not know).
+QString ErrorDescription(int number);
+
+[[noreturn]] void Raise(int number, const QString& description = {}, const QString& source = {});
+
+// What the failing call was doing, where errno alone does not fix the number.
+enum class ErrnoContext { General, OpenExisting, MakeFolder, RemoveFolder };
+
+// The one mapping from errno to the run time's numbers.
+int ErrorFromErrno(int err, ErrnoContext context = ErrnoContext::General);
+[[noreturn]] void RaiseErrno(int err, ErrnoContext context = ErrnoContext::General);
+
+}  // namespace rt

@@ -1,0 +1,49 @@
+#pragma once
+// The run time's string functions. Positions are 1-based as the run time counts them.
+#include "platform/runtime/variant.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace rt {
+
+enum CompareMethod { vbBinaryCompare = 0, vbTextCompare = 1 };
+
+inline const QString vbCrLf = QStringLiteral("\r\n");
+inline const QString vbCr = QStringLiteral("\r");
+inline const QString vbLf = QStringLiteral("\n");
+inline const QString vbTab = QStringLiteral("\t");
+inline const QString vbNullChar = QString(QChar(0));
+
+int Len(const QString& s);
+QString Left(const QString& s, int n);            // n < 0 raises 5
+QString Right(const QString& s, int n);
+QString Mid(const QString& s, int start, int length = -1);  // start < 1 raises 5
+int InStr(int start, const QString& s, const QString& find, CompareMethod cmp = vbBinaryCompare);
+int InStr(const QString& s, const QString& find, CompareMethod cmp = vbBinaryCompare);
+int InStrRev(const QString& s, const QString& find, int start = -1, CompareMethod cmp = vbBinaryCompare);
+QString LCase(const QString& s);
+QString UCase(const QString& s);
+QString Trim(const QString& s);   // blanks (code 32) only
+QString LTrim(const QString& s);
+QString RTrim(const QString& s);
+QString Replace(const QString& s, const QString& find, const QString& with, CompareMethod cmp = vbBinaryCompare);
+QString Space(int n);
+QString String(int n, QChar c);
+QString Chr(int code);   // Windows-1252 for 0..255; above 255 raises 5
+int Asc(const QString& s);   // of the first character; "" raises 5
+QString ChrW(int code);
+int AscW(const QString& s);
+QStringList Split(const QString& s, const QString& delimiter = QStringLiteral(" "));
+QString Join(const QStringList& parts, const QString& delimiter = QStringLiteral(" "));
+// -1, 0 or 1. Text compare: case folding (not collation).
+int StrComp(const QString& a, const QString& b, CompareMethod cmp = vbBinaryCompare);
+bool TextEqual(const QString& a, const QString& b);  // case folded equality
+QString Hex(int64_t v);   // upper-case digits, two's complement for negatives (32-bit)
+// Locale-free reading of the number at the start of a text (blanks, TABs and LFs are
+// skipped anywhere, "&H" and "&O" prefixes); 0 when there is none.
+double Val(const QString& s);
+// Like operator: "*" any run, "?" one character (binary compare).
+bool Like(const QString& s, const QString& pattern, CompareMethod cmp = vbBinaryCompare);
+
+}  // namespace rt
