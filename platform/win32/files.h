@@ -1,7 +1,7 @@
 #pragma once
 // File search, attributes, short names and file times. Paths accept "\" and "/";
 // an existing path that is missing under its exact name is looked up without regard
-// to case (a unique match only).
+// to case (a unique match only; rt::ResolveExistingPath).
 #include "platform/win32/types.h"
 
 #include <QString>
@@ -37,9 +37,5 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local);
 BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc);
 BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft);
-
-// The path as it exists on disk: the exact path, else a case-insensitive match found
-// component by component (only a unique match counts); "" when there is none.
-QString ResolveExistingPath(const QString& path);
 
 }  // namespace win32

@@ -1,0 +1,15 @@
+#pragma once
+// Finding an existing path on a case-sensitive file system.
+#include <QString>
+
+namespace rt {
+
+// The path as it exists on disk: the exact path (both "\" and "/" separate) when it
+// exists, else a match found component by component without regard to case, where
+// only a unique match counts; "" when there is none. Never used when creating.
+QString ResolveExistingPath(const QString& path);
+
+// The path with "\" turned into "/" (drive letters are mapped by the win32 layer).
+QString NormalizeSeparators(const QString& path);
+
+}  // namespace rt
