@@ -12,6 +12,13 @@ namespace rt {
 
 class Collection : public Object {
 public:
+    Collection() = default;
+    // A copy holds its own entries: changing one collection never changes the other.
+    Collection(const Collection& other);
+    Collection& operator=(const Collection& other);
+    Collection(Collection&&) noexcept = default;
+    Collection& operator=(Collection&&) noexcept = default;
+
     int Count() const { return static_cast<int>(items_.size()); }
 
     // Adds Item under Key ("" for none). Before/After name a 1-based position (0: not

@@ -32,5 +32,10 @@ enum class ErrnoContext { General, OpenExisting, MakeFolder, RemoveFolder };
 // The one mapping from errno to the run time's numbers.
 int ErrorFromErrno(int err, ErrnoContext context = ErrnoContext::General);
 [[noreturn]] void RaiseErrno(int err, ErrnoContext context = ErrnoContext::General);
+// With the path that failed: a missing path is 53 when its folder exists and 76 when a
+// folder on the way is missing. MakeFolder: EEXIST 75, ENOENT 76; RemoveFolder:
+// ENOTEMPTY 75, ENOENT 76 (the folder itself is what is missing).
+int ErrorFromErrno(int err, ErrnoContext context, const QString& path);
+[[noreturn]] void RaiseErrno(int err, ErrnoContext context, const QString& path);
 
 }  // namespace rt

@@ -3,6 +3,7 @@
 // or an object reference, and knows which.
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -106,5 +107,29 @@ QString NumberToText(double v, int significantDigits = 15);
 // The form Print # writes: a number with a blank before it unless negative and a
 // blank after it (" 2376 ", "-1 "); texts as they are; Booleans "#TRUE#"-less as "True".
 QString PrintForm(const Variant& v);
+
+// Locale-aware conversions are installed by the locale facility at start-up; until
+// then (and after an empty function restores them) the locale-free defaults apply.
+// Date to text for CStr and Print #: default "YYYY-MM-DD HH:MM:SS" (the date alone at
+// midnight, the time alone on day 0).
+using DateToTextFn = std::function<QString(Date)>;
+void SetDateToText(DateToTextFn fn);
+QString DefaultDateToText(Date d);
+// Text to date for CDate: default reads "YYYY-MM-DD[ HH:MM[:SS]]"; nullopt raises 13.
+using TextToDateFn = std::function<std::optional<Date>(const QString&)>;
+void SetTextToDate(TextToDateFn fn);
+std::optional<Date> DefaultTextToDate(const QString& text);
+// Text to currency for CCur: default reads a locale-free number; nullopt raises 13.
+using TextToCurrencyFn = std::function<std::optional<Currency>(const QString&)>;
+void SetTextToCurrency(TextToCurrencyFn fn);
+// The conversions installed now (empty when the default applies).
+DateToTextFn CurrentDateToText();
+TextToDateFn CurrentTextToDate();
+TextToCurrencyFn CurrentTextToCurrency();
+
+// The whole text read as a number ("." decimal mark, blanks around it allowed, "&H"
+// and "&O" forms); nullopt when it does not read as one. Used by IsNumeric, the
+// comparisons and CDbl of text.
+std::optional<double> TextToNumber(const QString& text);
 
 }  // namespace rt

@@ -1,0 +1,146 @@
+#include "platform/runtime/ansi.h"
+
+#include "platform/runtime/error.h"
+
+namespace rt {
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;  // undecodable byte b is kept as U+DC00 + b (b >= 0x80)
+
+// Windows-1252 for 0x80..0x9F; its five unassigned codes keep their C1 control.
+constexpr char16_t kHigh1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at data[i], or 0 when it does not decode
+// (overlong forms, surrogates and values above U+10FFFF do not).
+int ValidSequenceLength(const unsigned char* d, qsizetype i, qsizetype n, char32_t& cp) {
+    const unsigned char b = d[i];
+    if (b < 0x80) { cp = b; return 1; }
+    auto cont = [&](qsizetype k) { return i + k < n && IsContinuation(d[i + k]); };
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (!cont(1)) return 0;
+        cp = char32_t(b & 0x1F) << 6 | (d[i + 1] & 0x3F);
+        return 2;
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        const unsigned char b1 = d[i + 1];
+        if (b == 0xE0 && b1 < 0xA0) return 0;   // overlong
+        if (b == 0xED && b1 > 0x9F) return 0;   // a surrogate
+        cp = char32_t(b & 0x0F) << 12 | char32_t(b1 & 0x3F) << 6 | (d[i + 2] & 0x3F);
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        const unsigned char b1 = d[i + 1];
+        if (b == 0xF0 && b1 < 0x90) return 0;   // overlong
+        if (b == 0xF4 && b1 > 0x8F) return 0;   // above U+10FFFF
+        cp = char32_t(b & 0x07) << 18 | char32_t(b1 & 0x3F) << 12 | char32_t(d[i + 2] & 0x3F) << 6 |
+             (d[i + 3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+void AppendUtf8(QByteArray& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.append(char(cp));
+    } else if (cp < 0x800) {
+        out.append(char(0xC0 | (cp >> 6)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.append(char(0xE0 | (cp >> 12)));
+        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (cp >> 18)));
+        out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.append(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace
+
+QByteArray ToAnsi(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            out.append(char(u));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            AppendUtf8(out, QChar::surrogateToUcs4(u, text[i + 1].unicode()));
+            ++i;
+        } else if (u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF) {
+            out.append(char(u - kEscapeBase));  // a byte kept from reading
+        } else if (QChar::isSurrogate(u)) {
+            out.append('?');  // a lone surrogate has no encoding
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+QString FromAnsi(const char* data, qsizetype size) {
+    QString out;
+    out.reserve(size);
+    const auto* d = reinterpret_cast<const unsigned char*>(data);
+    for (qsizetype i = 0; i < size;) {
+        char32_t cp = 0;
+        const int len = ValidSequenceLength(d, i, size, cp);
+        if (len == 0) {
+            out.append(QChar(char16_t(kEscapeBase + d[i])));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(char16_t(cp)));
+        }
+        i += len;
+    }
+    return out;
+}
+
+QString FromAnsi(const QByteArray& bytes) { return FromAnsi(bytes.constData(), bytes.size()); }
+
+std::string NativePath(const QString& path) {
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QByteArray bytes = ToAnsi(p);
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString FromNativePath(const std::string& path) {
+    return FromAnsi(path.data(), static_cast<qsizetype>(path.size()));
+}
+
+int AnsiCode(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return u;
+    if (u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF) return u - kEscapeBase;
+    for (int i = 0; i < 32; ++i) {
+        if (kHigh1252[i] == u) return 0x80 + i;
+    }
+    return -1;
+}
+
+QChar AnsiChar(int code) {
+    if (code < 0 || code > 255) Raise(5);
+    if (code >= 0x80 && code <= 0x9F) return QChar(kHigh1252[code - 0x80]);
+    return QChar(char16_t(code));
+}
+
+}  // namespace rt

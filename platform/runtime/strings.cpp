@@ -1,0 +1,268 @@
+#include "platform/runtime/strings.h"
+
+#include "platform/runtime/ansi.h"
+#include "platform/runtime/error.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
+namespace rt {
+
+namespace {
+
+Qt::CaseSensitivity Sensitivity(CompareMethod cmp) {
+    return cmp == vbTextCompare ? Qt::CaseInsensitive : Qt::CaseSensitive;
+}
+
+bool IsValBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
+}
+
+bool IsAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+
+int AppendDigits(const QString& t, qsizetype& i, std::string& ascii) {
+    int n = 0;
+    for (; i < t.size() && IsAsciiDigit(t[i]); ++i, ++n) ascii += char(t[i].unicode());
+    return n;
+}
+
+int BaseDigit(QChar c, int base) {
+    const char16_t u = c.unicode();
+    int v = -1;
+    if (u >= '0' && u <= '9') v = u - '0';
+    else if (u >= 'a' && u <= 'f') v = u - 'a' + 10;
+    else if (u >= 'A' && u <= 'F') v = u - 'A' + 10;
+    return v >= 0 && v < base ? v : -1;
+}
+
+double ValBased(const QString& t, qsizetype from, int base) {
+    double value = 0;
+    for (qsizetype i = from; i < t.size(); ++i) {
+        const int d = BaseDigit(t[i], base);
+        if (d < 0) break;
+        value = value * base + d;
+    }
+    return value;
+}
+
+double ParseC(const std::string& ascii) {
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(ascii.c_str(), nullptr, c);
+}
+
+// One character of a Like pattern against one character of the text.
+bool CharEq(QChar a, QChar b, CompareMethod cmp) {
+    return cmp == vbTextCompare ? a.toCaseFolded() == b.toCaseFolded() : a == b;
+}
+
+// "[a-z]" / "[!0-9]" at pattern[p] (just after "["); sets `end` to the index after "]".
+bool MatchCharList(const QString& pattern, qsizetype p, QChar c, CompareMethod cmp, qsizetype& end) {
+    bool negate = false;
+    if (p < pattern.size() && pattern[p] == QLatin1Char('!')) { negate = true; ++p; }
+    bool hit = false;
+    bool first = true;
+    while (p < pattern.size() && (first || pattern[p] != QLatin1Char(']'))) {
+        first = false;
+        QChar lo = pattern[p], hi = lo;
+        if (p + 2 < pattern.size() && pattern[p + 1] == QLatin1Char('-') && pattern[p + 2] != QLatin1Char(']')) {
+            hi = pattern[p + 2];
+            p += 3;
+        } else {
+            ++p;
+        }
+        const QChar x = cmp == vbTextCompare ? c.toCaseFolded() : c;
+        const QChar l = cmp == vbTextCompare ? lo.toCaseFolded() : lo;
+        const QChar h = cmp == vbTextCompare ? hi.toCaseFolded() : hi;
+        if (x >= l && x <= h) hit = true;
+    }
+    if (p >= pattern.size()) Raise(93);  // "[" without "]"
+    end = p + 1;
+    return hit != negate;
+}
+
+// One element of the pattern at index p matches c; `next` receives the index after it.
+bool MatchOne(const QString& pattern, qsizetype p, QChar c, CompareMethod cmp, qsizetype& next) {
+    const QChar pc = pattern[p];
+    if (pc == QLatin1Char('?')) { next = p + 1; return true; }
+    if (pc == QLatin1Char('#')) { next = p + 1; return IsAsciiDigit(c); }
+    if (pc == QLatin1Char('[')) return MatchCharList(pattern, p + 1, c, cmp, next);
+    next = p + 1;
+    return CharEq(pc, c, cmp);
+}
+
+}  // namespace
+
+int Len(const QString& s) { return static_cast<int>(s.size()); }
+
+QString Left(const QString& s, int n) {
+    if (n < 0) Raise(5);
+    return s.left(n);
+}
+
+QString Right(const QString& s, int n) {
+    if (n < 0) Raise(5);
+    return s.right(n);
+}
+
+QString Mid(const QString& s, int start, int length) {
+    if (start < 1 || length < -1) Raise(5);
+    if (start > s.size()) return {};
+    return length < 0 ? s.mid(start - 1) : s.mid(start - 1, length);
+}
+
+int InStr(int start, const QString& s, const QString& find, CompareMethod cmp) {
+    if (start < 1) Raise(5);
+    if (start > s.size()) return 0;
+    if (find.isEmpty()) return start;
+    return static_cast<int>(s.indexOf(find, start - 1, Sensitivity(cmp)) + 1);
+}
+
+int InStr(const QString& s, const QString& find, CompareMethod cmp) { return InStr(1, s, find, cmp); }
+
+int InStrRev(const QString& s, const QString& find, int start, CompareMethod cmp) {
+    if (start == 0 || start < -1) Raise(5);
+    if (start == -1) start = Len(s);
+    if (start > s.size()) return 0;
+    if (find.isEmpty()) return start;
+    const qsizetype from = start - find.size();
+    if (from < 0) return 0;
+    return static_cast<int>(s.lastIndexOf(find, from, Sensitivity(cmp)) + 1);
+}
+
+QString LCase(const QString& s) { return s.toLower(); }
+QString UCase(const QString& s) { return s.toUpper(); }
+
+QString LTrim(const QString& s) {
+    qsizetype b = 0;
+    while (b < s.size() && s[b] == QLatin1Char(' ')) ++b;
+    return s.mid(b);
+}
+
+QString RTrim(const QString& s) {
+    qsizetype e = s.size();
+    while (e > 0 && s[e - 1] == QLatin1Char(' ')) --e;
+    return s.left(e);
+}
+
+QString Trim(const QString& s) { return LTrim(RTrim(s)); }
+
+QString Replace(const QString& s, const QString& find, const QString& with, CompareMethod cmp) {
+    if (find.isEmpty()) return s;
+    QString out = s;
+    return out.replace(find, with, Sensitivity(cmp));
+}
+
+QString Space(int n) {
+    if (n < 0) Raise(5);
+    return QString(n, QLatin1Char(' '));
+}
+
+QString String(int n, QChar c) {
+    if (n < 0) Raise(5);
+    return QString(n, c);
+}
+
+QString Chr(int code) {
+    if (code < 0 || code > 255) Raise(5);
+    return QString(AnsiChar(code));
+}
+
+int Asc(const QString& s) {
+    if (s.isEmpty()) Raise(5);
+    const int code = AnsiCode(s[0]);
+    return code < 0 ? '?' : code;  // a character outside the code page reads as "?"
+}
+
+QString ChrW(int code) {
+    if (code < -32768 || code > 65535) Raise(5);
+    return QString(QChar(char16_t(code < 0 ? code + 65536 : code)));
+}
+
+int AscW(const QString& s) {
+    if (s.isEmpty()) Raise(5);
+    return s[0].unicode();
+}
+
+QStringList Split(const QString& s, const QString& delimiter) {
+    if (s.isEmpty()) return {};
+    if (delimiter.isEmpty()) return {s};
+    return s.split(delimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
+}
+
+QString Join(const QStringList& parts, const QString& delimiter) { return parts.join(delimiter); }
+
+int StrComp(const QString& a, const QString& b, CompareMethod cmp) {
+    const int c = QString::compare(a, b, Sensitivity(cmp));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+bool TextEqual(const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+QString Hex(int64_t v) {
+    if (v < INT32_MIN) Raise(6);
+    const uint64_t u = v < 0 ? static_cast<uint64_t>(static_cast<uint32_t>(v)) : static_cast<uint64_t>(v);
+    return QString::number(u, 16).toUpper();
+}
+
+double Val(const QString& s) {
+    QString t;
+    t.reserve(s.size());
+    for (QChar c : s) {
+        if (!IsValBlank(c)) t.append(c);
+    }
+    if (t.size() >= 2 && t[0] == QLatin1Char('&')) {
+        const QChar p = t[1].toUpper();
+        if (p == QLatin1Char('H')) return ValBased(t, 2, 16);
+        if (p == QLatin1Char('O')) return ValBased(t, 2, 8);
+        return 0;
+    }
+    std::string ascii;
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) ascii += char(t[i++].unicode());
+    int digits = AppendDigits(t, i, ascii);
+    if (i < t.size() && t[i] == QLatin1Char('.')) {
+        ascii += '.';
+        ++i;
+        digits += AppendDigits(t, i, ascii);
+    }
+    if (digits == 0) return 0;
+    if (i + 1 < t.size() && (t[i].toUpper() == QLatin1Char('E') || t[i].toUpper() == QLatin1Char('D'))) {
+        qsizetype j = i + 1;
+        std::string exponent = "e";
+        if (t[j] == QLatin1Char('+') || t[j] == QLatin1Char('-')) exponent += char(t[j++].unicode());
+        if (AppendDigits(t, j, exponent) > 0) ascii += exponent;  // "1e" alone reads as 1
+    }
+    const double v = ParseC(ascii);
+    if (std::isinf(v)) Raise(6);
+    return v;
+}
+
+bool Like(const QString& s, const QString& pattern, CompareMethod cmp) {
+    // Greedy match with one backtrack point for the last "*" seen.
+    qsizetype si = 0, pi = 0;
+    qsizetype starP = -1, starS = 0;
+    while (si < s.size()) {
+        qsizetype next = 0;
+        if (pi < pattern.size() && pattern[pi] == QLatin1Char('*')) {
+            starP = ++pi;
+            starS = si;
+        } else if (pi < pattern.size() && MatchOne(pattern, pi, s[si], cmp, next)) {
+            pi = next;
+            ++si;
+        } else if (starP >= 0) {
+            pi = starP;
+            si = ++starS;
+        } else {
+            return false;
+        }
+    }
+    while (pi < pattern.size() && pattern[pi] == QLatin1Char('*')) ++pi;
+    return pi == pattern.size();
+}
+
+}  // namespace rt

@@ -1,0 +1,339 @@
+#include "platform/runtime/ansi.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/paths.h"
+
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <functional>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const rt::Error& e) {
+        return e.Number;
+    }
+    return 0;
+}
+
+class RuntimeFiles : public testing_support::ProgramFolderTest {
+protected:
+    void TearDown() override {
+        rt::Reset();
+        testing_support::ProgramFolderTest::TearDown();
+    }
+    std::vector<QString> readLines(const QString& file) {
+        std::vector<QString> lines;
+        rt::Open(file, rt::OpenMode::Input, 1);
+        while (!rt::Eof(1)) lines.push_back(rt::LineInput(1));
+        EXPECT_EQ(ErrorOf([] { rt::LineInput(1); }), 62);
+        rt::Close(1);
+        return lines;
+    }
+};
+
+TEST_F(RuntimeFiles, FreeFileGivesTheLowestFreeNumber) {
+    EXPECT_EQ(rt::FreeFile(), 1);
+    for (int n = 1; n <= 3; ++n) rt::Open(path(QString("f%1").arg(n)), rt::OpenMode::Output, n);
+    EXPECT_EQ(rt::FreeFile(), 4);
+    rt::Close(2);
+    EXPECT_EQ(rt::FreeFile(), 2);
+    EXPECT_FALSE(rt::IsOpen(2));
+    for (int n = 2; n <= 255; ++n) {
+        if (!rt::IsOpen(n)) rt::Open(path("same"), rt::OpenMode::Append, n);
+    }
+    EXPECT_EQ(ErrorOf([] { rt::FreeFile(); }), 67);
+    rt::Reset();
+    EXPECT_EQ(rt::FreeFile(), 1);
+}
+
+TEST_F(RuntimeFiles, PrintWritesCrLfAndAppendAddsToTheEnd) {
+    const QString f = path("out.txt");
+    rt::Open(f, rt::OpenMode::Output, 1);
+    rt::Print(1, "one");
+    rt::Print(1, QString::fromUtf8("tw\u00f6 "), false);
+    rt::Print(1, "");
+    rt::Close(1);
+    EXPECT_EQ(readBytes(f), QByteArray("one\r\ntw\xC3\xB6 \r\n"));
+    rt::Open(f, rt::OpenMode::Append, 1);
+    EXPECT_EQ(rt::Seek(1), readBytes(f).size() + 1);
+    rt::Print(1, "three");
+    rt::Close(1);
+    EXPECT_EQ(readBytes(f), QByteArray("one\r\ntw\xC3\xB6 \r\nthree\r\n"));
+    rt::Open(f, rt::OpenMode::Output, 1);  // Output empties an existing file
+    rt::Close(1);
+    EXPECT_EQ(readBytes(f), QByteArray());
+}
+
+TEST_F(RuntimeFiles, LineInputEndsAtCrLfCrOrLf) {
+    struct Case {
+        QByteArray content;
+        std::vector<QString> lines;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\n\r", {"a", ""}},
+        {"a\r\r\nb", {"a", "", "b"}},
+        {QByteArray("x\0y\r\n", 5), {QString::fromUtf8("x\0y", 3)}},
+        {"caf\xC3\xA9\xFF\n", {QString::fromUtf8("caf\u00e9") + QChar(0xDCFF)}},
+    };
+    for (const auto& c : cases) {
+        writeBytes(path("in.txt"), c.content);
+        EXPECT_EQ(readLines(path("in.txt")), c.lines) << c.content.toHex().toStdString();
+    }
+    // A CR LF that straddles the read cache still counts once.
+    QByteArray big(64 * 1024 - 1, 'x');
+    big += "\r\nlast";
+    writeBytes(path("big.txt"), big);
+    const auto lines = readLines(path("big.txt"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].size(), 64 * 1024 - 1);
+    EXPECT_EQ(lines[1], "last");
+}
+
+TEST_F(RuntimeFiles, OpenErrors) {
+    writeBytes(path("a.txt"), "x");
+    QDir(programFolder()).mkdir("sub");
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("missing.txt"), rt::OpenMode::Input, 1); }), 53);
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("nofolder/x.txt"), rt::OpenMode::Input, 1); }), 76);
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("nofolder/x.txt"), rt::OpenMode::Output, 1); }), 76);
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("a.txt/x"), rt::OpenMode::Output, 1); }), 76);
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("sub"), rt::OpenMode::Input, 1); }), 75);
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("sub"), rt::OpenMode::Output, 1); }), 75);
+    EXPECT_EQ(ErrorOf([&] { rt::Open("", rt::OpenMode::Output, 1); }), 75);
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("a.txt"), rt::OpenMode::Input, 0); }), 52);
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("a.txt"), rt::OpenMode::Input, 256); }), 52);
+    rt::Open(path("a.txt"), rt::OpenMode::Input, 1);
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("a.txt"), rt::OpenMode::Input, 1); }), 55);
+    EXPECT_EQ(ErrorOf([] { rt::Print(1, "x"); }), 54);
+    EXPECT_EQ(ErrorOf([] { rt::LineInput(2); }), 52);
+    EXPECT_EQ(ErrorOf([] { rt::Eof(2); }), 52);
+    EXPECT_NO_THROW(rt::Close(2));  // closing a number that is not open does nothing
+    EXPECT_NO_THROW(rt::Close(999));
+    if (!testing_support::RunningAsRoot()) {
+        writeBytes(path("ro.txt"), "x");
+        chmod(rt::NativePath(path("ro.txt")).c_str(), 0444);
+        EXPECT_EQ(ErrorOf([&] { rt::Open(path("ro.txt"), rt::OpenMode::Output, 3); }), 75);
+    }
+}
+
+TEST_F(RuntimeFiles, ExistingNamesResolveWithoutRegardToCaseButNewOnesNever) {
+    QDir(programFolder()).mkpath("Tasks");
+    writeBytes(path("Tasks/MyTask.txt"), "line\r\n");
+    rt::Open(path("tasks/mytask.TXT"), rt::OpenMode::Input, 1);
+    EXPECT_EQ(rt::PathOf(1), path("Tasks/MyTask.txt"));
+    EXPECT_EQ(rt::LineInput(1), "line");
+    rt::Close(1);
+    rt::Open(path("TASKS/MYTASK.TXT"), rt::OpenMode::Append, 1);
+    rt::Print(1, "more");
+    rt::Close(1);
+    EXPECT_EQ(readBytes(path("Tasks/MyTask.txt")), QByteArray("line\r\nmore\r\n"));
+    EXPECT_EQ(rt::FileLen(path("tasks/MYTASK.txt")), 12);
+
+    // A new file is created under the exact name, and its folder is not looked up.
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("tasks/new.txt"), rt::OpenMode::Output, 1); }), 76);
+    rt::Open(path("Tasks/New.txt"), rt::OpenMode::Output, 1);
+    rt::Close(1);
+    EXPECT_TRUE(QFile::exists(path("Tasks/New.txt")));
+
+    // Two names that differ only in case: no unique match, so nothing is found.
+    writeBytes(path("Tasks/twin.txt"), "1");
+    writeBytes(path("Tasks/TWIN.txt"), "2");
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("Tasks/Twin.txt"), rt::OpenMode::Input, 1); }), 53);
+    EXPECT_EQ(rt::ResolveExistingPath(path("Tasks/Twin.txt")), "");
+    EXPECT_EQ(rt::ResolveExistingPath(path("Tasks/twin.txt")), path("Tasks/twin.txt"));
+}
+
+TEST(RuntimePaths, ResolveExistingPath) {
+    const QString base = QDir::tempPath() + "/opalrun-resolve-" + QString::number(getpid());
+    QDir().mkpath(base + "/Data/Sub");
+    QFile(base + "/Data/Sub/File.TXT").open(QIODevice::WriteOnly);
+    EXPECT_EQ(rt::ResolveExistingPath(base + "/Data/Sub/File.TXT"), base + "/Data/Sub/File.TXT");
+    EXPECT_EQ(rt::ResolveExistingPath(base + "\\data\\SUB\\file.txt"), base + "/Data/Sub/File.TXT");
+    EXPECT_EQ(rt::ResolveExistingPath(base + "/data/sub/"), base + "/Data/Sub/");
+    EXPECT_EQ(rt::ResolveExistingPath(base + "/data/./sub/../SUB/file.txt"), base + "/Data/./Sub/../Sub/File.TXT");
+    EXPECT_EQ(rt::ResolveExistingPath(base + "/data/other.txt"), "");
+    EXPECT_EQ(rt::ResolveExistingPath(""), "");
+    EXPECT_EQ(rt::NormalizeSeparators("a\\b/c\\"), "a/b/c/");
+    QDir(base).removeRecursively();
+}
+
+TEST_F(RuntimeFiles, BinaryAccessAndInputText) {
+    const QString f = path("data.bin");
+    rt::Open(f, rt::OpenMode::Binary, 1);
+    EXPECT_EQ(rt::Lof(1), 0);
+    EXPECT_TRUE(rt::Eof(1));
+    rt::PutBytes(1, QByteArray("hello world"));
+    EXPECT_EQ(rt::Seek(1), 12);
+    rt::Seek(1, 7);
+    rt::PutBytes(1, "W");
+    rt::Seek(1, 1);
+    EXPECT_EQ(rt::GetBytes(1, 5), QByteArray("hello"));
+    EXPECT_EQ(rt::GetBytes(1, 100), QByteArray(" World"));  // a short read at the end
+    EXPECT_TRUE(rt::Eof(1));
+    EXPECT_EQ(rt::Lof(1), 11);
+    EXPECT_EQ(ErrorOf([] { rt::Seek(1, 0); }), 63);
+    EXPECT_EQ(ErrorOf([] { rt::Print(1, "x"); }), 54);
+    rt::Close(1);
+
+    writeBytes(f, "caf\xC3\xA9\xFE");
+    rt::Open(f, rt::OpenMode::Input, 2);
+    EXPECT_EQ(rt::InputText(2, rt::Lof(2)), QString::fromUtf8("caf\u00e9") + QChar(0xDCFE));
+    EXPECT_EQ(ErrorOf([] { rt::InputText(2, 1); }), 62);
+    rt::Close(2);
+}
+
+TEST_F(RuntimeFiles, FileFacts) {
+    writeBytes(path("f.txt"), "12345");
+    EXPECT_EQ(rt::FileLen(path("f.txt")), 5);
+    const rt::Date when = rt::FileDateTime(path("f.txt"));
+    EXPECT_NEAR(when.serial, rt::Now().serial, 5.0 / 86400);
+    EXPECT_EQ(ErrorOf([&] { rt::FileLen(path("none")); }), 53);
+    EXPECT_EQ(ErrorOf([&] { rt::FileDateTime(path("none")); }), 53);
+    EXPECT_EQ(ErrorOf([] { rt::FileLen(""); }), 53);
+}
+
+TEST_F(RuntimeFiles, KillByPatternAndByName) {
+    QDir dir(programFolder());
+    for (const char* n : {"a.txt", "b.TXT", "c.log", "ab.txt", "noext"}) writeBytes(path(n), "x");
+    dir.mkdir("folder.txt");
+    rt::Kill(path("?.txt"));
+    EXPECT_FALSE(QFile::exists(path("a.txt")));
+    EXPECT_FALSE(QFile::exists(path("b.TXT")));
+    EXPECT_TRUE(QFile::exists(path("ab.txt")));
+    rt::Kill(programFolder() + "\\*.txt");
+    EXPECT_FALSE(QFile::exists(path("ab.txt")));
+    EXPECT_TRUE(QFile::exists(path("c.log")));
+    EXPECT_TRUE(dir.exists("folder.txt"));  // folders never match
+    EXPECT_EQ(ErrorOf([&] { rt::Kill(path("*.txt")); }), 53);
+    rt::Kill(path("*.*"));  // also the name without a dot
+    EXPECT_FALSE(QFile::exists(path("noext")));
+    EXPECT_FALSE(QFile::exists(path("c.log")));
+
+    writeBytes(path("Plain.txt"), "x");
+    writeBytes(path("other.txt"), "x");
+    rt::Kill(path("plain.TXT"));
+    EXPECT_FALSE(QFile::exists(path("Plain.txt")));
+    EXPECT_TRUE(QFile::exists(path("other.txt")));
+    EXPECT_EQ(ErrorOf([&] { rt::Kill(path("plain.txt")); }), 53);
+    EXPECT_EQ(ErrorOf([&] { rt::Kill(path("folder.txt")); }), 75);
+    EXPECT_EQ(ErrorOf([&] { rt::Kill(path("nofolder/x.txt")); }), 76);
+    EXPECT_EQ(ErrorOf([&] { rt::Kill(path("nofolder/*.txt")); }), 76);
+}
+
+TEST_F(RuntimeFiles, FoldersAndTheCurrentFolder) {
+    rt::MkDir(path("new"));
+    EXPECT_TRUE(QDir(path("new")).exists());
+    EXPECT_EQ(ErrorOf([&] { rt::MkDir(path("new")); }), 75);
+    EXPECT_EQ(ErrorOf([&] { rt::MkDir(path("missing/new")); }), 76);
+    writeBytes(path("new/f"), "x");
+    EXPECT_EQ(ErrorOf([&] { rt::RmDir(path("new")); }), 75);
+    EXPECT_EQ(ErrorOf([&] { rt::RmDir(path("gone")); }), 76);
+    QFile::remove(path("new/f"));
+    rt::RmDir(path("NEW"));
+    EXPECT_FALSE(QDir(path("new")).exists());
+
+    struct Restore {
+        QString folder = rt::CurDir();
+        ~Restore() { rt::ChDir(folder); }
+    } restore;
+    rt::MkDir(path("Here"));
+    rt::ChDir(path("here"));
+    EXPECT_EQ(rt::CurDir(), QDir(path("Here")).canonicalPath());
+    rt::Open("relative.txt", rt::OpenMode::Output, 1);
+    rt::Close(1);
+    EXPECT_TRUE(QFile::exists(path("Here/relative.txt")));
+    EXPECT_EQ(ErrorOf([&] { rt::ChDir(path("nowhere")); }), 76);
+}
+
+TEST(RuntimeErrors, ErrnoMapping) {
+    using rt::ErrnoContext;
+    struct Case {
+        int err;
+        ErrnoContext context;
+        int number;
+    };
+    const std::vector<Case> cases = {
+        {ENOENT, ErrnoContext::General, 53},      {ENOENT, ErrnoContext::MakeFolder, 76},
+        {ENOENT, ErrnoContext::RemoveFolder, 76}, {ENOTDIR, ErrnoContext::General, 76},
+        {EACCES, ErrnoContext::General, 75},      {EPERM, ErrnoContext::General, 75},
+        {EROFS, ErrnoContext::General, 75},       {EISDIR, ErrnoContext::OpenExisting, 75},
+        {EEXIST, ErrnoContext::MakeFolder, 75},   {ENOTEMPTY, ErrnoContext::RemoveFolder, 75},
+        {EEXIST, ErrnoContext::RemoveFolder, 75}, {ETXTBSY, ErrnoContext::General, 70},
+        {EBUSY, ErrnoContext::General, 70},       {ENOSPC, ErrnoContext::General, 61},
+        {EDQUOT, ErrnoContext::General, 61},      {EMFILE, ErrnoContext::General, 67},
+        {ENFILE, ErrnoContext::General, 67},      {EIO, ErrnoContext::General, 57},
+        {ENAMETOOLONG, ErrnoContext::General, 52}, {EINVAL, ErrnoContext::General, 52},
+        {EBADF, ErrnoContext::General, 52},       {ENXIO, ErrnoContext::General, 68},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rt::ErrorFromErrno(c.err, c.context), c.number) << c.err;
+
+    // With the path, a missing file in an existing folder is 53 and a missing folder 76.
+    const QString tmp = QDir::tempPath();
+    EXPECT_EQ(rt::ErrorFromErrno(ENOENT, ErrnoContext::OpenExisting, tmp + "/no-such-file"), 53);
+    EXPECT_EQ(rt::ErrorFromErrno(ENOENT, ErrnoContext::OpenExisting, tmp + "/no-such-folder/f"), 76);
+    EXPECT_EQ(rt::ErrorFromErrno(ENOENT, ErrnoContext::General, tmp + "\\no-such-folder\\f"), 76);
+}
+
+TEST(RuntimeErrors, NumbersCarryTheStandardDescriptions) {
+    struct Case {
+        int number;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {5, "Invalid procedure call or argument"}, {9, "Subscript out of range"},
+        {13, "Type mismatch"}, {52, "Bad file name or number"}, {53, "File not found"},
+        {61, "Disk full"}, {62, "Input past end of file"}, {75, "Path/File access error"},
+        {76, "Path not found"}, {94, "Invalid use of Null"},
+        {457, "This key is already associated with an element of this collection"},
+        {12345, "Application-defined or object-defined error"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rt::ErrorDescription(c.number), QString::fromLatin1(c.text));
+    const rt::Error e(61);
+    EXPECT_EQ(e.Description, "Disk full");
+    EXPECT_STREQ(e.what(), "Disk full (61)");
+    EXPECT_EQ(rt::Error(5, "mine", "src").Description, "mine");
+}
+
+TEST_F(RuntimeFiles, AFullDeviceRaisesDiskFull) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    rt::Open("/dev/full", rt::OpenMode::Output, 1);
+    EXPECT_EQ(ErrorOf([] { rt::Print(1, "x"); }), 61);
+    EXPECT_EQ(ErrorOf([] { rt::PrintBytes(1, "x"); }), 61);
+    rt::Close(1);
+    rt::Open("/dev/full", rt::OpenMode::Binary, 1);
+    EXPECT_EQ(ErrorOf([] { rt::PutBytes(1, "x"); }), 61);
+    rt::Close(1);
+}
+
+TEST_F(RuntimeFiles, AFullFileSystemRaisesDiskFull) {
+    const QString mountPoint = path("small");
+    QDir().mkpath(mountPoint);
+    const std::string native = rt::NativePath(mountPoint);
+    if (::mount("tmpfs", native.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
+    int number = 0;
+    {
+        rt::Open(mountPoint + "/fill.txt", rt::OpenMode::Output, 1);
+        const QString line(1000, QLatin1Char('x'));
+        for (int i = 0; i < 1000 && number == 0; ++i) number = ErrorOf([&] { rt::Print(1, line); });
+        rt::Close(1);
+    }
+    ::umount2(native.c_str(), MNT_DETACH);
+    EXPECT_EQ(number, 61);
+}
+
+}  // namespace
