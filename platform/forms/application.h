@@ -10,6 +10,9 @@ namespace forms {
 // is neither an X nor a Wayland display) and returns it.
 QApplication& EnsureApplication();
 bool HasApplication();
+// The platform plug-in list EnsureApplication asks Qt for, from the environment as it
+// is now: "" leaves Qt its own choice (also when QT_QPA_PLATFORM names one).
+const char* PreferredPlatform();
 
 // The event pump: processes every waiting event, then runs the pump hooks (the
 // internet control drives its transfers from one).

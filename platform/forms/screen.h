@@ -14,6 +14,7 @@ public:
 
 private:
     int pointer_ = 0;
+    bool overridePushed_ = false;  // this object's one entry on Qt's override-cursor stack
 };
 
 ScreenObject& Screen();

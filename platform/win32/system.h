@@ -39,15 +39,23 @@ constexpr UINT QS_HOTKEY = 0x0080;
 constexpr UINT QS_ALLINPUT = 0x04FF;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 
 BOOL GetInputState();             // keyboard or mouse-button input waiting
+// High word: the kinds of input waiting; low word: the kinds that arrived since the
+// last look. Both come from the input-state source, which knows key and button input.
 DWORD GetQueueStatus(UINT flags);
+// There are no waitable objects here: count must be 0 (else WAIT_FAILED). Waits up to
+// the time (INFINITE: for ever) and returns WAIT_OBJECT_0 + count as soon as the
+// input-state source reports input, WAIT_TIMEOUT otherwise. A wake mask of 0 waits
+// for the time alone.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                 DWORD milliseconds, DWORD wakeMask);
 
-// The source of the input state: the forms layer installs one that asks the display;
-// tests install their own.
+// The source of the input state: the forms layer installs its own when it creates the
+// application; tests install theirs. An empty function means "no input ever waits".
 void SetInputStateSource(std::function<bool()> source);
+std::function<bool()> InputStateSource();   // the one installed now (tests restore it)
 
 }  // namespace win32

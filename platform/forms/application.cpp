@@ -1,0 +1,116 @@
+#include "platform/forms/application.h"
+
+#include "platform/win32/system.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+namespace forms {
+
+namespace {
+
+struct PumpHook {
+    std::function<void()> run;
+    bool running = false;
+};
+
+std::map<int, PumpHook>& hooks() {
+    static std::map<int, PumpHook> table;
+    return table;
+}
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Qt keeps references to argc and argv for the application's whole life.
+int appArgc = 1;
+char appName[] = "opalrun";
+char platformSwitch[] = "-platform";
+char platformName[64] = {};
+char* appArgv[] = {appName, nullptr, nullptr, nullptr};
+
+// Qt 6 gives no way to look into its event queue without processing it, and its xcb
+// back end reads the X connection on a thread of its own, so the connection's file
+// descriptor says nothing about waiting input either. With a GUI application the
+// answer is therefore "input may be waiting": the callers then simply pump.
+bool InputMayBeWaiting() { return QCoreApplication::instance() != nullptr; }
+
+void RunHooks() {
+    std::vector<int> ids;
+    for (const auto& [id, hook] : hooks()) ids.push_back(id);
+    for (int id : ids) {
+        auto it = hooks().find(id);
+        if (it == hooks().end() || it->second.running) continue;  // removed, or pumping itself
+        it->second.running = true;
+        const std::function<void()> run = it->second.run;  // the hook may remove itself
+        try {
+            run();
+        } catch (...) {
+            auto again = hooks().find(id);
+            if (again != hooks().end()) again->second.running = false;
+            throw;
+        }
+        auto again = hooks().find(id);
+        if (again != hooks().end()) again->second.running = false;
+    }
+}
+
+}  // namespace
+
+// Windows are placed by the program itself, which Wayland forbids, so an X display
+// (XWayland too) comes first; without any display the offscreen platform lets a
+// command-line run work headless. The choice goes on the application's own command
+// line, never into the environment, which the programs it opens inherit.
+const char* PreferredPlatform() {
+    if (Set("QT_QPA_PLATFORM")) return "";
+    if (Set("DISPLAY")) return "xcb;wayland";
+    if (!Set("WAYLAND_DISPLAY")) return "offscreen";
+    return "";
+}
+
+QApplication& EnsureApplication() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+    const char* platform = PreferredPlatform();
+    appArgc = 1;
+    appArgv[1] = appArgv[2] = nullptr;
+    if (*platform) {
+        qstrncpy(platformName, platform, sizeof platformName);
+        appArgv[1] = platformSwitch;
+        appArgv[2] = platformName;
+        appArgc = 3;
+    }
+    auto* app = new QApplication(appArgc, appArgv);
+    app->setQuitOnLastWindowClosed(false);
+    win32::SetInputStateSource(InputMayBeWaiting);
+    return *app;
+}
+
+bool HasApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void DoEvents() {
+    if (QCoreApplication::instance()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Outside a running event loop deleteLater() would wait for ever.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    RunHooks();
+}
+
+int AddPumpHook(std::function<void()> hook) {
+    static int nextId = 0;
+    const int id = ++nextId;
+    hooks()[id] = PumpHook{std::move(hook)};
+    return id;
+}
+
+void RemovePumpHook(int id) { hooks().erase(id); }
+
+}  // namespace forms

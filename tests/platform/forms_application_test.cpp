@@ -1,0 +1,173 @@
+// The application object, the event pump with its hooks, and the screen's pointer.
+#include "platform/forms/application.h"
+#include "platform/forms/screen.h"
+#include "platform/win32/system.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FormsPlatformChoiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : kNames) {
+            const char* v = getenv(name);
+            saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+        }
+    }
+    void TearDown() override {
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            if (saved_[i])
+                setenv(kNames[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+    static void Put(const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    static constexpr const char* kNames[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+
+private:
+    std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(FormsPlatformChoiceTest, PrefersXAndFallsBackToOffscreenWithoutADisplay) {
+    const struct {
+        const char *qpa, *display, *wayland, *expected;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, "offscreen"},
+        {nullptr, "", "", "offscreen"},
+        {nullptr, ":0", nullptr, "xcb;wayland"},
+        {nullptr, ":0", "wayland-0", "xcb;wayland"},
+        {nullptr, nullptr, "wayland-0", ""},
+        {"offscreen", ":0", nullptr, ""},
+        {"wayland", nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        Put("QT_QPA_PLATFORM", c.qpa);
+        Put("DISPLAY", c.display);
+        Put("WAYLAND_DISPLAY", c.wayland);
+        EXPECT_STREQ(forms::PreferredPlatform(), c.expected)
+            << (c.qpa ? c.qpa : "-") << " " << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-");
+    }
+}
+
+TEST(FormsApplicationTest, CreatesOneApplicationThatOutlivesItsWindows) {
+    const bool existedBefore = forms::HasApplication();
+    const auto savedSource = win32::InputStateSource();
+    QApplication& app = forms::EnsureApplication();
+    EXPECT_TRUE(forms::HasApplication());
+    EXPECT_EQ(&forms::EnsureApplication(), &app);
+    EXPECT_FALSE(app.quitOnLastWindowClosed());
+    if (!existedBefore) {
+        // Created here: the pump's callers learn that input may be waiting.
+        EXPECT_EQ(win32::GetInputState(), win32::TRUE);
+        EXPECT_EQ(win32::MsgWaitForMultipleObjects(0, nullptr, win32::FALSE, 5000, 0xBF), win32::WAIT_OBJECT_0);
+    }
+    win32::SetInputStateSource(savedSource);
+}
+
+TEST(FormsDoEventsTest, RunsPostedWorkDeferredDeletesAndHooks) {
+    forms::EnsureApplication();
+    int timerRuns = 0, hookRuns = 0;
+    QTimer::singleShot(0, [&] { ++timerRuns; });
+    QPointer<QObject> doomed = new QObject;
+    doomed->deleteLater();
+    const int id = forms::AddPumpHook([&] { ++hookRuns; });
+    forms::DoEvents();
+    EXPECT_EQ(timerRuns, 1);
+    EXPECT_TRUE(doomed.isNull());
+    EXPECT_EQ(hookRuns, 1);
+    forms::DoEvents();
+    EXPECT_EQ(hookRuns, 2);
+    forms::RemovePumpHook(id);
+    forms::DoEvents();
+    EXPECT_EQ(hookRuns, 2);
+    forms::RemovePumpHook(id);  // removing twice is harmless
+}
+
+TEST(FormsDoEventsTest, HooksMayPumpAddAndRemoveHooksWhileTheyRun) {
+    forms::EnsureApplication();
+    int outer = 0, added = 0, second = 0;
+    int secondId = 0, addedId = 0;
+    int outerId = 0;
+    outerId = forms::AddPumpHook([&] {
+        ++outer;
+        forms::DoEvents();  // re-entered: this hook does not run inside itself
+        if (!addedId) addedId = forms::AddPumpHook([&] { ++added; });
+        forms::RemovePumpHook(secondId);
+        forms::RemovePumpHook(outerId);  // and it may remove itself
+    });
+    secondId = forms::AddPumpHook([&] { ++second; });
+    forms::DoEvents();
+    EXPECT_EQ(outer, 1);
+    // The nested pump ran the second hook once; after its removal the outer pass skips it.
+    EXPECT_EQ(second, 1);
+    forms::DoEvents();
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(added, 1);  // added during the first pass, first run in the second
+    forms::RemovePumpHook(addedId);
+}
+
+TEST(FormsDoEventsTest, RunsHooksWhetherOrNotAnApplicationExists) {
+    int runs = 0;
+    const int id = forms::AddPumpHook([&] { ++runs; });
+    forms::DoEvents();
+    EXPECT_EQ(runs, 1);
+    forms::RemovePumpHook(id);
+}
+
+Qt::CursorShape TopShape() {
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return c ? c->shape() : Qt::BitmapCursor;  // BitmapCursor: no override at all
+}
+
+TEST(FormsScreenTest, MousePointerIsOneEntryOnQtsCursorStack) {
+    forms::EnsureApplication();
+    forms::ScreenObject& screen = forms::Screen();
+    screen.SetMousePointer(forms::vbDefault);
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    screen.SetMousePointer(forms::vbHourglass);
+    EXPECT_EQ(screen.MousePointer(), 11);
+    EXPECT_EQ(TopShape(), Qt::WaitCursor);
+    screen.SetMousePointer(forms::vbHourglass);
+    screen.SetMousePointer(forms::vbArrowHourglass);
+    EXPECT_EQ(screen.MousePointer(), 13);
+    EXPECT_EQ(TopShape(), Qt::BusyCursor);
+    screen.SetMousePointer(forms::vbDefault);
+    EXPECT_EQ(screen.MousePointer(), 0);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);  // one restore took it all away
+}
+
+TEST(FormsScreenTest, RestoringTwiceLeavesOtherOverridesAlone) {
+    forms::EnsureApplication();
+    forms::ScreenObject& screen = forms::Screen();
+    screen.SetMousePointer(forms::vbDefault);
+    QGuiApplication::setOverrideCursor(QCursor(Qt::CrossCursor));  // somebody else's
+    screen.SetMousePointer(forms::vbHourglass);
+    EXPECT_EQ(TopShape(), Qt::WaitCursor);
+    screen.SetMousePointer(forms::vbDefault);
+    screen.SetMousePointer(forms::vbDefault);
+    EXPECT_EQ(TopShape(), Qt::CrossCursor);
+    QGuiApplication::restoreOverrideCursor();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace

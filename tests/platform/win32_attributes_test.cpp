@@ -1,0 +1,191 @@
+// Attributes from mode bits, dot names and the DOS attribute blob, their changes, and
+// short names. The tests run as root, who may write any file: read-only must come from
+// the mode bits, never from an access check.
+#include "platform/runtime/ansi.h"
+#include "platform/win32/files.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <sys/xattr.h>
+
+using namespace win32;
+
+namespace {
+
+class Win32AttributesTest : public testing_support::ProgramFolderTest {
+protected:
+    std::string native(const QString& relative) const { return rt::NativePath(path(relative)); }
+
+    mode_t modeOf(const QString& relative) const {
+        struct stat st {};
+        stat(native(relative).c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    bool setBlob(const QString& relative, const QByteArray& blob) const {
+        return setxattr(native(relative).c_str(), "user.DOSATTRIB", blob.constData(), size_t(blob.size()), 0) == 0;
+    }
+
+    bool hasBlob(const QString& relative) const {
+        return getxattr(native(relative).c_str(), "user.DOSATTRIB", nullptr, 0) >= 0;
+    }
+
+    // Whether this file system keeps user attributes at all.
+    bool blobsSupported() {
+        writeBytes(path("probe"), "");
+        const bool ok = setBlob("probe", QByteArray("0x0\0", 4));
+        QFile::remove(path("probe"));
+        return ok;
+    }
+};
+
+TEST_F(Win32AttributesTest, ReadsAttributesFromModeBitsAndNames) {
+    QDir(programFolder()).mkdir("folder");
+    QDir(programFolder()).mkdir(".dotfolder");
+    const struct {
+        QString name;
+        mode_t mode;
+        DWORD expected;
+    } cases[] = {
+        {"plain.txt", 0644, FILE_ATTRIBUTE_NORMAL},
+        {"readonly.txt", 0444, FILE_ATTRIBUTE_READONLY},
+        {"nobody-writes.txt", 0500, FILE_ATTRIBUTE_READONLY},
+        {"group-writes.txt", 0464, FILE_ATTRIBUTE_NORMAL},  // somebody may write it
+        {".profile", 0644, FILE_ATTRIBUTE_HIDDEN},
+        {".locked", 0400, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY},
+        {"folder", 0755, FILE_ATTRIBUTE_DIRECTORY},
+        {".dotfolder", 0755, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN},
+    };
+    for (const auto& c : cases) {
+        if (!QFileInfo(path(c.name)).isDir()) writeBytes(path(c.name), "x");
+        ASSERT_EQ(chmod(native(c.name).c_str(), c.mode), 0);
+        EXPECT_EQ(GetFileAttributesA(path(c.name)), c.expected) << c.name.toStdString();
+    }
+    EXPECT_EQ(GetFileAttributesA("/"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA(path("folder/")), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA(path("PLAIN.TXT")), FILE_ATTRIBUTE_NORMAL);  // found without regard to case
+}
+
+TEST_F(Win32AttributesTest, ReadOnlyClearsEveryWriteBitAndNormalGivesTheOwnerOneBack) {
+    writeBytes(path("f.txt"), "x");
+    chmod(native("f.txt").c_str(), 0666);
+    ASSERT_EQ(SetFileAttributesA(path("f.txt"), FILE_ATTRIBUTE_READONLY), TRUE);
+    EXPECT_EQ(modeOf("f.txt"), mode_t(0444));
+    EXPECT_EQ(GetFileAttributesA(path("f.txt")), FILE_ATTRIBUTE_READONLY);
+    ASSERT_EQ(SetFileAttributesA(path("F.TXT"), FILE_ATTRIBUTE_NORMAL), TRUE);
+    EXPECT_EQ(modeOf("f.txt"), mode_t(0644));
+    EXPECT_EQ(GetFileAttributesA(path("f.txt")), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32AttributesTest, HiddenSystemAndArchiveLiveInTheAttributeBlob) {
+    if (!blobsSupported()) GTEST_SKIP() << "no user attributes on this file system";
+    writeBytes(path("f.txt"), "x");
+    const DWORD wanted = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_EQ(SetFileAttributesA(path("f.txt"), wanted), TRUE);
+    EXPECT_EQ(GetFileAttributesA(path("f.txt")), wanted);
+    WIN32_FIND_DATAA data;
+    const HANDLE h = FindFirstFileA(path("f*"), &data);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    EXPECT_EQ(data.dwFileAttributes, wanted);
+    // A hidden, read-only file becomes a plain one, as MakeReadWrite needs.
+    ASSERT_EQ(SetFileAttributesA(path("f.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), TRUE);
+    EXPECT_EQ(GetFileAttributesA(path("f.txt")), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+    ASSERT_EQ(SetFileAttributesA(path("f.txt"), FILE_ATTRIBUTE_NORMAL), TRUE);
+    EXPECT_EQ(GetFileAttributesA(path("f.txt")), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_FALSE(hasBlob("f.txt"));
+}
+
+TEST_F(Win32AttributesTest, ReadsTheBitsOfAVersionedBlobAndItsReadOnlyBit) {
+    if (!blobsSupported()) GTEST_SKIP() << "no user attributes on this file system";
+    writeBytes(path("shared.doc"), "x");
+    // The hex text, its NUL, then a version and binary fields that are not read.
+    ASSERT_TRUE(setBlob("shared.doc", QByteArray("0x23\0\x03\x00\x01\x00\x00\x00", 11)));
+    EXPECT_EQ(GetFileAttributesA(path("shared.doc")),
+              FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    ASSERT_TRUE(setBlob("shared.doc", "garbage"));
+    EXPECT_EQ(GetFileAttributesA(path("shared.doc")), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32AttributesTest, ADotfileStaysHiddenAndKeepsItsName) {
+    writeBytes(path(".config"), "x");
+    chmod(native(".config").c_str(), 0444);
+    ASSERT_EQ(SetFileAttributesA(path(".config"), FILE_ATTRIBUTE_NORMAL), TRUE);
+    EXPECT_TRUE(QFileInfo::exists(path(".config")));
+    EXPECT_EQ(GetFileAttributesA(path(".config")), FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(modeOf(".config"), mode_t(0644));
+}
+
+TEST_F(Win32AttributesTest, FailuresSetTheWindowsError) {
+    writeBytes(path("file.txt"), "x");
+    const struct {
+        QString path;
+        DWORD error;
+    } cases[] = {
+        {path("missing.txt"), ERROR_FILE_NOT_FOUND},
+        {path("nofolder/missing.txt"), ERROR_PATH_NOT_FOUND},
+        {path("file.txt/"), ERROR_PATH_NOT_FOUND},
+        {"", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(GetFileAttributesA(c.path), INVALID_FILE_ATTRIBUTES) << c.path.toStdString();
+        EXPECT_EQ(GetLastError(), c.error) << c.path.toStdString();
+        SetLastError(0);
+        EXPECT_EQ(SetFileAttributesA(c.path, FILE_ATTRIBUTE_NORMAL), FALSE);
+        EXPECT_EQ(GetLastError(), c.error) << c.path.toStdString();
+    }
+}
+
+// Not even root may change an immutable file: the refusal comes back as access denied.
+bool SetImmutable(const std::string& file, bool on) {
+    const int fd = open(file.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST_F(Win32AttributesTest, AFileThatCannotBeChangedReportsAccessDenied) {
+    writeBytes(path("fixed.txt"), "x");
+    if (!SetImmutable(native("fixed.txt"), true)) GTEST_SKIP() << "cannot make a file immutable here";
+    SetLastError(0);
+    const BOOL result = SetFileAttributesA(path("fixed.txt"), FILE_ATTRIBUTE_READONLY);
+    const DWORD error = GetLastError();
+    SetImmutable(native("fixed.txt"), false);
+    EXPECT_EQ(result, FALSE);
+    EXPECT_EQ(error, DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetFileAttributesA(path("fixed.txt")), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32AttributesTest, ShortNameIsThePathItselfWithWindowsLengthRules) {
+    writeBytes(path("long name.txt"), "x");
+    const QString full = path("long name.txt");
+    const DWORD length = DWORD(rt::ToAnsi(full).size());
+    QString out;
+    EXPECT_EQ(GetShortPathNameA(full, &out, 255), length);
+    EXPECT_EQ(out, full);
+    // Too small: the size needed, NUL included, and the buffer left alone.
+    QString untouched = "keep";
+    EXPECT_EQ(GetShortPathNameA(full, &untouched, length), length + 1);
+    EXPECT_EQ(untouched, "keep");
+    EXPECT_EQ(GetShortPathNameA(full, &out, length + 1), length);
+    QString missing = "keep";
+    EXPECT_EQ(GetShortPathNameA(path("missing.txt"), &missing, 255), 0u);
+    EXPECT_EQ(missing, "keep");
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace
