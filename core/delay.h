@@ -2,6 +2,7 @@
 // Pumping events at a limited rate, pauses, and the busy pointer.
 #include <QString>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 class cSHAREDDelay {
@@ -17,8 +18,15 @@ private:
     uint32_t QueueStatus();
     void SleepApi(int32_t milliseconds);
 
-    double nextTime_ = 0.0;    // on the monotonic clock
+    // The earliest time of the next pump, on the monotonic clock (never the time of day,
+    // which restarts at midnight); a new instance pumps at its first call.
+    double nextTime_ = std::numeric_limits<double>::lowest();
 };
+
+namespace delay_detail {
+// Milliseconds from one tick count to a later one, across the wrap of the counter.
+uint32_t TicksBetween(uint32_t start, uint32_t now);
+}
 
 class cSHAREDSubs {
 public:

@@ -3,6 +3,7 @@
 
 #include "core/collections.h"
 #include "core/delay.h"
+#include "core/modfw.h"
 #include "core/osinfo.h"
 #include "core/text.h"
 
@@ -28,3 +29,9 @@ cSharedText& cSharedFileSubs::text() {
 
 double cSharedFileSubs::ReadCopyFileSize() { return CopyFileSize; }
 double cSharedFileSubs::ReadCopyFileProgress() { return CopyFileProgress; }
+
+namespace {
+std::unique_ptr<cSharedFileSubs> fileSubsSlot;
+}
+
+cSharedFileSubs& modFW::FileSubs() { return Instance(fileSubsSlot); }

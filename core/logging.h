@@ -36,9 +36,15 @@ public:
 private:
     void SetDefaultLogFilename();
     QString FormatLogLine(int fileNumber, const QString& text, rt::Date when) const;
+    void WriteHeader(int fileNumber);
+    void AddEntry(QString text, const QString& vSubname, const QString& vModulename);
+    void enqueue(const QString& text);
+    void dropOldest(int count);
     cSHAREDSubs& subs();
     cSharedFileSubs& files();
     cSharedOSInfo& osInfo();
+    rt::Collection& actions();
+    rt::Collection& actionTimes();
 
     std::unique_ptr<cSHAREDSubs> subs_;
     std::unique_ptr<cSharedFileSubs> files_;
@@ -47,5 +53,6 @@ private:
     std::shared_ptr<rt::Collection> actionTimes_;
     QString logFile_;
     bool noLogging_ = false;
-    int writing_ = 0;   // re-entry guard: lines met while the log writes are queued
+    int writing_ = 0;   // re-entry guard: lines met while the log writes are queued,
+                        // and no flush starts inside a write
 };

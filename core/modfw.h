@@ -49,11 +49,17 @@ void Register(std::function<void()> release);
 }
 
 // The accessor pattern: the instance lives in its own translation unit's slot.
+// An instance stays reachable while its destructor runs: what it calls on its way out
+// reaches the ending instance instead of creating a new one (the log's last flush may
+// queue the failure of a file routine into the log that is ending).
 template <class T>
 T& Instance(std::unique_ptr<T>& slot) {
     if (!slot) {
         slot = std::make_unique<T>();
-        detail::Register([&slot] { slot.reset(); });
+        detail::Register([&slot] {
+            delete slot.get();
+            (void)slot.release();
+        });
     }
     return *slot;
 }

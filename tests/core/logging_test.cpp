@@ -1,0 +1,341 @@
+#include "core/delay.h"
+#include "core/logging.h"
+#include "core/modfw.h"
+#include "core/osinfo.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/files.h"
+#include "platform/runtime/locale.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kReadOnlyTail = QStringLiteral(" is read only, can't change it to read write, can't update it");
+
+// Sets or clears the immutable flag, which even root cannot write through; false when
+// the file system does not keep it.
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+class LoggingTest : public testing_support::ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        savedApp_ = rt::App();
+    }
+    void TearDown() override {
+        for (const QString& p : immutable_) setImmutable(p, false);
+        rt::SetLocaleForTests(QString());
+        rt::App() = savedApp_;
+        ProgramFolderTest::TearDown();
+    }
+
+    QString logPath() const { return path(QStringLiteral("log.txt")); }
+
+    // The file's lines without their CR LF ends; a missing file has none.
+    QStringList lines(const QString& file) const {
+        QString text = QString::fromUtf8(readBytes(file));
+        EXPECT_TRUE(text.isEmpty() || text.endsWith(QStringLiteral("\r\n"))) << text.toStdString();
+        QStringList list = text.split(QStringLiteral("\r\n"));
+        list.removeLast();
+        return list;
+    }
+
+    static QString lineAt(int fileNumber, rt::Date when, const QString& text) {
+        return QString::number(fileNumber) + u' ' + rt::TimeText(when, rt::LocaleTimeSeparator()) +
+               QStringLiteral(", ") + text;
+    }
+
+    // The line as written at some moment between the two times.
+    static void expectLine(const QString& actual, int fileNumber, const QString& text, rt::Date before,
+                           rt::Date after) {
+        EXPECT_TRUE(actual == lineAt(fileNumber, before, text) || actual == lineAt(fileNumber, after, text))
+            << actual.toStdString();
+    }
+
+    bool makeImmutable(const QString& p) {
+        if (!setImmutable(p, true)) return false;
+        immutable_ << p;
+        return true;
+    }
+
+private:
+    QStringList immutable_;
+    rt::AppInfo savedApp_;
+};
+
+TEST_F(LoggingTest, EventLineGoesToTheDefaultLogAtOnce) {
+    cSharedLogging log;
+    EXPECT_EQ(log.CurrentLogFilename(), QString());
+    const rt::Date before = rt::Now();
+    log.LogEvent(QStringLiteral("Unhandled tray code 7"));
+    const rt::Date after = rt::Now();
+
+    EXPECT_EQ(log.CurrentLogFilename(), logPath());
+    const QStringList got = lines(logPath());
+    ASSERT_EQ(got.size(), 1);
+    expectLine(got[0], 1, QStringLiteral("Unhandled tray code 7"), before, after);
+}
+
+TEST_F(LoggingTest, LineCarriesTheNumberOfTheFileItWasWrittenThrough) {
+    writeBytes(path(QStringLiteral("other.txt")), "x");
+    const int held = rt::FreeFile();
+    rt::Open(path(QStringLiteral("other.txt")), rt::OpenMode::Input, held);
+    cSharedLogging log;
+    log.LogEvent(QStringLiteral("second"));
+    rt::Close(held);
+    const QStringList got = lines(logPath());
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].startsWith(QString::number(held + 1) + u' ')) << got[0].toStdString();
+}
+
+TEST_F(LoggingTest, TimeUsesTheLocaleTimeSeparator) {
+    if (!rt::SetLocaleForTests(QStringLiteral("fi_FI.UTF-8"))) GTEST_SKIP() << "fi_FI locale missing";
+    ASSERT_EQ(rt::LocaleTimeSeparator(), QStringLiteral("."));
+    cSharedLogging log;
+    log.LogEvent(QStringLiteral("x"));
+    const QStringList got = lines(logPath());
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^1 \\d\\d\\.\\d\\d\\.\\d\\d, x$")).match(got[0]).hasMatch())
+        << got[0].toStdString();
+}
+
+TEST_F(LoggingTest, DeleteFirstStartsTheFileWithTheSixHeaderLines) {
+    writeBytes(logPath(), "old line\r\n");
+    rt::App().Major = 2;
+    rt::App().Minor = 10;
+    rt::App().Revision = 5;
+    cSharedLogging log;
+    const rt::Date before = rt::Now();
+    log.LogToFile(logPath(), QStringLiteral("fresh"), true);
+    const rt::Date after = rt::Now();
+
+    const QString headers[] = {
+        QStringLiteral("Log file created "),
+        QStringLiteral("Operating System: ") + cSharedOSInfo().fOSName(),
+        QStringLiteral("App: ") + rt::App().EXEName,
+        QStringLiteral("Version: 2.10.5"),
+        QStringLiteral("Curdir: ") + rt::CurDir(),
+        QStringLiteral("App path: ") + programFolder(),
+        QStringLiteral("fresh"),
+    };
+    const QStringList got = lines(logPath());
+    ASSERT_EQ(got.size(), 7);
+    for (int i = 0; i < 7; ++i) expectLine(got[i], 1, headers[i], before, after);
+}
+
+TEST_F(LoggingTest, AppendingNeverWritesAHeader) {
+    cSharedLogging log;
+    log.LogToFile(logPath(), QStringLiteral("one"), false);
+    log.LogToFile(logPath(), QStringLiteral("two"), false);
+    const QStringList got = lines(logPath());
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_TRUE(got[0].endsWith(QStringLiteral(", one")));
+    EXPECT_TRUE(got[1].endsWith(QStringLiteral(", two")));
+}
+
+TEST_F(LoggingTest, QueuedEntryTexts) {
+    struct Case {
+        bool debug;
+        QString text, sub, module, expected;
+    } cases[] = {
+        {false, "Disk full (61)", "", "", "Disk full (61)"},
+        {false, "Disk full (61)", "", "cFile", "Disk full (61) of module cFile"},
+        {false, "Disk full (61)", "ScanTasks", "", "Disk full (61) in ScanTasks"},
+        {false, "Disk full (61)", "ScanTasks", "frmMain", "Disk full (61) in ScanTasks of module frmMain"},
+        {true, "Proxy username/password set", "", "", "DBG: Proxy username/password set"},
+        {true, "trace", "Check", "fSHAREDUpdater", "DBG: trace in Check of module fSHAREDUpdater"},
+    };
+    cSharedLogging log;
+    EXPECT_EQ(log.CurrentAction(), QString());
+    for (const Case& c : cases) {
+        if (c.debug)
+            log.AddDebug(c.text, c.sub, c.module);
+        else
+            log.AddAction(c.text, c.sub, c.module);
+        EXPECT_EQ(log.CurrentAction(), c.expected);
+    }
+    EXPECT_EQ(log.QueuedCount(), 6);
+    EXPECT_FALSE(QFile::exists(logPath()));
+}
+
+TEST_F(LoggingTest, TwentyFirstEntryWritesAllOldestFirstEachWithItsOwnTime) {
+    cSharedLogging log;
+    const rt::Date firstBefore = rt::Now();
+    log.AddAction(QStringLiteral("entry 1"));
+    const rt::Date firstAfter = rt::Now();
+    // Let the clock move on to another second, so a flush-time stamp would show.
+    const QString firstSecond = rt::TimeText(firstAfter);
+    while (rt::TimeText(rt::Now()) == firstSecond) rt::Timer();
+    const rt::Date restBefore = rt::Now();
+    for (int i = 2; i <= 20; ++i) log.AddAction(QStringLiteral("entry %1").arg(i));
+    EXPECT_FALSE(QFile::exists(logPath()));
+    EXPECT_EQ(log.QueuedCount(), 20);
+
+    log.AddAction(QStringLiteral("entry 21"));
+    const rt::Date restAfter = rt::Now();
+    EXPECT_EQ(log.QueuedCount(), 0);
+    EXPECT_EQ(log.CurrentAction(), QString());
+    const QStringList got = lines(logPath());
+    ASSERT_EQ(got.size(), 21);
+    expectLine(got[0], 1, QStringLiteral("entry 1"), firstBefore, firstAfter);
+    for (int i = 2; i <= 21; ++i) expectLine(got[i - 1], 1, QStringLiteral("entry %1").arg(i), restBefore, restAfter);
+    EXPECT_NE(got[0].mid(2, 8), got[20].mid(2, 8));
+}
+
+TEST_F(LoggingTest, NoLoggingFlagSilencesEveryWriter) {
+    cSharedLogging log;
+    log.NOLOGGING(true);
+    EXPECT_TRUE(log.NOLOGGING());
+    for (int i = 0; i < 25; ++i) log.AddAction(QStringLiteral("a"));
+    log.AddDebug(QStringLiteral("d"));
+    log.LogEvent(QStringLiteral("e"));
+    log.LogToFile(logPath(), QStringLiteral("f"), true);
+    log.LogError(rt::Error(5), QStringLiteral("S"), QStringLiteral("M"));
+    log.WriteActionsToLog();
+    EXPECT_EQ(log.QueuedCount(), 0);
+    EXPECT_EQ(log.CurrentLogFilename(), QString());
+    EXPECT_FALSE(QFile::exists(logPath()));
+}
+
+TEST_F(LoggingTest, LogErrorWritesTheErrorAndThenTheQueue) {
+    cSharedLogging log;
+    log.AddAction(QStringLiteral("before"));
+    log.LogError(rt::Error(53), QStringLiteral("LoadSettings"), rt::Variant(QStringLiteral("cSHAREDSettings")));
+    EXPECT_EQ(log.QueuedCount(), 0);
+    const QStringList got = lines(logPath());
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_TRUE(got[0].endsWith(QStringLiteral(", Error 53 (File not found) in LoadSettings of cSHAREDSettings")))
+        << got[0].toStdString();
+    EXPECT_TRUE(got[1].endsWith(QStringLiteral(", before")));
+}
+
+TEST_F(LoggingTest, OverrideLogFilename) {
+    QDir(programFolder()).mkdir(QStringLiteral("logs"));
+    struct Case {
+        QString given, expected;
+    } cases[] = {
+        {path(QStringLiteral("logs/run.txt")), path(QStringLiteral("logs/run.txt"))},
+        {path(QStringLiteral("missing/run.txt")), path(QStringLiteral("run.txt"))},
+        {QStringLiteral("no\\such\\folder\\win.log"), path(QStringLiteral("win.log"))},
+        {QStringLiteral("bare.log"), path(QStringLiteral("bare.log"))},
+    };
+    for (const Case& c : cases) {
+        cSharedLogging log;
+        log.OverrideLogFilename(c.given);
+        EXPECT_EQ(log.CurrentLogFilename(), c.expected) << c.given.toStdString();
+        log.LogEvent(QStringLiteral("here"));
+        EXPECT_EQ(lines(c.expected).size(), 1);
+    }
+}
+
+TEST_F(LoggingTest, NormalEndWritesTheQueueWithoutAnyEventLineBefore) {
+    modFW::Logging().AddAction(QStringLiteral("one"));
+    modFW::Logging().AddDebug(QStringLiteral("two"));
+    EXPECT_FALSE(QFile::exists(logPath()));
+    modFW::ReleaseAll();
+    EXPECT_EQ(modFW::LoggingIfCreated(), nullptr);
+    const QStringList got = lines(logPath());
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_TRUE(got[0].endsWith(QStringLiteral(", one")));
+    EXPECT_TRUE(got[1].endsWith(QStringLiteral(", DBG: two")));
+}
+
+TEST_F(LoggingTest, EndWritesTheQueueBeforeItLeaves) {
+    modFW::Logging().AddAction(QStringLiteral("queued before End"));
+    rt::End();
+    EXPECT_EQ(endCalls(), 1);
+    const QStringList got = lines(logPath());
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].endsWith(QStringLiteral(", queued before End")));
+
+    // End after the log was released finds no log and creates none.
+    modFW::ReleaseAll();
+    rt::End();
+    EXPECT_EQ(endCalls(), 2);
+    EXPECT_EQ(modFW::LoggingIfCreated(), nullptr);
+}
+
+// The program folder's place is taken by a regular file: creating the log fails with
+// ENOTDIR, which root cannot get round either.
+TEST_F(LoggingTest, UnwritableLogFolderKeepsTheQueueWithoutEndlessFlushing) {
+    const QString blocker = path(QStringLiteral("blocker"));
+    writeBytes(blocker, "not a folder");
+    rt::App().Path = blocker;
+    cSharedLogging& log = modFW::Logging();
+    for (int i = 1; i <= 30; ++i) log.AddAction(QStringLiteral("entry %1").arg(i));
+
+    // Every flush attempt queued the failure of the file routine, and none started
+    // another flush from inside.
+    EXPECT_GT(log.QueuedCount(), 30);
+    EXPECT_LE(log.QueuedCount(), 30 + 2 * 10);
+    EXPECT_EQ(log.CurrentLogFilename(), blocker + QStringLiteral("/log.txt"));
+    EXPECT_TRUE(log.CurrentAction().endsWith(QStringLiteral(" in CreateOutputFile of module cFile")))
+        << log.CurrentAction().toStdString();
+
+    // Once the folder can be written, the next flush writes everything that waited.
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(QDir().mkdir(blocker));
+    const int waiting = log.QueuedCount();
+    log.WriteActionsToLog();
+    EXPECT_EQ(log.QueuedCount(), 0);
+    const QStringList got = lines(blocker + QStringLiteral("/log.txt"));
+    ASSERT_EQ(got.size(), waiting);
+    int next = 1;
+    for (const QString& line : got)
+        if (line.endsWith(QStringLiteral(", entry %1").arg(next))) ++next;
+    EXPECT_EQ(next, 31);
+}
+
+TEST_F(LoggingTest, ReleasingALogThatCannotWriteEndsWithoutANewLog) {
+    const QString blocker = path(QStringLiteral("blocker"));
+    writeBytes(blocker, "not a folder");
+    rt::App().Path = blocker;
+    modFW::Logging().AddAction(QStringLiteral("lost at the end"));
+    modFW::ReleaseAll();
+    EXPECT_EQ(modFW::LoggingIfCreated(), nullptr);
+}
+
+// A read-only log that cannot be made writable makes the file routine report it in the
+// log, which would open the same file again: the report is queued instead.
+TEST_F(LoggingTest, ReadOnlyLogThatStaysReadOnlyIsReportedOnceInTheQueue) {
+    writeBytes(logPath(), "kept\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(logPath()).constData(), 0444), 0);
+    if (!makeImmutable(logPath())) GTEST_SKIP() << "the file system keeps no immutable flag";
+
+    cSharedLogging& log = modFW::Logging();
+    try {
+        log.LogEvent(QStringLiteral("event"));
+        ADD_FAILURE() << "an event line that cannot be written reaches the caller";
+    } catch (const rt::Error& e) {
+        EXPECT_EQ(e.Number, 52);
+    }
+    EXPECT_EQ(log.QueuedCount(), 1);
+    EXPECT_EQ(log.CurrentAction(), logPath() + kReadOnlyTail);
+
+    log.WriteActionsToLog();  // the flush cannot open it either and keeps the queue
+    EXPECT_EQ(log.QueuedCount(), 2);
+    EXPECT_EQ(readBytes(logPath()), QByteArray("kept\r\n"));
+}
+
+}  // namespace
