@@ -1,0 +1,258 @@
+#include "core/datesubs.h"
+#include "core/logging.h"
+#include "core/modfw.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/locale.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DateSubsTest : public testing_support::ProgramFolderTest {
+protected:
+    void TearDown() override {
+        testing_support::ProgramFolderTest::TearDown();
+        rt::ClearLocaleFaultsForTests();
+        rt::SetLocaleForTests(QString());
+    }
+    static void use(const char* name) { ASSERT_TRUE(rt::SetLocaleForTests(QString::fromLatin1(name))) << name; }
+    static cSharedDateSubs& subs() { return modFW::DateSubs(); }
+
+    // The action queue as written to the log, without each line's number and time.
+    QStringList loggedActions() {
+        modFW::Logging().WriteActionsToLog();
+        QStringList lines;
+        const QString text = QString::fromUtf8(readBytes(path(QStringLiteral("log.txt"))));
+        for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+            lines << line.section(QStringLiteral(", "), 1);
+        }
+        return lines;
+    }
+};
+
+// What the probe learns in each locale.
+struct ProbeFacts {
+    const char* locale;
+    const char* dateFormat;
+    const char* fullDateFormat;
+    const char* separator;
+    int yearField, monthField, dayField;
+    bool commaDecimal;
+    bool translateMonths;
+    const char* shortDecember;
+};
+
+class DateSubsProbeTest : public DateSubsTest, public ::testing::WithParamInterface<ProbeFacts> {};
+
+TEST_P(DateSubsProbeTest, LearnsTheLocale) {
+    const ProbeFacts& f = GetParam();
+    use(f.locale);
+    EXPECT_EQ(subs().DateFormatString(), QString::fromLatin1(f.dateFormat));
+    EXPECT_EQ(subs().LocalDateFormat(), QString::fromLatin1(f.dateFormat));
+    EXPECT_EQ(subs().FullDateFormatString(), QString::fromLatin1(f.fullDateFormat));
+    EXPECT_EQ(subs().FullDateFormatPlusTimeString(), QString::fromLatin1(f.fullDateFormat) + QStringLiteral(" HH:MM"));
+    EXPECT_EQ(subs().DateSeparator(), QString::fromLatin1(f.separator));
+    EXPECT_EQ(subs().SysDateYearField(), f.yearField);
+    EXPECT_EQ(subs().SysDateMonthField(), f.monthField);
+    EXPECT_EQ(subs().SysDateDayField(), f.dayField);
+    EXPECT_EQ(subs().CommaThousandSeparator(), f.commaDecimal);
+    EXPECT_EQ(subs().TranslateMonthNames(), f.translateMonths);
+    EXPECT_EQ(subs().ShortMonthNames(12), QString::fromUtf8(f.shortDecember));
+    EXPECT_EQ(subs().TrueStr(), QStringLiteral("TRUE"));
+    EXPECT_EQ(subs().FalseStr(), QStringLiteral("FALSE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, DateSubsProbeTest,
+    ::testing::Values(
+        ProbeFacts{"en_US.UTF-8", "MM/DD/YYYY", "DD/MMM/YYYY", "/", 3, 1, 2, false, false, "DEC"},
+        ProbeFacts{"en_GB.UTF-8", "DD/MM/YY", "DD/MMM/YYYY", "/", 3, 2, 1, false, false, "DEC"},
+        ProbeFacts{"de_DE.UTF-8", "DD.MM.YYYY", "DD.MMM.YYYY", ".", 3, 2, 1, true, true, "DEZ"},
+        ProbeFacts{"fr_FR.UTF-8", "DD/MM/YYYY", "DD/MMM/YYYY", "/", 3, 2, 1, true, true, "DÉC."},
+        ProbeFacts{"sv_SE.UTF-8", "YYYY-MM-DD", "DD-MMM-YYYY", "-", 1, 2, 3, true, true, "DEC"},
+        ProbeFacts{"ja_JP.UTF-8", "YYYY/MM/DD", "DD/MMM/YYYY", "/", 1, 2, 3, false, true, "12月"},
+        ProbeFacts{"nl_NL.UTF-8", "DD-MM-YY", "DD-MMM-YYYY", "-", 3, 2, 1, true, true, "DEC"},
+        ProbeFacts{"lv_LV.UTF-8", "YYYY.MM.DD", "DD.MMM.YYYY", ".", 1, 2, 3, true, true, "DEC"},
+        // "25/12-2001": the separator is the first mark, the patterns take the other.
+        ProbeFacts{"fo_FO.UTF-8", "DD-MM-YYYY", "DD-MMM-YYYY", "/", 3, 2, 1, true, true, "DES"},
+        ProbeFacts{"C", "MM/DD/YY", "DD/MMM/YYYY", "/", 3, 1, 2, false, false, "DEC"}),
+    [](const auto& info) {
+        return QString::fromLatin1(info.param.locale).section(QLatin1Char('.'), 0, 0).toStdString();
+    });
+
+TEST_F(DateSubsTest, WritesDatesWithTheLearnedPatterns) {
+    struct Case {
+        const char* locale;
+        const char* full;
+        const char* shortForm;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", "25/Dec/2001", "12/25/2001"},
+        {"en_GB.UTF-8", "25/Dec/2001", "25/12/01"},
+        {"de_DE.UTF-8", "25.Dez.2001", "25.12.2001"},
+        {"sv_SE.UTF-8", "25-dec-2001", "2001-12-25"},
+    };
+    const rt::Date when = rt::DateTimeOf(2001, 12, 25, 14, 5, 0);
+    for (const Case& c : cases) {
+        modFW::ReleaseAll();
+        use(c.locale);
+        EXPECT_EQ(subs().FormatDate(when), QString::fromUtf8(c.full)) << c.locale;
+        // The time is only in the pattern handed out, never written.
+        EXPECT_EQ(subs().FormatDatePlusTime(when), QString::fromUtf8(c.full)) << c.locale;
+        EXPECT_EQ(subs().ShortFormatDate(when), QString::fromUtf8(c.shortForm)) << c.locale;
+    }
+}
+
+TEST_F(DateSubsTest, ProbeQueuesItsFindingsInOrder) {
+    use("en_US.UTF-8");
+    EXPECT_FALSE(subs().TranslateMonthNames());
+    EXPECT_EQ(loggedActions(), (QStringList{
+                                   QStringLiteral("Date format: MM/DD/YYYY"),
+                                   QStringLiteral("Full date format: DD/MMM/YYYY"),
+                                   QStringLiteral("Full date format plus time: DD/MMM/YYYY HH:MM"),
+                                   QStringLiteral("Date separator: /"),
+                                   QStringLiteral("True string: TRUE False string: FALSE"),
+                               }));
+}
+
+TEST_F(DateSubsTest, ProbeRunsOncePerInstance) {
+    use("en_US.UTF-8");
+    EXPECT_EQ(subs().DateFormatString(), QStringLiteral("MM/DD/YYYY"));
+    use("de_DE.UTF-8");
+    EXPECT_EQ(subs().DateFormatString(), QStringLiteral("MM/DD/YYYY"));  // a later change goes unnoticed
+    EXPECT_EQ(loggedActions().size(), 5);
+    modFW::ReleaseAll();
+    EXPECT_EQ(subs().DateFormatString(), QStringLiteral("DD.MM.YYYY"));
+}
+
+TEST_F(DateSubsTest, MonthNameSlots) {
+    use("de_DE.UTF-8");
+    EXPECT_EQ(subs().ShortMonthNames(3), QStringLiteral("MÄR"));
+    EXPECT_EQ(subs().EnglishMonthNames(3), QStringLiteral("MAR"));
+    EXPECT_EQ(subs().FullEnglishMonthNames(9), QStringLiteral("September"));
+    for (int16_t i : {int16_t(0), int16_t(13)}) {
+        EXPECT_EQ(subs().ShortMonthNames(i), QString());
+        EXPECT_EQ(subs().EnglishMonthNames(i), QString());
+        EXPECT_EQ(subs().FullEnglishMonthNames(i), QString());
+    }
+    for (int16_t i : {int16_t(14), int16_t(-1)}) {
+        try {
+            subs().ShortMonthNames(i);
+            ADD_FAILURE() << "no error for " << i;
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(e.Number, 9);
+        }
+    }
+}
+
+TEST_F(DateSubsTest, OnlyTheDecimalTestDecidesTheCommaFlag) {
+    use("en_US.UTF-8");
+    rt::FailLocaleCallForTests(rt::LocaleCall::MonthName, true);
+    rt::FailLocaleCallForTests(rt::LocaleCall::BooleanText, true);
+    EXPECT_FALSE(subs().CommaThousandSeparator());
+    EXPECT_FALSE(subs().TranslateMonthNames());
+    EXPECT_EQ(subs().ShortMonthNames(1), QString());
+    EXPECT_EQ(subs().TrueStr(), QString());
+    EXPECT_EQ(subs().DateFormatString(), QStringLiteral("MM/DD/YYYY"));  // the later steps still ran
+
+    modFW::ReleaseAll();
+    rt::ClearLocaleFaultsForTests();
+    rt::FailLocaleCallForTests(rt::LocaleCall::ReadCurrency, true);
+    EXPECT_TRUE(subs().CommaThousandSeparator());  // a number that cannot be read counts as decimal comma
+}
+
+TEST_F(DateSubsTest, PatternRoutinesLogTheirOwnFailures) {
+    use("en_GB.UTF-8");
+    rt::FailLocaleCallForTests(rt::LocaleCall::ShortDate, true);
+    // Without the probe text the rules meet no digits at all.
+    EXPECT_EQ(subs().DateFormatString(), QStringLiteral("MM/DD/YY"));
+    EXPECT_EQ(subs().FullDateFormatString(), QStringLiteral("DD/MMM/YYYY"));
+    EXPECT_EQ(subs().DateSeparator(), QStringLiteral("/"));
+    const QString failure = QStringLiteral("Invalid procedure call or argument (5) in ");
+    const QStringList logged = loggedActions();
+    ASSERT_EQ(logged.size(), 8);
+    EXPECT_EQ(logged[0], failure + QStringLiteral("fLocalDateFormatString of module cDateSubs"));
+    EXPECT_EQ(logged[1], failure + QStringLiteral("fLocalFullDateFormat of module cDateSubs"));
+    EXPECT_EQ(logged[2], failure + QStringLiteral("fDateSeparator of module cDateSubs"));
+    EXPECT_EQ(logged[3], QStringLiteral("Date format: MM/DD/YY"));
+}
+
+TEST_F(DateSubsTest, FormattingFailuresGiveEmptyText) {
+    use("en_US.UTF-8");
+    const rt::Date outside{3e6};
+    EXPECT_EQ(subs().FormatDate(outside), QString());
+    EXPECT_EQ(subs().FormatDatePlusTime(outside), QString());
+    EXPECT_EQ(subs().ShortFormatDate(outside), QString());
+    const QStringList logged = loggedActions();
+    ASSERT_EQ(logged.size(), 8);
+    EXPECT_EQ(logged[5], QStringLiteral("Overflow (6) in FormatDate of module cDateSubs"));
+    EXPECT_EQ(logged[6], QStringLiteral("Overflow (6) in FormatDatePlusTime of module cDateSubs"));
+    EXPECT_EQ(logged[7], QStringLiteral("Overflow (6) in ShortFormatDate of module cDateSubs"));
+}
+
+TEST_F(DateSubsTest, RemoveSecondsKeepsTheMinute) {
+    const rt::Date cut = subs().RemoveSeconds(rt::DateTimeOf(2001, 12, 25, 14, 5, 59));
+    const rt::DateParts p = rt::SplitDate(cut);
+    EXPECT_EQ(p.year, 2001);
+    EXPECT_EQ(p.month, 12);
+    EXPECT_EQ(p.day, 25);
+    EXPECT_EQ(p.hour, 14);
+    EXPECT_EQ(p.minute, 5);
+    EXPECT_EQ(p.second, 0);
+    EXPECT_EQ(modFW::Logging().QueuedCount(), 0);  // no probe
+}
+
+// Expands the text and the expected form from the same clock reading, retrying when
+// the clock turns over a field in between.
+template <class Expected>
+void expectExpansion(const QString& text, Expected expected) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString before = expected();
+        const QString got = modFW::DateSubs().ConvertMyDateVar(text);
+        if (before == expected()) {
+            EXPECT_EQ(got, before) << text.toStdString();
+            return;
+        }
+    }
+    ADD_FAILURE() << "the clock kept moving";
+}
+
+QString nowAs(const char* pattern) { return rt::FormatDateTokens(rt::Now(), QString::fromLatin1(pattern)); }
+
+TEST_F(DateSubsTest, ConvertMyDateVarExpandsEveryPlaceholder) {
+    use("en_US.UTF-8");
+    expectExpansion(QStringLiteral("Backup $yyyy$-$MM$-$DD$"),
+                    [] { return QStringLiteral("Backup ") + nowAs("YYYY-MM-DD"); });
+    expectExpansion(QStringLiteral("$DATE$|$mmm$|$MONTH$|$YY$|$Year$"), [] {
+        return nowAs("YYYYMMDD") + QLatin1Char('|') + nowAs("MMM") + QLatin1Char('|') + nowAs("MMMM") +
+               QLatin1Char('|') + nowAs("YY") + QLatin1Char('|') + nowAs("YYYY");
+    });
+    expectExpansion(QStringLiteral("$TODAY$ $7DAYSAGO$"), [] {
+        return nowAs("MM/DD/YYYY") + QLatin1Char(' ') + rt::FormatDateTokens(rt::Date{rt::Now().serial - 7}, QStringLiteral("MM/DD/YYYY"));
+    });
+    expectExpansion(QStringLiteral("at $TIME$"), [] { return QStringLiteral("at ") + nowAs("HH.MM.SS"); });
+    expectExpansion(QStringLiteral("no placeholders, $dd"), [] { return QStringLiteral("no placeholders, $dd"); });
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d$"))
+                    .match(subs().ConvertMyDateVar(QStringLiteral("$time$")))
+                    .hasMatch());
+}
+
+TEST_F(DateSubsTest, ConvertMyDateVarNamesTheWeekdayAndLogsIt) {
+    use("de_DE.UTF-8");
+    subs().DateFormatString();
+    const int probeEntries = static_cast<int>(loggedActions().size());
+    const QString day = rt::WeekdayNameInLocale(rt::Weekday(rt::Now()), true);
+    EXPECT_EQ(subs().ConvertMyDateVar(QStringLiteral("$WeekDay$ and $day$")), day + QStringLiteral(" and ") + day);
+    QStringList logged = loggedActions();
+    EXPECT_EQ(logged.size(), probeEntries + 1);
+    EXPECT_EQ(logged.last(), QStringLiteral("Dunmere replacing %DAY% with ") + day);
+    subs().ConvertMyDateVar(QStringLiteral("$DD$"));
+    EXPECT_EQ(loggedActions().size(), logged.size());  // no weekday, no entry
+}
+
+}  // namespace
