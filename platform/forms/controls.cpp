@@ -1,0 +1,701 @@
+#include "platform/forms/controls.h"
+
+#include "platform/forms/eventguard.h"
+#include "platform/forms/form.h"
+#include "platform/forms/internal.h"
+#include "platform/forms/twips.h"
+#include "platform/runtime/error.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QObject>
+#include <QPalette>
+#include <QTextDocument>
+#include <QWidget>
+
+namespace forms {
+
+namespace internal {
+
+int RequireIndex(const std::optional<int>& index) {
+    if (!index) rt::Raise(450);
+    return *index;
+}
+
+QString WithoutAccessKeys(const QString& caption) {
+    QString shown;
+    shown.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] != QLatin1Char('&')) {
+            shown += caption[i];
+        } else if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) {
+            shown += QLatin1Char('&');
+            ++i;
+        }
+    }
+    return shown;
+}
+
+}  // namespace internal
+
+using namespace internal;
+
+namespace {
+
+// Passes the widget's mouse and focus events to its control while the control lives.
+class EventWatcher : public QObject {
+public:
+    EventWatcher(std::weak_ptr<char> token, QWidget* parent,
+                 std::function<bool(QObject*, QEvent*)> handle)
+        : QObject(parent), token_(std::move(token)), handle_(std::move(handle)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (token_.expired()) return false;
+        return handle_(watched, event);
+    }
+
+private:
+    std::weak_ptr<char> token_;
+    std::function<bool(QObject*, QEvent*)> handle_;
+};
+
+int ButtonOf(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton: return vbLeftButton;
+    case Qt::RightButton: return vbRightButton;
+    case Qt::MiddleButton: return vbMiddleButton;
+    default: return 0;
+    }
+}
+
+int ButtonsOf(Qt::MouseButtons buttons) {
+    int result = 0;
+    if (buttons & Qt::LeftButton) result |= vbLeftButton;
+    if (buttons & Qt::RightButton) result |= vbRightButton;
+    if (buttons & Qt::MiddleButton) result |= vbMiddleButton;
+    return result;
+}
+
+int ShiftOf(Qt::KeyboardModifiers modifiers) {
+    int result = 0;
+    if (modifiers & Qt::ShiftModifier) result |= vbShiftMask;
+    if (modifiers & Qt::ControlModifier) result |= vbCtrlMask;
+    if (modifiers & Qt::AltModifier) result |= vbAltMask;
+    return result;
+}
+
+bool IsMouseEvent(QEvent::Type type) {
+    return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+           type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+}
+
+}  // namespace
+
+[[noreturn]] void RaiseNoElement(int index) {
+    rt::Raise(340, QStringLiteral("Control array element '%1' doesn't exist").arg(index));
+}
+
+// ---------------------------------------------------------------------------------
+// Control
+
+Control::Control(Form& form, QString name, ArraySlot slot) : form_(form), name_(std::move(name)), slot_(slot) {
+    if (!slot_.array) form_.Register(this);
+}
+
+Control::~Control() {
+    if (!slot_.array) form_.Unregister(this);
+}
+
+void Control::EnsureLoaded() { form_.Load(); }
+
+QString Control::Tag() {
+    EnsureLoaded();
+    return tag_;
+}
+
+void Control::SetTag(const QString& tag) {
+    EnsureLoaded();
+    tag_ = tag;
+}
+
+rt::Variant Control::Get(const QString& property, std::optional<int> index) {
+    EnsureLoaded();
+    rt::Variant value;
+    if (!GetProperty(property.toLower(), index, value)) rt::Raise(438);
+    return value;
+}
+
+void Control::Set(const QString& property, const rt::Variant& value, std::optional<int> index) {
+    EnsureLoaded();
+    if (!SetProperty(property.toLower(), index, value)) rt::Raise(438);
+}
+
+bool Control::GetProperty(const QString& name, std::optional<int>, rt::Variant& value) {
+    if (name == QLatin1String("name")) value = Text(name_);
+    else if (name == QLatin1String("index")) {
+        if (!slot_.array) rt::Raise(343, QStringLiteral("Object not an array"));
+        value = Long(slot_.index);
+    } else if (name == QLatin1String("tag")) value = Text(tag_);
+    else return false;
+    return true;
+}
+
+bool Control::SetProperty(const QString& name, std::optional<int>, const rt::Variant& value) {
+    if (name == QLatin1String("tag")) tag_ = value.CStr();
+    else if (name == QLatin1String("name") || name == QLatin1String("index")) rt::Raise(383, QStringLiteral("Property is read-only"));
+    else return false;
+    return true;
+}
+
+void Control::CopyFrom(Control& lowest) { tag_ = lowest.tag_; }
+
+void Control::BeginLife(bool keepTag) {
+    live_ = std::make_shared<char>(0);
+    if (!keepTag) tag_.clear();
+}
+
+void Control::EndLife() { live_.reset(); }
+
+QString Control::Where(const char* event) const {
+    return form_.Name() + QLatin1Char('.') + name_ + QLatin1Char('_') + QLatin1String(event);
+}
+
+void Control::Fire(const char* event, const std::function<void()>& own,
+                   std::function<void(int)> ControlArrayBase::*shared) {
+    std::function<void()> call;
+    if (own) {
+        call = own;
+    } else if (slot_.array && slot_.array->*shared) {
+        call = [fn = slot_.array->*shared, index = slot_.index] { fn(index); };
+    }
+    // The handler may unload the form and with it this control: nothing here runs after it.
+    if (call) RunGuarded(Where(event), call);
+}
+
+void Control::FireMouse(const char* event, const MouseHandler& own,
+                        std::function<void(int, int, int, float, float)> ControlArrayBase::*shared, int button,
+                        int shift, float x, float y) {
+    std::function<void()> call;
+    if (own) {
+        call = [own, button, shift, x, y] { own(button, shift, x, y); };
+    } else if (slot_.array && slot_.array->*shared) {
+        call = [fn = slot_.array->*shared, index = slot_.index, button, shift, x, y] { fn(index, button, shift, x, y); };
+    }
+    if (call) RunGuarded(Where(event), call);
+}
+
+// ---------------------------------------------------------------------------------
+// WidgetControl
+
+WidgetControl::WidgetControl(Container& container, QString name, ArraySlot slot)
+    : Control(container.OwnerForm(), std::move(name), slot), container_(container) {}
+
+WidgetControl::~WidgetControl() {
+    if (Attached()) Detach();
+}
+
+QWidget* WidgetControl::Widget() {
+    EnsureLoaded();
+    return widget_;
+}
+
+void WidgetControl::Attach() {
+    BeginLife();
+    left_ = top_ = 0;
+    width_ = 1215;
+    height_ = 495;
+    visible_ = enabled_ = tabStop_ = true;
+    tabIndex_ = -1;
+    toolTip_.clear();
+    font_.reset();
+    fore_.reset();
+    back_.reset();
+    QWidget* parent = container_.ClientWidget();
+    widget_ = MakeWidget(parent);
+    hwnd_ = NewHwnd(widget_);
+    WatchEvents(widget_);
+    WidgetMade();
+    ApplyAll();
+}
+
+void WidgetControl::Detach() {
+    EndLife();
+    ReleaseHwnd(hwnd_);
+    hwnd_ = 0;
+    watcher_ = nullptr;
+    if (widget_) {
+        widget_->hide();
+        widget_->deleteLater();  // this may run inside one of the widget's own signals
+    }
+    widget_ = nullptr;
+}
+
+void WidgetControl::RecreateWidget() {
+    QWidget* parent = container_.ClientWidget();
+    QWidget* old = widget_;
+    const bool hadFocus = old && old->hasFocus();
+    ReleaseHwnd(hwnd_);
+    EndLife();
+    BeginLife(true);
+    watcher_ = nullptr;
+    widget_ = MakeWidget(parent);
+    hwnd_ = NewHwnd(widget_);
+    WatchEvents(widget_);
+    WidgetMade();
+    if (old) {
+        widget_->stackUnder(old);
+        old->hide();
+        old->deleteLater();
+    }
+    ApplyAll();
+    if (hadFocus) widget_->setFocus();
+}
+
+void WidgetControl::WatchEvents(QWidget* widget) {
+    if (!watcher_) {
+        watcher_ = new EventWatcher(LifeToken(), widget_, [this](QObject* watched, QEvent* event) {
+            return HandleWidgetEvent(watched, event);
+        });
+    }
+    widget->installEventFilter(watcher_);
+    widget->setMouseTracking(true);
+}
+
+bool WidgetControl::HandleWidgetEvent(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn) {
+        if (watched == widget_) Fire("GotFocus", OnGotFocus, &ControlArrayBase::OnGotFocus);
+        return false;
+    }
+    if (type == QEvent::FocusOut) {
+        if (watched == widget_) Fire("LostFocus", OnLostFocus, &ControlArrayBase::OnLostFocus);
+        return false;
+    }
+    if (!IsMouseEvent(type)) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    auto* source = qobject_cast<QWidget*>(watched);
+    const QPoint local = source && source != widget_ ? widget_->mapFrom(source, mouse->position().toPoint())
+                                                     : mouse->position().toPoint();
+    const QPoint inner = local - MouseOrigin();
+    const auto x = static_cast<float>(PixelsToTwipsX(inner.x()));
+    const auto y = static_cast<float>(PixelsToTwipsY(inner.y()));
+    const int shift = ShiftOf(mouse->modifiers());
+    const std::weak_ptr<char> token = LifeToken();
+    const bool consume = ConsumesMouse();
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        FireMouse("MouseDown", OnMouseDown, &ControlArrayBase::OnMouseDown, ButtonOf(mouse->button()), shift, x, y);
+        break;
+    case QEvent::MouseButtonDblClick:
+        FireMouse("MouseDown", OnMouseDown, &ControlArrayBase::OnMouseDown, ButtonOf(mouse->button()), shift, x, y);
+        if (!token.expired() && DblClickOnMouse() && mouse->button() == Qt::LeftButton)
+            Fire("DblClick", OnDblClick, &ControlArrayBase::OnDblClick);
+        break;
+    case QEvent::MouseButtonRelease: {
+        const bool inside = widget_ && widget_->rect().contains(local);
+        FireMouse("MouseUp", OnMouseUp, &ControlArrayBase::OnMouseUp, ButtonOf(mouse->button()), shift, x, y);
+        if (!token.expired() && ClickOnMouseRelease() && inside && mouse->button() == Qt::LeftButton)
+            Fire("Click", OnClick, &ControlArrayBase::OnClick);
+        break;
+    }
+    default:
+        FireMouse("MouseMove", OnMouseMove, &ControlArrayBase::OnMouseMove, ButtonsOf(mouse->buttons()), shift, x, y);
+        break;
+    }
+    return consume;
+}
+
+void WidgetControl::ApplyAll() {
+    ApplyGeometry();
+    widget_->setVisible(visible_);
+    widget_->setEnabled(enabled_);
+    SetToolTipOn(widget_, toolTip_);
+    if (font_) widget_->setFont(*font_);
+    ApplyColors();
+    if (!tabStop_) widget_->setFocusPolicy(widget_->focusPolicy() == Qt::NoFocus ? Qt::NoFocus : Qt::ClickFocus);
+}
+
+void WidgetControl::SetToolTipOn(QWidget* widget, const QString& text) {
+    // Tool tips are plain text, also when they look like markup.
+    widget->setToolTip(Qt::mightBeRichText(text) ? QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped()) : text);
+}
+
+void WidgetControl::ApplyGeometry() {
+    if (!widget_) return;
+    widget_->setGeometry(FitGeometry(pixels_));
+    Refit();
+}
+
+void WidgetControl::SetGeometryTwips(double left, double top, double width, double height) {
+    if (width < 0 || height < 0) rt::Raise(380);
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    pixels_ = QRect(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+    ApplyGeometry();
+}
+
+double WidgetControl::Left() {
+    EnsureLoaded();
+    return widget_->x() == pixels_.x() ? left_ : PixelsToTwipsX(widget_->x());
+}
+
+double WidgetControl::Top() {
+    EnsureLoaded();
+    return widget_->y() == pixels_.y() ? top_ : PixelsToTwipsY(widget_->y());
+}
+
+double WidgetControl::Width() {
+    EnsureLoaded();
+    return widget_->width() == pixels_.width() ? width_ : PixelsToTwipsX(widget_->width());
+}
+
+double WidgetControl::Height() {
+    EnsureLoaded();
+    return widget_->height() == pixels_.height() ? height_ : PixelsToTwipsY(widget_->height());
+}
+
+void WidgetControl::SetLeft(double twips) { Move(twips); }
+
+void WidgetControl::SetTop(double twips) {
+    EnsureLoaded();
+    SetGeometryTwips(Left(), twips, Width(), Height());
+}
+
+void WidgetControl::SetWidth(double twips) {
+    EnsureLoaded();
+    SetGeometryTwips(Left(), Top(), twips, Height());
+}
+
+void WidgetControl::SetHeight(double twips) {
+    EnsureLoaded();
+    // Ask for the height itself, not for what a list box made of the last one.
+    SetGeometryTwips(Left(), Top(), Width(), twips);
+}
+
+void WidgetControl::Move(double left, std::optional<double> top, std::optional<double> width,
+                         std::optional<double> height) {
+    EnsureLoaded();
+    SetGeometryTwips(left, top.value_or(Top()), width.value_or(Width()), height.value_or(Height()));
+}
+
+bool WidgetControl::Visible() {
+    EnsureLoaded();
+    return visible_;
+}
+
+void WidgetControl::SetVisible(bool visible) {
+    EnsureLoaded();
+    visible_ = visible;
+    widget_->setVisible(visible);
+}
+
+bool WidgetControl::Enabled() {
+    EnsureLoaded();
+    return enabled_;
+}
+
+void WidgetControl::SetEnabled(bool enabled) {
+    EnsureLoaded();
+    enabled_ = enabled;
+    widget_->setEnabled(enabled);
+}
+
+QString WidgetControl::ToolTipText() {
+    EnsureLoaded();
+    return toolTip_;
+}
+
+void WidgetControl::SetToolTipText(const QString& text) {
+    EnsureLoaded();
+    toolTip_ = text;
+    SetToolTipOn(widget_, text);
+}
+
+QFont WidgetControl::CurrentFont() const { return font_ ? *font_ : widget_->font(); }
+
+QFont WidgetControl::Font() {
+    EnsureLoaded();
+    return CurrentFont();
+}
+
+void WidgetControl::SetFont(const QFont& font) {
+    EnsureLoaded();
+    font_ = font;
+    ApplyFont();
+}
+
+void WidgetControl::ApplyFont() {
+    widget_->setFont(*font_);
+    ApplyGeometry();
+}
+
+QString WidgetControl::FontName() { return Font().family(); }
+
+void WidgetControl::SetFontName(const QString& name) {
+    QFont font = Font();
+    font.setFamily(name);
+    SetFont(font);
+}
+
+double WidgetControl::FontSize() { return Font().pointSizeF(); }
+
+void WidgetControl::SetFontSize(double points) {
+    if (points <= 0) rt::Raise(380);
+    QFont font = Font();
+    font.setPointSizeF(points);
+    SetFont(font);
+}
+
+bool WidgetControl::FontBold() { return Font().bold(); }
+
+void WidgetControl::SetFontBold(bool bold) {
+    QFont font = Font();
+    font.setBold(bold);
+    SetFont(font);
+}
+
+bool WidgetControl::FontItalic() { return Font().italic(); }
+
+void WidgetControl::SetFontItalic(bool italic) {
+    QFont font = Font();
+    font.setItalic(italic);
+    SetFont(font);
+}
+
+bool WidgetControl::FontUnderline() { return Font().underline(); }
+
+void WidgetControl::SetFontUnderline(bool underline) {
+    QFont font = Font();
+    font.setUnderline(underline);
+    SetFont(font);
+}
+
+int32_t WidgetControl::ForeColor() {
+    EnsureLoaded();
+    return fore_.value_or(DefaultForeColor());
+}
+
+void WidgetControl::SetForeColor(int32_t color) {
+    EnsureLoaded();
+    fore_ = color;
+    ApplyColors();
+}
+
+int32_t WidgetControl::BackColor() {
+    EnsureLoaded();
+    return back_.value_or(DefaultBackColor());
+}
+
+void WidgetControl::SetBackColor(int32_t color) {
+    EnsureLoaded();
+    back_ = color;
+    ApplyColors();
+}
+
+void WidgetControl::ApplyColors() {
+    if (!fore_ && !back_) return;
+    QPalette palette = widget_->palette();
+    if (fore_) {
+        const QColor color = ColorFromNumber(*fore_);
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            palette.setColor(role, color);
+    }
+    if (back_) {
+        const QColor color = ColorFromNumber(*back_);
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            palette.setColor(role, color);
+        widget_->setAutoFillBackground(FillsBackground());
+    }
+    widget_->setPalette(palette);
+}
+
+int WidgetControl::TabIndex() {
+    EnsureLoaded();
+    return tabIndex_;
+}
+
+void WidgetControl::SetTabIndex(int index) {
+    EnsureLoaded();
+    if (index < 0) rt::Raise(380);
+    tabIndex_ = index;
+    Parent().ApplyTabOrder();
+}
+
+bool WidgetControl::TabStop() {
+    EnsureLoaded();
+    return tabStop_;
+}
+
+void WidgetControl::SetTabStop(bool stop) {
+    EnsureLoaded();
+    tabStop_ = stop;
+    if (widget_->focusPolicy() == Qt::NoFocus) return;
+    widget_->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+int WidgetControl::hWnd() {
+    EnsureLoaded();
+    return hwnd_;
+}
+
+void WidgetControl::SetFocus() {
+    EnsureLoaded();
+    if (!widget_->isVisible() || !widget_->isEnabled()) rt::Raise(5);
+    widget_->setFocus(Qt::OtherFocusReason);
+}
+
+void WidgetControl::Refresh() {
+    EnsureLoaded();
+    widget_->update();
+}
+
+void WidgetControl::ZOrder(int position) {
+    EnsureLoaded();
+    if (position == 0) widget_->raise();
+    else widget_->lower();
+}
+
+void WidgetControl::CopyFrom(Control& lowest) {
+    Control::CopyFrom(lowest);
+    auto* other = dynamic_cast<WidgetControl*>(&lowest);
+    if (!other) return;
+    toolTip_ = other->toolTip_;
+    font_ = other->font_;
+    fore_ = other->fore_;
+    back_ = other->back_;
+    enabled_ = other->enabled_;
+    tabStop_ = other->tabStop_;
+    visible_ = false;
+    left_ = other->left_;
+    top_ = other->top_;
+    width_ = other->width_;
+    height_ = other->height_;
+    pixels_ = other->pixels_;
+    ApplyAll();
+}
+
+bool WidgetControl::GetProperty(const QString& name, std::optional<int> index, rt::Variant& value) {
+    if (name == QLatin1String("left")) value = Single(Left());
+    else if (name == QLatin1String("top")) value = Single(Top());
+    else if (name == QLatin1String("width")) value = Single(Width());
+    else if (name == QLatin1String("height")) value = Single(Height());
+    else if (name == QLatin1String("visible")) value = Bool(visible_);
+    else if (name == QLatin1String("enabled")) value = Bool(enabled_);
+    else if (name == QLatin1String("tooltiptext")) value = Text(toolTip_);
+    else if (name == QLatin1String("fontname") || name == QLatin1String("font")) value = Text(FontName());
+    else if (name == QLatin1String("fontsize")) value = Single(FontSize());
+    else if (name == QLatin1String("fontbold")) value = Bool(FontBold());
+    else if (name == QLatin1String("fontitalic")) value = Bool(FontItalic());
+    else if (name == QLatin1String("fontunderline")) value = Bool(FontUnderline());
+    else if (name == QLatin1String("forecolor")) value = Long(ForeColor());
+    else if (name == QLatin1String("backcolor")) value = Long(BackColor());
+    else if (name == QLatin1String("tabindex")) value = Long(tabIndex_);
+    else if (name == QLatin1String("tabstop")) value = Bool(tabStop_);
+    else if (name == QLatin1String("hwnd")) value = Long(hwnd_);
+    else return Control::GetProperty(name, index, value);
+    return true;
+}
+
+bool WidgetControl::SetProperty(const QString& name, std::optional<int> index, const rt::Variant& value) {
+    if (name == QLatin1String("left")) SetLeft(value.CDbl());
+    else if (name == QLatin1String("top")) SetTop(value.CDbl());
+    else if (name == QLatin1String("width")) SetWidth(value.CDbl());
+    else if (name == QLatin1String("height")) SetHeight(value.CDbl());
+    else if (name == QLatin1String("visible")) SetVisible(value.CBool());
+    else if (name == QLatin1String("enabled")) SetEnabled(value.CBool());
+    else if (name == QLatin1String("tooltiptext")) SetToolTipText(value.CStr());
+    else if (name == QLatin1String("fontname") || name == QLatin1String("font")) SetFontName(value.CStr());
+    else if (name == QLatin1String("fontsize")) SetFontSize(value.CDbl());
+    else if (name == QLatin1String("fontbold")) SetFontBold(value.CBool());
+    else if (name == QLatin1String("fontitalic")) SetFontItalic(value.CBool());
+    else if (name == QLatin1String("fontunderline")) SetFontUnderline(value.CBool());
+    else if (name == QLatin1String("forecolor")) SetForeColor(value.CLng());
+    else if (name == QLatin1String("backcolor")) SetBackColor(value.CLng());
+    else if (name == QLatin1String("tabindex")) SetTabIndex(value.CInt());
+    else if (name == QLatin1String("tabstop")) SetTabStop(value.CBool());
+    else if (name == QLatin1String("hwnd")) rt::Raise(383, QStringLiteral("Property is read-only"));
+    else return Control::SetProperty(name, index, value);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// ControlArrayBase
+
+ControlArrayBase::ControlArrayBase(Form& form, QString name) : form_(form), name_(std::move(name)) {
+    form_.Register(this);
+}
+
+ControlArrayBase::~ControlArrayBase() {
+    DropAll();
+    form_.Unregister(this);
+}
+
+void ControlArrayBase::Load(int index) {
+    form_.Load();
+    if (index < 0 || index > 32767) RaiseNoElement(index);
+    if (elements_.count(index)) rt::Raise(360);
+    Control* lowest = elements_.empty() ? nullptr : elements_.begin()->second.get();
+    Control& element = *(elements_[index] = Make(index));
+    try {
+        element.Attach();
+        if (lowest && !form_.Designing()) element.CopyFrom(*lowest);
+    } catch (...) {
+        elements_.erase(index);
+        throw;
+    }
+}
+
+void ControlArrayBase::Unload(int index) {
+    form_.Load();
+    auto it = elements_.find(index);
+    if (it == elements_.end()) RaiseNoElement(index);
+    std::unique_ptr<Control> element = std::move(it->second);
+    elements_.erase(it);
+    element->Detach();
+}
+
+void ControlArrayBase::DropAll() {
+    std::map<int, std::unique_ptr<Control>> elements;
+    elements.swap(elements_);
+    for (auto& [index, element] : elements) element->Detach();
+}
+
+bool ControlArrayBase::Exists(int index) {
+    form_.Load();
+    return elements_.count(index) > 0;
+}
+
+int ControlArrayBase::Count() {
+    form_.Load();
+    return static_cast<int>(elements_.size());
+}
+
+int ControlArrayBase::LBound() {
+    form_.Load();
+    return elements_.empty() ? 0 : elements_.begin()->first;
+}
+
+int ControlArrayBase::UBound() {
+    form_.Load();
+    return elements_.empty() ? -1 : elements_.rbegin()->first;
+}
+
+std::vector<int> ControlArrayBase::Indexes() {
+    form_.Load();
+    std::vector<int> result;
+    for (const auto& [index, element] : elements_) result.push_back(index);
+    return result;
+}
+
+Control& ControlArrayBase::Element(int index) {
+    form_.Load();
+    auto it = elements_.find(index);
+    if (it == elements_.end()) RaiseNoElement(index);
+    return *it->second;
+}
+
+}  // namespace forms

@@ -1,0 +1,37 @@
+#pragma once
+// Helpers shared by the toolkit's own files; not for windows.
+#include "platform/runtime/variant.h"
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace forms {
+class Menu;
+}
+
+namespace forms::internal {
+
+// The test seam of pop-up menus.
+bool PopupMenuSeamInstalled();
+void RunPopupMenuSeam(Menu& menu);
+
+// Window numbers for forms and controls.
+int NewHwnd(QWidget* widget);
+void ReleaseHwnd(int hwnd);
+
+// Property values as the run time converts them.
+inline rt::Variant Bool(bool b) { return rt::Variant(b); }
+inline rt::Variant Long(int32_t v) { return rt::Variant(static_cast<int32_t>(v)); }
+inline rt::Variant Single(double v) { return rt::Variant(static_cast<float>(v)); }
+inline rt::Variant Text(const QString& s) { return rt::Variant(s); }
+
+// An indexed property read or written without its index raises 450.
+int RequireIndex(const std::optional<int>& index);
+
+// Captions: "&" marks the access key, "&&" stands for one "&".
+QString WithoutAccessKeys(const QString& caption);
+
+}  // namespace forms::internal

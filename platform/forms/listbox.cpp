@@ -1,0 +1,507 @@
+#include "platform/forms/listbox.h"
+
+#include "platform/forms/internal.h"
+#include "platform/runtime/error.h"
+
+#include <QComboBox>
+#include <QHash>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <algorithm>
+
+namespace forms {
+
+using namespace internal;
+
+namespace {
+
+struct Quiet {
+    int& depth;
+    explicit Quiet(int& d) : depth(d) { ++depth; }
+    ~Quiet() { --depth; }
+};
+
+// The height of one row of a list in this font, measured once per font.
+int RowHeight(const QFont& font) {
+    static QHash<QString, int> heights;
+    const QString key = font.toString();
+    auto it = heights.find(key);
+    if (it != heights.end()) return *it;
+    QListWidget probe;
+    probe.setFont(font);
+    probe.addItem(QStringLiteral("Xg"));
+    const int height = std::max(probe.sizeHintForRow(0), 1);
+    heights.insert(key, height);
+    return height;
+}
+
+}  // namespace
+
+int SortedInsertPosition(const QStringList& items, const QString& item) {
+    qsizetype low = 0;
+    qsizetype high = items.size();
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (QString::compare(item, items[middle], Qt::CaseInsensitive) < 0) high = middle;
+        else low = middle + 1;
+    }
+    return static_cast<int>(low);
+}
+
+// ---------------------------------------------------------------------------------
+// ListBox
+
+ListBox::ListBox(Container& container, QString name, ArraySlot slot) : WidgetControl(container, std::move(name), slot) {}
+
+QListWidget* ListBox::list() { return static_cast<QListWidget*>(widget()); }
+
+void ListBox::Attach() {
+    sorted_ = false;
+    integral_ = true;
+    multiSelect_ = 0;
+    newIndex_ = -1;
+    quiet_ = 0;
+    WidgetControl::Attach();
+}
+
+QWidget* ListBox::MakeWidget(QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setUniformItemSizes(true);
+    const std::weak_ptr<char> token = LifeToken();
+    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this, token] {
+        if (!token.expired() && quiet_ == 0) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+    });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this, token] {
+        if (!token.expired()) Fire("DblClick", OnDblClick, &ControlArrayBase::OnDblClick);
+    });
+    return list;
+}
+
+void ListBox::WidgetMade() { WatchEvents(list()->viewport()); }
+
+QRect ListBox::FitGeometry(const QRect& wanted) {
+    if (!integral_) return wanted;
+    const int frame = 2 * list()->frameWidth();
+    const int row = RowHeight(list()->font());
+    const int rows = std::max((wanted.height() - frame) / row, 1);
+    return QRect(wanted.topLeft(), QSize(wanted.width(), rows * row + frame));
+}
+
+QStringList ListBox::Items() {
+    QStringList items;
+    for (int i = 0; i < list()->count(); ++i) items << list()->item(i)->text();
+    return items;
+}
+
+void ListBox::RequireRow(int index, int error) {
+    if (index < 0 || index >= list()->count()) rt::Raise(error);
+}
+
+void ListBox::AddItem(const QString& item, std::optional<int> index) {
+    EnsureLoaded();
+    int position = list()->count();
+    if (index) {
+        if (*index < 0 || *index > list()->count()) rt::Raise(5);
+        position = *index;
+    } else if (sorted_) {
+        position = SortedInsertPosition(Items(), item);
+    }
+    Quiet quiet(quiet_);
+    list()->insertItem(position, item);
+    newIndex_ = position;
+}
+
+void ListBox::RemoveItem(int index) {
+    EnsureLoaded();
+    RequireRow(index, 5);
+    Quiet quiet(quiet_);
+    const bool wasSelected = list()->item(index)->isSelected();
+    delete list()->takeItem(index);
+    if (wasSelected && multiSelect_ == 0) {
+        list()->clearSelection();
+        list()->setCurrentRow(-1);
+    }
+}
+
+void ListBox::Clear() {
+    EnsureLoaded();
+    Quiet quiet(quiet_);
+    list()->clear();
+    newIndex_ = -1;
+}
+
+QString ListBox::List(int index) {
+    EnsureLoaded();
+    if (index < 0 || index >= list()->count()) return {};
+    return list()->item(index)->text();
+}
+
+void ListBox::SetList(int index, const QString& item) {
+    EnsureLoaded();
+    RequireRow(index, 381);
+    list()->item(index)->setText(item);
+}
+
+int ListBox::ListCount() {
+    EnsureLoaded();
+    return list()->count();
+}
+
+int ListBox::ListIndex() {
+    EnsureLoaded();
+    const int row = list()->currentRow();
+    if (row < 0) return -1;
+    // The focus row without a selection (Qt sets one when the list gets the focus)
+    // is no choice.
+    if (multiSelect_ == 0 && !list()->item(row)->isSelected()) return -1;
+    return row;
+}
+
+void ListBox::SetListIndex(int index) {
+    EnsureLoaded();
+    if (index < -1 || index >= list()->count()) rt::Raise(380);
+    if (index == ListIndex()) return;
+    if (index == -1) {
+        list()->clearSelection();
+        Quiet quiet(quiet_);
+        list()->setCurrentRow(-1);
+        return;
+    }
+    list()->setCurrentRow(index);
+}
+
+QString ListBox::Text() {
+    const int index = ListIndex();
+    return index < 0 ? QString() : list()->item(index)->text();
+}
+
+bool ListBox::Selected(int index) {
+    EnsureLoaded();
+    RequireRow(index, 381);
+    return list()->item(index)->isSelected();
+}
+
+void ListBox::SetSelected(int index, bool selected) {
+    EnsureLoaded();
+    RequireRow(index, 381);
+    if (multiSelect_ != 0) list()->item(index)->setSelected(selected);
+    else if (selected) SetListIndex(index);
+    else if (ListIndex() == index) SetListIndex(-1);
+}
+
+int ListBox::SelCount() {
+    EnsureLoaded();
+    return static_cast<int>(list()->selectedItems().size());
+}
+
+int ListBox::ItemData(int index) {
+    EnsureLoaded();
+    RequireRow(index, 381);
+    return list()->item(index)->data(Qt::UserRole).toInt();
+}
+
+void ListBox::SetItemData(int index, int data) {
+    EnsureLoaded();
+    RequireRow(index, 381);
+    list()->item(index)->setData(Qt::UserRole, data);
+}
+
+int ListBox::NewIndex() {
+    EnsureLoaded();
+    return newIndex_;
+}
+
+int ListBox::TopIndex() {
+    EnsureLoaded();
+    const QModelIndex top = list()->indexAt(QPoint(1, 1));
+    return top.isValid() ? top.row() : 0;
+}
+
+void ListBox::SetTopIndex(int index) {
+    EnsureLoaded();
+    RequireRow(index, 380);
+    list()->scrollToItem(list()->item(index), QAbstractItemView::PositionAtTop);
+}
+
+bool ListBox::Sorted() {
+    EnsureLoaded();
+    return sorted_;
+}
+
+void ListBox::SetSorted(bool sorted) {
+    EnsureLoaded();
+    sorted_ = sorted;
+    if (!sorted || list()->count() < 2) return;
+    QStringList items;
+    for (const QString& item : Items()) items.insert(SortedInsertPosition(items, item), item);
+    Quiet quiet(quiet_);
+    list()->clear();
+    list()->addItems(items);
+}
+
+int ListBox::MultiSelect() {
+    EnsureLoaded();
+    return multiSelect_;
+}
+
+void ListBox::SetMultiSelect(int mode) {
+    EnsureLoaded();
+    if (mode < 0 || mode > 2) rt::Raise(380);
+    multiSelect_ = mode;
+    list()->setSelectionMode(mode == 0   ? QAbstractItemView::SingleSelection
+                             : mode == 1 ? QAbstractItemView::MultiSelection
+                                         : QAbstractItemView::ExtendedSelection);
+}
+
+bool ListBox::IntegralHeight() {
+    EnsureLoaded();
+    return integral_;
+}
+
+void ListBox::SetIntegralHeight(bool integral) {
+    EnsureLoaded();
+    integral_ = integral;
+    ApplyGeometry();
+}
+
+void ListBox::CopyFrom(Control& lowest) {
+    auto& other = static_cast<ListBox&>(lowest);
+    sorted_ = other.sorted_;
+    integral_ = other.integral_;
+    SetMultiSelect(other.multiSelect_);
+    WidgetControl::CopyFrom(lowest);
+}
+
+bool ListBox::GetProperty(const QString& name, std::optional<int> index, rt::Variant& value) {
+    if (name == QLatin1String("list")) value = forms::internal::Text(List(RequireIndex(index)));
+    else if (name == QLatin1String("listcount")) value = Long(ListCount());
+    else if (name == QLatin1String("listindex")) value = Long(ListIndex());
+    else if (name == QLatin1String("text")) value = forms::internal::Text(Text());
+    else if (name == QLatin1String("selected")) value = Bool(Selected(RequireIndex(index)));
+    else if (name == QLatin1String("selcount")) value = Long(SelCount());
+    else if (name == QLatin1String("itemdata")) value = Long(ItemData(RequireIndex(index)));
+    else if (name == QLatin1String("newindex")) value = Long(newIndex_);
+    else if (name == QLatin1String("topindex")) value = Long(TopIndex());
+    else if (name == QLatin1String("sorted")) value = Bool(sorted_);
+    else if (name == QLatin1String("multiselect")) value = Long(multiSelect_);
+    else if (name == QLatin1String("integralheight")) value = Bool(integral_);
+    else return WidgetControl::GetProperty(name, index, value);
+    return true;
+}
+
+bool ListBox::SetProperty(const QString& name, std::optional<int> index, const rt::Variant& value) {
+    if (name == QLatin1String("list")) SetList(RequireIndex(index), value.CStr());
+    else if (name == QLatin1String("listindex")) SetListIndex(value.CLng());
+    else if (name == QLatin1String("selected")) SetSelected(RequireIndex(index), value.CBool());
+    else if (name == QLatin1String("itemdata")) SetItemData(RequireIndex(index), value.CLng());
+    else if (name == QLatin1String("topindex")) SetTopIndex(value.CLng());
+    else if (name == QLatin1String("sorted")) SetSorted(value.CBool());
+    else if (name == QLatin1String("multiselect")) SetMultiSelect(value.CInt());
+    else if (name == QLatin1String("integralheight")) SetIntegralHeight(value.CBool());
+    else if (name == QLatin1String("listcount") || name == QLatin1String("text") || name == QLatin1String("selcount") ||
+             name == QLatin1String("newindex"))
+        rt::Raise(383, QStringLiteral("Property is read-only"));
+    else return WidgetControl::SetProperty(name, index, value);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// ComboBox
+
+ComboBox::ComboBox(Container& container, QString name, ArraySlot slot) : WidgetControl(container, std::move(name), slot) {}
+
+QComboBox* ComboBox::combo() { return static_cast<QComboBox*>(widget()); }
+
+void ComboBox::Attach() {
+    sorted_ = false;
+    style_ = vbComboDropdown;
+    newIndex_ = -1;
+    quiet_ = 0;
+    WidgetControl::Attach();
+}
+
+QWidget* ComboBox::MakeWidget(QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(style_ != vbComboDropdownList);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    const std::weak_ptr<char> token = LifeToken();
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this, token] {
+        if (!token.expired() && quiet_ == 0) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+    });
+    if (QLineEdit* edit = combo->lineEdit()) {
+        QObject::connect(edit, &QLineEdit::textEdited, combo, [this, token] {
+            if (!token.expired()) Fire("Change", OnChange, &ControlArrayBase::OnChange);
+        });
+    }
+    return combo;
+}
+
+QStringList ComboBox::Items() {
+    QStringList items;
+    for (int i = 0; i < combo()->count(); ++i) items << combo()->itemText(i);
+    return items;
+}
+
+void ComboBox::AddItem(const QString& item, std::optional<int> index) {
+    EnsureLoaded();
+    int position = combo()->count();
+    if (index) {
+        if (*index < 0 || *index > combo()->count()) rt::Raise(5);
+        position = *index;
+    } else if (sorted_) {
+        position = SortedInsertPosition(Items(), item);
+    }
+    Quiet quiet(quiet_);
+    const int before = combo()->currentIndex();
+    const QString text = combo()->currentText();
+    combo()->insertItem(position, item);
+    // Qt selects the first item added to an empty combo box; the list has no choice yet.
+    if (before < 0) {
+        combo()->setCurrentIndex(-1);
+        if (combo()->isEditable()) combo()->setEditText(text);
+    }
+    newIndex_ = position;
+}
+
+void ComboBox::RemoveItem(int index) {
+    EnsureLoaded();
+    if (index < 0 || index >= combo()->count()) rt::Raise(5);
+    Quiet quiet(quiet_);
+    combo()->removeItem(index);
+}
+
+void ComboBox::Clear() {
+    EnsureLoaded();
+    Quiet quiet(quiet_);
+    combo()->clear();
+    if (combo()->isEditable()) combo()->setEditText(QString());
+    newIndex_ = -1;
+}
+
+QString ComboBox::List(int index) {
+    EnsureLoaded();
+    if (index < 0 || index >= combo()->count()) return {};
+    return combo()->itemText(index);
+}
+
+void ComboBox::SetList(int index, const QString& item) {
+    EnsureLoaded();
+    if (index < 0 || index >= combo()->count()) rt::Raise(381);
+    combo()->setItemText(index, item);
+}
+
+int ComboBox::ListCount() {
+    EnsureLoaded();
+    return combo()->count();
+}
+
+int ComboBox::ListIndex() {
+    EnsureLoaded();
+    return combo()->currentIndex();
+}
+
+void ComboBox::SetListIndex(int index) {
+    EnsureLoaded();
+    if (index < -1 || index >= combo()->count()) rt::Raise(380);
+    combo()->setCurrentIndex(index);
+}
+
+QString ComboBox::Text() {
+    EnsureLoaded();
+    return combo()->currentText();
+}
+
+void ComboBox::SetText(const QString& text) {
+    EnsureLoaded();
+    if (!combo()->isEditable()) {
+        const int row = combo()->findText(text, Qt::MatchExactly);
+        if (row < 0) rt::Raise(383, QStringLiteral("'Text' property is read-only"));
+        combo()->setCurrentIndex(row);
+        return;
+    }
+    if (text == combo()->currentText()) return;
+    combo()->setEditText(text);
+    Fire("Change", OnChange, &ControlArrayBase::OnChange);
+}
+
+int ComboBox::ItemData(int index) {
+    EnsureLoaded();
+    if (index < 0 || index >= combo()->count()) rt::Raise(381);
+    return combo()->itemData(index).toInt();
+}
+
+void ComboBox::SetItemData(int index, int data) {
+    EnsureLoaded();
+    if (index < 0 || index >= combo()->count()) rt::Raise(381);
+    combo()->setItemData(index, data);
+}
+
+int ComboBox::NewIndex() {
+    EnsureLoaded();
+    return newIndex_;
+}
+
+bool ComboBox::Sorted() {
+    EnsureLoaded();
+    return sorted_;
+}
+
+void ComboBox::SetSorted(bool sorted) {
+    EnsureLoaded();
+    sorted_ = sorted;
+}
+
+int ComboBox::Style() {
+    EnsureLoaded();
+    return style_;
+}
+
+void ComboBox::SetStyle(int style) {
+    EnsureLoaded();
+    if (style < vbComboDropdown || style > vbComboDropdownList) rt::Raise(380);
+    if (style == style_) return;
+    const QStringList items = Items();
+    const int index = combo()->currentIndex();
+    style_ = style;
+    RecreateWidget();
+    Quiet quiet(quiet_);
+    combo()->addItems(items);
+    combo()->setCurrentIndex(index);
+}
+
+void ComboBox::CopyFrom(Control& lowest) {
+    auto& other = static_cast<ComboBox&>(lowest);
+    sorted_ = other.sorted_;
+    SetStyle(other.style_);
+    WidgetControl::CopyFrom(lowest);
+}
+
+bool ComboBox::GetProperty(const QString& name, std::optional<int> index, rt::Variant& value) {
+    if (name == QLatin1String("list")) value = forms::internal::Text(List(RequireIndex(index)));
+    else if (name == QLatin1String("listcount")) value = Long(ListCount());
+    else if (name == QLatin1String("listindex")) value = Long(ListIndex());
+    else if (name == QLatin1String("text")) value = forms::internal::Text(Text());
+    else if (name == QLatin1String("itemdata")) value = Long(ItemData(RequireIndex(index)));
+    else if (name == QLatin1String("newindex")) value = Long(newIndex_);
+    else if (name == QLatin1String("sorted")) value = Bool(sorted_);
+    else if (name == QLatin1String("style")) value = Long(style_);
+    else return WidgetControl::GetProperty(name, index, value);
+    return true;
+}
+
+bool ComboBox::SetProperty(const QString& name, std::optional<int> index, const rt::Variant& value) {
+    if (name == QLatin1String("list")) SetList(RequireIndex(index), value.CStr());
+    else if (name == QLatin1String("listindex")) SetListIndex(value.CLng());
+    else if (name == QLatin1String("text")) SetText(value.CStr());
+    else if (name == QLatin1String("itemdata")) SetItemData(RequireIndex(index), value.CLng());
+    else if (name == QLatin1String("sorted")) SetSorted(value.CBool());
+    else if (name == QLatin1String("style")) SetStyle(value.CInt());
+    else if (name == QLatin1String("listcount") || name == QLatin1String("newindex"))
+        rt::Raise(383, QStringLiteral("Property is read-only"));
+    else return WidgetControl::SetProperty(name, index, value);
+    return true;
+}
+
+}  // namespace forms

@@ -1,0 +1,250 @@
+#include "platform/forms/menus.h"
+
+#include "platform/forms/eventguard.h"
+#include "platform/forms/form.h"
+#include "platform/forms/internal.h"
+#include "platform/runtime/error.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <algorithm>
+
+namespace forms {
+
+using namespace internal;
+
+namespace {
+
+PopupMenuSeam& Seam() {
+    static PopupMenuSeam seam;
+    return seam;
+}
+
+}  // namespace
+
+namespace internal {
+
+bool PopupMenuSeamInstalled() { return static_cast<bool>(Seam()); }
+
+void RunPopupMenuSeam(Menu& menu) {
+    const PopupMenuSeam seam = Seam();
+    seam(menu);
+}
+
+}  // namespace internal
+
+void SetPopupMenuSeam(PopupMenuSeam seam) { Seam() = std::move(seam); }
+
+template <class E>
+QAction* Menu::ActionAfter(const std::vector<E>& entries, const Menu* item) {
+    bool passed = false;
+    auto consider = [&](Control* control) -> QAction* {
+        auto* menu = static_cast<Menu*>(control);
+        if (passed && menu != item && menu->action_) return menu->action_;
+        if (menu == item) passed = true;
+        return nullptr;
+    };
+    for (const E& entry : entries) {
+        if (entry.control) {
+            if (QAction* action = consider(entry.control)) return action;
+        } else {
+            for (const auto& [index, element] : entry.array->elements())
+                if (QAction* action = consider(element.get())) return action;
+        }
+    }
+    return nullptr;
+}
+
+Menu::Menu(Form& form, QString name, ArraySlot slot) : Control(form, std::move(name), slot) {
+    if (!slot.array) form.RegisterTopMenu(this);
+}
+
+Menu::Menu(Menu& parent, QString name, ArraySlot slot)
+    : Control(parent.Parent(), std::move(name), slot), parent_(&parent) {
+    if (!slot.array) parent.children_.push_back({this, nullptr});
+}
+
+Menu::~Menu() {
+    if (Attached()) Detach();
+    if (parent_ && !Array()) {
+        auto& siblings = parent_->children_;
+        siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [this](const Entry& e) { return e.control == this; }),
+                       siblings.end());
+    }
+}
+
+MenuArray::MenuArray(Menu& parent, QString name) : ControlArray<Menu, Menu>(parent, std::move(name)), parent_(parent) {
+    parent.children_.push_back({nullptr, this});
+}
+
+MenuArray::~MenuArray() {
+    DropAll();
+    auto& siblings = parent_.children_;
+    siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [this](const Menu::Entry& e) { return e.array == this; }),
+                   siblings.end());
+}
+
+void Menu::Attach() {
+    BeginLife();
+    caption_.clear();
+    visible_ = enabled_ = true;
+    checked_ = false;
+    QMainWindow* window = Parent().Window();
+    const std::weak_ptr<char> token = LifeToken();
+    if (!children_.empty()) {
+        submenu_ = new QMenu(window);
+        action_ = submenu_->menuAction();
+        QObject::connect(submenu_, &QMenu::aboutToShow, submenu_, [this, token] {
+            if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+        });
+    } else {
+        action_ = new QAction(window);
+        QObject::connect(action_, &QAction::triggered, action_, [this, token] {
+            if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+        });
+    }
+    ApplyAll();
+    Insert();
+}
+
+void Menu::Insert() {
+    if (parent_) {
+        parent_->submenu_->insertAction(ActionAfter(parent_->children_, this), action_);
+    } else {
+        QMenuBar* bar = Parent().LoadedWindow()->menuBar();
+        bar->insertAction(ActionAfter(Parent().TopMenus(), this), action_);
+        Parent().UpdateMenuBar();
+    }
+}
+
+void Menu::Detach() {
+    EndLife();
+    QAction* action = action_;
+    if (action) {
+        if (parent_ && parent_->submenu_) parent_->submenu_->removeAction(action);
+        else if (!parent_ && Parent().LoadedWindow() && Parent().LoadedWindow()->menuWidget())
+            Parent().LoadedWindow()->menuBar()->removeAction(action);
+    }
+    // Deleted later: this may run inside the action's own signal.
+    if (submenu_) submenu_->deleteLater();
+    else if (action) action->deleteLater();
+    action_ = nullptr;
+    submenu_ = nullptr;
+    if (!parent_ && !Parent().destroying_) Parent().UpdateMenuBar();
+}
+
+void Menu::ApplyAll() {
+    const bool separator = caption_ == QLatin1String("-");
+    action_->setSeparator(separator);
+    action_->setText(separator ? QString() : caption_);
+    action_->setVisible(visible_);
+    action_->setEnabled(enabled_);
+    action_->setCheckable(checked_ || action_->isCheckable());
+    action_->setChecked(checked_);
+}
+
+QAction* Menu::Action() {
+    EnsureLoaded();
+    return action_;
+}
+
+QMenu* Menu::Submenu() {
+    EnsureLoaded();
+    return submenu_;
+}
+
+QString Menu::Caption() {
+    EnsureLoaded();
+    return caption_;
+}
+
+void Menu::SetCaption(const QString& caption) {
+    EnsureLoaded();
+    caption_ = caption;
+    ApplyAll();
+}
+
+bool Menu::Visible() {
+    EnsureLoaded();
+    return visible_;
+}
+
+void Menu::SetVisible(bool visible) {
+    EnsureLoaded();
+    visible_ = visible;
+    action_->setVisible(visible);
+    if (!parent_) Parent().UpdateMenuBar();
+}
+
+bool Menu::Enabled() {
+    EnsureLoaded();
+    return enabled_;
+}
+
+void Menu::SetEnabled(bool enabled) {
+    EnsureLoaded();
+    enabled_ = enabled;
+    action_->setEnabled(enabled);
+}
+
+bool Menu::Checked() {
+    EnsureLoaded();
+    return checked_;
+}
+
+void Menu::SetChecked(bool checked) {
+    EnsureLoaded();
+    checked_ = checked;
+    ApplyAll();
+}
+
+std::vector<Menu*> Menu::Items() {
+    EnsureLoaded();
+    std::vector<Menu*> items;
+    for (const Entry& entry : children_) {
+        if (entry.control) items.push_back(static_cast<Menu*>(entry.control));
+        else
+            for (const auto& [index, element] : entry.array->elements()) items.push_back(static_cast<Menu*>(element.get()));
+    }
+    return items;
+}
+
+void Menu::PerformClick() {
+    EnsureLoaded();
+    if (!enabled_) return;
+    if (submenu_) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+    else action_->trigger();
+}
+
+void Menu::CopyFrom(Control& lowest) {
+    Control::CopyFrom(lowest);
+    auto& other = static_cast<Menu&>(lowest);
+    caption_ = other.caption_;
+    visible_ = other.visible_;
+    enabled_ = other.enabled_;
+    checked_ = other.checked_;
+    ApplyAll();
+}
+
+bool Menu::GetProperty(const QString& name, std::optional<int> index, rt::Variant& value) {
+    if (name == QLatin1String("caption")) value = Text(caption_);
+    else if (name == QLatin1String("visible")) value = Bool(visible_);
+    else if (name == QLatin1String("enabled")) value = Bool(enabled_);
+    else if (name == QLatin1String("checked")) value = Bool(checked_);
+    else return Control::GetProperty(name, index, value);
+    return true;
+}
+
+bool Menu::SetProperty(const QString& name, std::optional<int> index, const rt::Variant& value) {
+    if (name == QLatin1String("caption")) SetCaption(value.CStr());
+    else if (name == QLatin1String("visible")) SetVisible(value.CBool());
+    else if (name == QLatin1String("enabled")) SetEnabled(value.CBool());
+    else if (name == QLatin1String("checked")) SetChecked(value.CBool());
+    else return Control::SetProperty(name, index, value);
+    return true;
+}
+
+}  // namespace forms

@@ -1,0 +1,100 @@
+#pragma once
+// Menus: a form's menu bar of top-level menus, their items in order, separators
+// (caption "-"), access keys ("&File"), and menu-item arrays that grow and shrink at
+// run time in their place within the parent menu.
+//
+//   forms::Menu mnuFile{*this, "mnuFile"};          // top level, in the menu bar
+//   forms::Menu mnuRescan{mnuFile, "mnuRescan"};    // an item of File
+//   forms::Menu pbarQuit{mnuFile, "pbarQuit"};      // caption "-": a separator
+//   forms::MenuArray mnuFolder{mnuTray, "mnuFolder"};
+//
+// A top-level menu that is not visible stays out of the menu bar and can still be
+// popped up with Form::PopupMenu. A menu with items raises Click when it opens.
+#include "platform/forms/controls.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace forms {
+
+class MenuArray;
+
+class Menu : public Control {
+public:
+    Menu(Form& form, QString name, ArraySlot slot = {});
+    Menu(Menu& parent, QString name, ArraySlot slot = {});
+    ~Menu() override;
+
+    QString TypeName() const override { return QStringLiteral("Menu"); }
+
+    QString Caption();
+    void SetCaption(const QString& caption);
+    bool Visible();
+    void SetVisible(bool visible);
+    bool Enabled();
+    void SetEnabled(bool enabled);
+    bool Checked();
+    void SetChecked(bool checked);
+
+    Menu* ParentMenu() const { return parent_; }
+    // The items now loaded, in menu order.
+    std::vector<Menu*> Items();
+    // Chooses the item as the user does (nothing when it is disabled).
+    void PerformClick();
+
+    QAction* Action();  // loads the form
+    QMenu* Submenu();   // nullptr for an item without items of its own
+
+protected:
+    void Attach() override;
+    void Detach() override;
+    void CopyFrom(Control& lowest) override;
+    bool GetProperty(const QString& name, std::optional<int> index, rt::Variant& value) override;
+    bool SetProperty(const QString& name, std::optional<int> index, const rt::Variant& value) override;
+
+private:
+    friend class Form;
+    friend class MenuArray;
+    struct Entry {
+        Control* control = nullptr;
+        ControlArrayBase* array = nullptr;
+    };
+
+    bool VisibleSetting() const { return visible_; }
+    // The action that follows `item` among entries already attached; nullptr to append.
+    template <class E>
+    static QAction* ActionAfter(const std::vector<E>& entries, const Menu* item);
+    void ApplyAll();
+    void Insert();
+
+    Menu* parent_ = nullptr;
+    std::vector<Entry> children_;
+    QPointer<QAction> action_;
+    QPointer<QMenu> submenu_;
+    QString caption_;
+    bool visible_ = true;
+    bool enabled_ = true;
+    bool checked_ = false;
+};
+
+// mnuFolder(0 .. n) inside a menu.
+class MenuArray : public ControlArray<Menu, Menu> {
+public:
+    MenuArray(Menu& parent, QString name);
+    ~MenuArray() override;
+
+private:
+    Menu& parent_;
+};
+
+// Runs in place of showing a pop-up menu (tests choose an item here); an empty
+// function brings the real menus back.
+using PopupMenuSeam = std::function<void(Menu& menu)>;
+void SetPopupMenuSeam(PopupMenuSeam seam);
+
+}  // namespace forms

@@ -1,0 +1,107 @@
+#include "platform/forms/msgbox.h"
+
+#include "platform/forms/application.h"
+#include "platform/forms/icon.h"
+#include "platform/runtime/app.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace forms {
+
+namespace {
+
+MsgBoxSeam& Seam() {
+    static MsgBoxSeam seam;
+    return seam;
+}
+
+QMessageBox::StandardButton StandardButtonOf(int answer) {
+    switch (answer) {
+    case vbOK: return QMessageBox::Ok;
+    case vbCancel: return QMessageBox::Cancel;
+    case vbAbort: return QMessageBox::Abort;
+    case vbRetry: return QMessageBox::Retry;
+    case vbIgnore: return QMessageBox::Ignore;
+    case vbYes: return QMessageBox::Yes;
+    default: return QMessageBox::No;
+    }
+}
+
+QMessageBox::Icon IconOf(int icon) {
+    switch (icon) {
+    case vbCritical: return QMessageBox::Critical;
+    case vbQuestion: return QMessageBox::Question;
+    case vbExclamation: return QMessageBox::Warning;
+    case vbInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+int ShowRealBox(const MsgBoxRequest& request) {
+    EnsureApplication();
+    QMessageBox box(IconOf(request.Icon()), request.Title, request.Prompt);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowIcon(ProgramIcon());
+    box.setWindowModality(Qt::ApplicationModal);
+    if (request.Buttons & (vbSystemModal | vbMsgBoxSetForeground))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    std::vector<std::pair<QAbstractButton*, int>> buttons;
+    for (int answer : request.Answers()) buttons.emplace_back(box.addButton(StandardButtonOf(answer)), answer);
+    for (const auto& [button, answer] : buttons) {
+        if (answer == request.DefaultAnswer()) box.setDefaultButton(qobject_cast<QPushButton*>(button));
+        if (answer == request.EscapeAnswer()) box.setEscapeButton(button);
+    }
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    for (const auto& [button, answer] : buttons)
+        if (button == clicked) return answer;
+    return request.EscapeAnswer();
+}
+
+}  // namespace
+
+std::vector<int> MsgBoxRequest::Answers() const {
+    switch (ButtonSet()) {
+    case vbOKCancel: return {vbOK, vbCancel};
+    case vbAbortRetryIgnore: return {vbAbort, vbRetry, vbIgnore};
+    case vbYesNoCancel: return {vbYes, vbNo, vbCancel};
+    case vbYesNo: return {vbYes, vbNo};
+    case vbRetryCancel: return {vbRetry, vbCancel};
+    default: return {vbOK};
+    }
+}
+
+int MsgBoxRequest::DefaultAnswer() const {
+    const std::vector<int> answers = Answers();
+    const size_t which = static_cast<size_t>((Buttons >> 8) & 0x3);
+    return which < answers.size() ? answers[which] : answers.front();
+}
+
+int MsgBoxRequest::EscapeAnswer() const {
+    const std::vector<int> answers = Answers();
+    if (answers.size() == 1) return answers.front();
+    for (int answer : {vbCancel, vbNo, vbAbort})
+        if (std::find(answers.begin(), answers.end(), answer) != answers.end()) return answer;
+    return answers.front();
+}
+
+int MsgBox(const QString& prompt, int buttons, const std::optional<QString>& title) {
+    MsgBoxRequest request;
+    request.Prompt = prompt;
+    request.Buttons = buttons;
+    request.Title = title ? *title : rt::App().Title;
+    if (Seam()) {
+        const MsgBoxSeam seam = Seam();  // the seam may replace itself
+        return seam(request);
+    }
+    return ShowRealBox(request);
+}
+
+void SetMsgBoxSeam(MsgBoxSeam seam) { Seam() = std::move(seam); }
+
+}  // namespace forms

@@ -1,0 +1,17 @@
+#pragma once
+// Everything a window needs: forms, controls, menus, message boxes, twips.
+#include "platform/forms/application.h"
+#include "platform/forms/basiccontrols.h"
+#include "platform/forms/colors.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/eventguard.h"
+#include "platform/forms/form.h"
+#include "platform/forms/icon.h"
+#include "platform/forms/listbox.h"
+#include "platform/forms/menus.h"
+#include "platform/forms/msgbox.h"
+#include "platform/forms/picturebox.h"
+#include "platform/forms/screen.h"
+#include "platform/forms/textbox.h"
+#include "platform/forms/timer.h"
+#include "platform/forms/twips.h"

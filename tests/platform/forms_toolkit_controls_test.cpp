@@ -1,0 +1,406 @@
+// Controls: sorted lists, whole-row heights, text boxes, control arrays, properties by
+// name, timers, picture boxes and the event boundary.
+#include "tests/platform/forms_toolkit_fixture.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QMainWindow>
+#include <QPushButton>
+
+#include <stdexcept>
+
+using namespace forms_toolkit_test;
+
+namespace {
+
+class ControlsForm : public forms::Form {
+public:
+    ControlsForm() : Form("frmControls") {}
+
+    forms::Label Label1{*this, "Label1"};
+    forms::Frame Frame1{*this, "Frame1"};
+    forms::TextBox txtError{Frame1, "txtError"};
+    forms::CommandButton cmdGo{*this, "cmdGo"};
+    forms::ListBox List1{*this, "List1"};
+    forms::ComboBox Combo1{*this, "Combo1"};
+    forms::CheckBox Check1{*this, "Check1"};
+    forms::PictureBox TrayIcon{*this, "TrayIcon"};
+    forms::Timer Timer1{*this, "Timer1"};
+    forms::ControlArray<forms::CommandButton> cmdDrive{Frame1, "cmdDrive"};
+
+protected:
+    void Design() override {
+        SetClientSize(7404, 5748);
+        Label1.Move(1035, 135, 5115, 315);
+        Label1.SetCaption("An error has ocurred:");
+        Label1.SetAlignment(forms::vbCenter);
+        Frame1.Move(135, 540, 3480, 3435);
+        Frame1.SetCaption("Error Details");
+        txtError.Move(135, 270, 3210, 3030);
+        txtError.SetMultiLine(true);
+        txtError.SetScrollBars(forms::vbVertical);
+        txtError.SetLocked(true);
+        txtError.SetToolTipText("This is the error which ocurred");
+        cmdGo.Move(135, 5130, 1125, 555);
+        cmdGo.SetCaption("&Go");
+        List1.Move(4000, 48, 2172, 1392);
+        List1.SetSorted(true);
+        TrayIcon.SetVisible(false);
+        for (int i = 0; i < 26; ++i) {
+            cmdDrive.Load(i);
+            cmdDrive[i].Move(48 + 240 * (i % 3), 144 + 336 * (i / 3), 204, 300);
+            cmdDrive[i].SetCaption(QString(QChar('A' + i)));
+        }
+    }
+};
+
+using FormsToolkitControls = ToolkitTest;
+
+QStringList Rows(forms::ListBox& list) {
+    QStringList rows;
+    for (int i = 0; i < list.ListCount(); ++i) rows << list.List(i);
+    return rows;
+}
+
+TEST_F(FormsToolkitControls, SortedListInsertsAfterEqualItemsIgnoringCase) {
+    struct Case {
+        QStringList added;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {{"b", "A", "c"}, {"A", "b", "c"}},
+        {{"B", "a", "b", "A"}, {"a", "A", "B", "b"}},
+        {{"straße", "STRASSE", "Zebra", "äpfel"}, {"STRASSE", "straße", "Zebra", "äpfel"}},
+    };
+    ControlsForm form;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.added.join(",").toStdString());
+        form.List1.Clear();
+        for (const QString& item : c.added) form.List1.AddItem(item);
+        EXPECT_EQ(Rows(form.List1), c.rows);
+    }
+    // NewIndex tells where the last item went; an explicit index wins over sorting.
+    form.List1.Clear();
+    for (const char* item : {"b", "A"}) form.List1.AddItem(item);
+    EXPECT_EQ(form.List1.NewIndex(), 0);
+    form.List1.AddItem("zz", 0);
+    EXPECT_EQ(Rows(form.List1), (QStringList{"zz", "A", "b"}));
+    EXPECT_EQ(ErrorOf([&] { form.List1.AddItem("x", 4); }), 5);
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, ListIndexSelectionAndClick) {
+    ControlsForm form;
+    int clicks = 0;
+    form.List1.OnClick = [&] { ++clicks; };
+    for (const char* item : {"b", "A", "c"}) form.List1.AddItem(item);
+    EXPECT_EQ(form.List1.ListIndex(), -1);
+    EXPECT_EQ(form.List1.Text(), "");
+    EXPECT_EQ(clicks, 0) << "adding rows is no click";
+
+    form.List1.SetListIndex(1);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(form.List1.Text(), "b");
+    EXPECT_TRUE(form.List1.Selected(1));
+    form.List1.AddItem("a0");  // sorts in before the selection, which follows its row
+    EXPECT_EQ(form.List1.Text(), "b");
+    EXPECT_EQ(form.List1.ListIndex(), 2);
+
+    EXPECT_EQ(ErrorOf([&] { form.List1.SetListIndex(9); }), 380);
+    EXPECT_EQ(ErrorOf([&] { form.List1.RemoveItem(9); }), 5);
+    EXPECT_EQ(ErrorOf([&] { form.List1.Selected(9); }), 381);
+    EXPECT_EQ(form.List1.List(9), "");
+
+    form.List1.RemoveItem(2);
+    EXPECT_EQ(form.List1.ListIndex(), -1);
+    form.List1.Clear();
+    EXPECT_EQ(form.List1.ListCount(), 0);
+    EXPECT_EQ(clicks, 1);
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, IntegralHeightKeepsWholeRows) {
+    ControlsForm form;
+    QListWidget* widget = static_cast<QListWidget*>(form.List1.Widget());
+    form.List1.AddItem("row");
+    const int row = widget->sizeHintForRow(0);
+    const int frame = 2 * widget->frameWidth();
+    ASSERT_GT(row, 0);
+    int shortened = 0;
+    for (double asked : {1392.0, 2000.0, 3333.0, 4004.0}) {
+        SCOPED_TRACE(asked);
+        form.List1.SetHeight(asked);
+        const int pixels = widget->height();
+        const int wanted = forms::TwipsToPixelsY(asked);
+        EXPECT_EQ((pixels - frame) % row, 0) << "whole rows";
+        EXPECT_LE(pixels, wanted);
+        EXPECT_GT(pixels + row, wanted) << "no whole row lost";
+        // Height reads what the list took: the height asked when it kept it.
+        if (pixels == wanted) {
+            EXPECT_EQ(form.List1.Height(), asked);
+        } else {
+            ++shortened;
+            EXPECT_EQ(form.List1.Height(), forms::PixelsToTwipsY(pixels));
+        }
+    }
+    EXPECT_GE(shortened, 2);
+    form.List1.SetIntegralHeight(false);
+    form.List1.SetHeight(2000);
+    EXPECT_EQ(form.List1.Height(), 2000);
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, TextReadsBackAsSetUntilTheUserEdits) {
+    ControlsForm form;
+    int changes = 0;
+    form.txtError.OnChange = [&] { ++changes; };
+    const QString log = "one\r\n\r\ntwo\n\nthree\rfour";
+    form.txtError.SetText(log);
+    EXPECT_EQ(form.txtError.Text(), log) << "line ends exactly as set";
+    EXPECT_EQ(changes, 1);
+    form.txtError.SetText(log);
+    EXPECT_EQ(changes, 1) << "the same text is no change";
+
+    // Selection counts CR LF as two characters.
+    form.txtError.SetSelStart(5);  // the second line end
+    form.txtError.SetSelLength(4);
+    EXPECT_EQ(form.txtError.SelText(), "\r\ntw");
+
+    // A single-line box becoming multi-line keeps its text.
+    form.txtError.SetMultiLine(false);
+    form.txtError.SetText("plain");
+    form.txtError.SetMultiLine(true);
+    EXPECT_EQ(form.txtError.Text(), "plain");
+    EXPECT_TRUE(form.txtError.Locked());
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, ArrayElementsShareHandlersAndGrowAtRunTime) {
+    ControlsForm form;
+    std::vector<int> clicked;
+    form.cmdDrive.OnClick = [&](int index) { clicked.push_back(index); };
+    EXPECT_EQ(form.cmdDrive.Count(), 26);
+    EXPECT_EQ(form.cmdDrive.UBound(), 25);
+    form.Show();
+    form.cmdDrive[5].PerformClick();
+    static_cast<QPushButton*>(form.cmdDrive[25].Widget())->click();
+    EXPECT_EQ(clicked, (std::vector<int>{5, 25}));
+    form.cmdDrive[3].SetEnabled(false);
+    form.cmdDrive[3].PerformClick();
+    EXPECT_EQ(clicked.size(), 2u) << "a disabled button takes no click";
+
+    EXPECT_EQ(ErrorOf([&] { form.cmdDrive.Load(4); }), 360);
+    EXPECT_EQ(ErrorOf([&] { form.cmdDrive[26]; }), 340);
+    form.cmdDrive.Load(26);  // loaded at run time: the lowest element's settings, hidden
+    EXPECT_EQ(form.cmdDrive[26].Caption(), "A");
+    EXPECT_FALSE(form.cmdDrive[26].Visible());
+    EXPECT_EQ(form.cmdDrive[26].Width(), 204);
+    form.cmdDrive.Unload(26);
+    EXPECT_EQ(ErrorOf([&] { form.cmdDrive.Unload(26); }), 340);
+
+    // Elements are in the form's controls, by name and index.
+    EXPECT_EQ(form.FindControl("CMDDRIVE", 7), &form.cmdDrive[7]);
+    EXPECT_EQ(form.FindControl("cmdDrive"), nullptr);
+    form.Unload();
+    // A new load starts from the design again.
+    EXPECT_EQ(form.cmdDrive.Count(), 26);
+    EXPECT_TRUE(form.cmdDrive[3].Enabled());
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, PropertiesByNameAndUnknownNamesRaise438) {
+    ControlsForm form;
+    struct Case {
+        forms::Control* control;
+        const char* property;
+        rt::Variant value;
+    };
+    const Case settable[] = {
+        {&form.cmdGo, "Caption", rt::Variant("Run")},
+        {&form.cmdGo, "tooltiptext", rt::Variant("Runs the selected task(s).")},
+        {&form.Label1, "Caption", rt::Variant("Why is this software free?")},
+        {&form.Label1, "Fontname", rt::Variant("MS Sans Serif")},
+        {&form.Frame1, "CAPTION", rt::Variant("")},
+        {&form.txtError, "Text", rt::Variant("the error")},
+        {&form.List1, "ToolTipText", rt::Variant("Double-click a task to run it.")},
+        {&form.TrayIcon, "ToolTipText", rt::Variant("tray")},
+        {&form.Timer1, "Interval", rt::Variant(int32_t(250))},
+        {&form.cmdGo, "Tag", rt::Variant("kept")},
+    };
+    for (const Case& c : settable) {
+        SCOPED_TRACE(c.property);
+        c.control->Set(c.property, c.value);
+        EXPECT_EQ(c.control->Get(c.property).CStr(), c.value.CStr());
+    }
+    form.List1.AddItem("x");
+    EXPECT_EQ(form.List1.Get("List", 0).CStr(), "x");
+    EXPECT_EQ(form.List1.Get("ListCount").CLng(), 1);
+    EXPECT_EQ(form.cmdGo.Get("Left").CDbl(), 135);
+
+    const Case unknown[] = {
+        {&form.cmdGo, "Text", {}},       {&form.txtError, "Caption", {}}, {&form.Timer1, "ToolTipText", {}},
+        {&form.Timer1, "Fontname", {}},  {&form.TrayIcon, "Caption", {}}, {&form.List1, "Tabs", {}},
+        {&form.cmdGo, "NoSuchThing", {}},
+    };
+    for (const Case& c : unknown) {
+        SCOPED_TRACE(c.property);
+        EXPECT_EQ(ErrorOf([&] { c.control->Get(c.property); }), 438);
+        EXPECT_EQ(ErrorOf([&] { c.control->Set(c.property, rt::Variant("x")); }), 438);
+    }
+    EXPECT_EQ(form.Get("Caption").CStr(), "frmControls");
+    form.Set("caption", rt::Variant("Error Reporter"));
+    EXPECT_EQ(form.Caption(), "Error Reporter");
+    EXPECT_EQ(ErrorOf([&] { form.Get("ToolTipText"); }), 438);
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, ControlsOfTheFormInDeclarationOrder) {
+    ControlsForm form;
+    const std::vector<forms::Control*> controls = form.Controls();
+    ASSERT_EQ(controls.size(), 9u + 26u);
+    EXPECT_EQ(controls[0]->TypeName(), "Label");
+    EXPECT_EQ(controls[1]->TypeName(), "Frame");
+    EXPECT_EQ(controls[2]->Name(), "txtError");
+    EXPECT_EQ(controls[8]->TypeName(), "Timer");
+    EXPECT_EQ(controls[9]->Name(), "cmdDrive");
+    EXPECT_EQ(controls[9]->Index(), 0);
+    EXPECT_EQ(controls[34]->Index(), 25);
+    // A control in a frame lies relative to the frame.
+    EXPECT_EQ(form.txtError.Widget()->parentWidget(), form.Frame1.Widget());
+    EXPECT_EQ(form.txtError.Widget()->pos(), QPoint(forms::TwipsToPixelsX(135), forms::TwipsToPixelsY(270)));
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, AnErrorFromAClickIsReportedAndTheProgramGoesOn) {
+    ControlsForm form;
+    int clicks = 0;
+    form.cmdGo.OnClick = [&] {
+        ++clicks;
+        if (clicks == 1) rt::Raise(13);
+        if (clicks == 2) throw std::runtime_error("broken");
+    };
+    form.Show();
+    auto* button = static_cast<QPushButton*>(form.cmdGo.Widget());
+    button->click();
+    button->click();
+    button->click();
+    EXPECT_EQ(clicks, 3);
+    ASSERT_EQ(unhandled.size(), 2u);
+    EXPECT_EQ(unhandled[0].number, 13);
+    EXPECT_EQ(unhandled[0].where, "frmControls.cmdGo_Click");
+    EXPECT_EQ(unhandled[1].number, 51);
+    EXPECT_EQ(unhandled[1].description, "broken");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].Prompt, "Run-time error '13':\n\nType mismatch");
+    EXPECT_EQ(boxes[0].Icon(), forms::vbCritical);
+    EXPECT_EQ(boxes[0].Title, rt::App().Title);
+    EXPECT_TRUE(form.IsLoaded());
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, ErrorsOfHandlersCalledFromCodeReachTheCaller) {
+    // Form_Load runs inside the code that touched the form, so its error goes there.
+    class FailingLoad : public forms::Form {
+    public:
+        FailingLoad() : Form("frmFailing") {}
+
+    protected:
+        void Form_Load() override { rt::Raise(75); }
+    } form;
+    EXPECT_EQ(ErrorOf([&] { form.Show(); }), 75);
+    EXPECT_TRUE(unhandled.empty());
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, LabelLinkClicksAndShowsAccessKeysWithoutAmpersand) {
+    ControlsForm form;
+    int clicks = 0;
+    form.Label1.OnClick = [&] { ++clicks; };
+    form.Label1.SetForeColor(forms::vbBlue);
+    form.Label1.SetFontUnderline(true);
+    form.Label1.SetCaption("Save && &Exit");
+    auto* label = static_cast<QLabel*>(form.Label1.Widget());
+    EXPECT_EQ(label->text(), "Save & Exit");
+    EXPECT_EQ(form.Label1.Caption(), "Save && &Exit");
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_TRUE(label->font().underline());
+    form.Label1.PerformClick();
+    EXPECT_EQ(clicks, 1);
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, PictureBoxTakesSyntheticMouseMovesWhileInvisible) {
+    ControlsForm form;
+    std::vector<float> xs;
+    form.TrayIcon.OnMouseMove = [&](int, int, float x, float) { xs.push_back(x); };
+    form.TrayIcon.SendMouseMove(0, 0, 513 * 15.0f, 0);
+    EXPECT_FALSE(form.TrayIcon.Visible());
+    EXPECT_EQ(xs, std::vector<float>{7695.0f});
+
+    // Real mouse events: button, shift keys and twips inside the border; a release
+    // inside is a click.
+    std::vector<QString> events;
+    form.TrayIcon.OnMouseDown = [&](int button, int shift, float x, float y) {
+        events.push_back(QStringLiteral("down %1 %2 %3 %4").arg(button).arg(shift).arg(x).arg(y));
+    };
+    form.TrayIcon.OnMouseUp = [&](int button, int, float, float) { events.push_back(QStringLiteral("up %1").arg(button)); };
+    form.TrayIcon.OnClick = [&] { events.push_back("click"); };
+    form.TrayIcon.Move(0, 0, 600, 600);
+    QWidget* picture = form.TrayIcon.Widget();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(12, 7), picture->mapToGlobal(QPointF(12, 7)), Qt::RightButton,
+                      Qt::RightButton, Qt::ShiftModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(12, 7), picture->mapToGlobal(QPointF(12, 7)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(picture, &press);
+    QApplication::sendEvent(picture, &release);
+    const QString down = QStringLiteral("down 2 1 %1 %2").arg(forms::PixelsToTwipsX(10)).arg(forms::PixelsToTwipsY(5));
+    EXPECT_EQ(events, (std::vector<QString>{down, "up 1", "click"}));
+
+    // The drawing persists in its image.
+    form.TrayIcon.SetBorderStyle(0);
+    form.TrayIcon.Move(0, 0, 300, 300);
+    form.TrayIcon.Line(0, 0, 150, 150, forms::vbRed, forms::vbBoxFilled);
+    EXPECT_EQ(form.TrayIcon.Image().pixelColor(5, 5), QColor(255, 0, 0));
+    form.TrayIcon.Cls();
+    EXPECT_EQ(form.TrayIcon.Image().pixelColor(5, 5).alpha(), 0);
+    form.Unload();
+}
+
+TEST_F(FormsToolkitControls, TimerTicksWhileEnabledAndStopsWithItsForm) {
+    ControlsForm form;
+    int ticks = 0;
+    form.Timer1.OnTimer = [&] { ++ticks; };
+    form.Timer1.SetInterval(5);
+    EXPECT_TRUE(WaitFor([&] { return ticks >= 2; }));
+    form.Timer1.SetEnabled(false);
+    const int stopped = ticks;
+    WaitFor([] { return false; }, 30);
+    EXPECT_EQ(ticks, stopped);
+    form.Timer1.SetEnabled(true);
+    form.Unload();
+    const int unloaded = ticks;
+    WaitFor([] { return false; }, 30);
+    EXPECT_EQ(ticks, unloaded);
+}
+
+TEST_F(FormsToolkitControls, ComboAndCheckBoxRaiseClickOnChange) {
+    ControlsForm form;
+    int comboClicks = 0, checkClicks = 0;
+    form.Combo1.OnClick = [&] { ++comboClicks; };
+    form.Check1.OnClick = [&] { ++checkClicks; };
+    form.Combo1.SetStyle(forms::vbComboDropdownList);
+    form.Combo1.AddItem("first");
+    form.Combo1.AddItem("second");
+    EXPECT_EQ(form.Combo1.ListIndex(), -1) << "adding is no choice";
+    form.Combo1.SetText("second");
+    EXPECT_EQ(form.Combo1.ListIndex(), 1);
+    EXPECT_EQ(ErrorOf([&] { form.Combo1.SetText("none"); }), 383);
+    form.Check1.SetValue(forms::vbChecked);
+    EXPECT_EQ(form.Check1.Value(), forms::vbChecked);
+    EXPECT_EQ(comboClicks, 1);
+    EXPECT_EQ(checkClicks, 1);
+    form.Unload();
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Menus: the menu bar, order and separators, invisible top-level menus that pop up,
+// and menu-item arrays that grow and shrink in their place.
+#include "tests/platform/forms_toolkit_fixture.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+using namespace forms_toolkit_test;
+
+namespace {
+
+class MenuForm : public forms::Form {
+public:
+    MenuForm() : Form("frmMain") {
+        mnuRescan.OnClick = [this] { clicks.push_back("Rescan"); };
+        mnuFolder.OnClick = [this](int index) { clicks.push_back(QStringLiteral("Folder %1").arg(index)); };
+        mnuQuit.OnClick = [this] { clicks.push_back("Quit"); };
+    }
+
+    forms::Menu mnuFile{*this, "mnuFile"};
+    forms::Menu mnuRescan{mnuFile, "mnuRescan"};
+    forms::Menu pbarQuit{mnuFile, "pbarQuit"};
+    forms::Menu mnuEnd{mnuFile, "mnuEnd"};
+    forms::Menu mnuHelp{*this, "mnuHelp"};
+    forms::Menu mnuAbout{mnuHelp, "mnuAbout"};
+    forms::Menu mnuTray{*this, "mnuTray"};
+    forms::Menu mnuQuit{mnuTray, "mnuQuit"};
+    forms::Menu pbar1{mnuTray, "pbar1"};
+    forms::MenuArray mnuFolder{mnuTray, "mnuFolder"};
+    forms::Menu pbar2{mnuTray, "pbar2"};
+    forms::Menu mnuShow{mnuTray, "mnuShow"};
+
+    std::vector<QString> clicks;
+
+protected:
+    void Design() override {
+        mnuFile.SetCaption("&File");
+        mnuRescan.SetCaption("&Rescan");
+        pbarQuit.SetCaption("-");
+        mnuEnd.SetCaption("&Quit");
+        mnuHelp.SetCaption("&Help");
+        mnuAbout.SetCaption("&About");
+        mnuTray.SetCaption("Tray");
+        mnuTray.SetVisible(false);
+        mnuQuit.SetCaption("Quit");
+        pbar1.SetCaption("-");
+        mnuFolder.Load(0);
+        mnuFolder[0].SetCaption("Folder");
+        pbar2.SetCaption("-");
+        mnuShow.SetCaption("Show Main");
+    }
+};
+
+// The entries of a Qt menu as text, separators as "-", hidden ones left out.
+QStringList Entries(QWidget* menu) {
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+        if (!action->isVisible()) continue;
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    return entries;
+}
+
+using FormsToolkitMenus = ToolkitTest;
+
+TEST_F(FormsToolkitMenus, MenuBarHoldsTheVisibleTopLevelMenusInOrder) {
+    MenuForm form;
+    QMenuBar* bar = form.Window()->menuBar();
+    EXPECT_EQ(Entries(bar), (QStringList{"&File", "&Help"})) << "the tray menu stays out";
+    EXPECT_EQ(Entries(form.mnuFile.Submenu()), (QStringList{"&Rescan", "-", "&Quit"}));
+    EXPECT_EQ(form.mnuFile.Items(), (std::vector<forms::Menu*>{&form.mnuRescan, &form.pbarQuit, &form.mnuEnd}));
+    EXPECT_GT(form.MenuBarHeightPixels(), 0);
+
+    // A separator can become an item and back.
+    form.pbarQuit.SetCaption("Between");
+    EXPECT_EQ(Entries(form.mnuFile.Submenu()), (QStringList{"&Rescan", "Between", "&Quit"}));
+    form.pbarQuit.SetCaption("-");
+
+    form.mnuRescan.PerformClick();
+    form.mnuRescan.SetEnabled(false);
+    form.mnuRescan.PerformClick();
+    EXPECT_EQ(form.clicks, std::vector<QString>{"Rescan"}) << "a disabled item takes no click";
+
+    // With no visible top-level menu the bar goes, and the inner area grows.
+    const double inner = form.ScaleHeight();
+    form.mnuFile.SetVisible(false);
+    form.mnuHelp.SetVisible(false);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_GT(form.ScaleHeight(), inner);
+    form.Unload();
+}
+
+TEST_F(FormsToolkitMenus, MenuArrayGrowsAndShrinksInItsPlace) {
+    MenuForm form;
+    QMenu* tray = form.mnuTray.Submenu();
+    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "Folder", "-", "Show Main"}));
+
+    form.mnuFolder[0].SetCaption("a");
+    form.mnuFolder.Load(1);
+    form.mnuFolder.Load(2);
+    EXPECT_EQ(form.mnuFolder[1].Caption(), "a") << "a new element starts as the lowest one";
+    EXPECT_TRUE(form.mnuFolder[1].Visible());
+    form.mnuFolder[1].SetCaption("b");
+    form.mnuFolder[2].SetCaption("c");
+    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "a", "b", "c", "-", "Show Main"}));
+    EXPECT_EQ(ErrorOf([&] { form.mnuFolder.Load(1); }), 360);
+
+    form.mnuFolder.Unload(1);
+    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "a", "c", "-", "Show Main"}));
+    form.mnuFolder.Unload(0);
+    form.mnuFolder.Unload(2);
+    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "-", "Show Main"}));
+    EXPECT_EQ(ErrorOf([&] { form.mnuFolder.Unload(0); }), 340);
+    EXPECT_EQ(form.mnuFolder.Count(), 0);
+
+    // An empty array keeps its place for the next element.
+    form.mnuFolder.Load(0);
+    form.mnuFolder[0].SetCaption("again");
+    form.mnuFolder.Load(1);
+    form.mnuFolder[1].SetCaption("after");
+    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "again", "after", "-", "Show Main"}));
+
+    // The array's handler gets the index of the element chosen.
+    form.mnuFolder[1].PerformClick();
+    EXPECT_EQ(form.clicks, std::vector<QString>{"Folder 1"});
+    form.mnuFolder[1].SetTag("/tasks/after.txt");
+    EXPECT_EQ(form.mnuFolder[1].Get("Tag").CStr(), "/tasks/after.txt");
+    EXPECT_EQ(ErrorOf([&] { form.mnuFolder[1].Get("Fontname"); }), 438);
+
+    // Unloading the form drops the run-time elements; the design comes back.
+    form.Unload();
+    EXPECT_EQ(form.mnuFolder.Count(), 1);
+    EXPECT_EQ(form.mnuFolder[0].Caption(), "Folder");
+    form.Unload();
+}
+
+TEST_F(FormsToolkitMenus, InvisibleTopLevelMenuPopsUpAndRunsTheChosenItem) {
+    MenuForm form;
+    form.Load();
+    std::vector<forms::Menu*> popped;
+    forms::SetPopupMenuSeam([&](forms::Menu& menu) {
+        popped.push_back(&menu);
+        menu.Items().front()->PerformClick();  // Quit
+    });
+    form.PopupMenu(form.mnuTray);
+    EXPECT_EQ(popped, std::vector<forms::Menu*>{&form.mnuTray});
+    EXPECT_EQ(form.clicks, std::vector<QString>{"Quit"});
+    EXPECT_EQ(ErrorOf([&] { form.PopupMenu(form.mnuQuit); }), 5) << "an item without items of its own";
+    form.Unload();
+}
+
+TEST_F(FormsToolkitMenus, ItemClickThatUnloadsTheFormIsSafe) {
+    MenuForm form;
+    form.mnuQuit.OnClick = [&] { form.Unload(); };
+    form.Show();
+    form.mnuQuit.Action()->trigger();
+    EXPECT_FALSE(form.IsLoaded());
+    forms::DoEvents();  // the window and its actions go now
+}
+
+}  // namespace
