@@ -1,0 +1,1 @@
+// The Windows user, graphics and tray calls are written in this folder.
