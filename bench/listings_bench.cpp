@@ -1,0 +1,89 @@
+// FillFiles over folders of growing size beside `ls -f` (unsorted, as the listing is)
+// of the same folder in the same run: the cost must grow linearly.
+#include "core/filesubs.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+QTemporaryDir& workFolder() {
+    static QTemporaryDir dir(QDir::tempPath() + "/opalrun-bench-XXXXXX");
+    return dir;
+}
+
+// One folder of n task files, made once per run.
+QString folderOf(int n) {
+    static std::map<int, QString> made;
+    auto it = made.find(n);
+    if (it != made.end()) return it->second;
+    const QString folder = workFolder().path() + QStringLiteral("/files%1").arg(n);
+    QDir().mkpath(folder);
+    for (int i = 0; i < n; ++i) {
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/task %1.txt").arg(i, 6, 10, QLatin1Char('0')));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            (void)!::write(fd, "\"/usr/bin/x\"\r\n", 14);
+            ::close(fd);
+        }
+    }
+    return made[n] = folder;
+}
+
+// Runs a program to its end with its output thrown away.
+void runQuietly(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+void BM_FillFiles(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const QString folder = folderOf(n);
+    for (auto _ : state) {
+        cSharedFileSubs files;
+        rt::CollectionRef list;
+        files.FillFiles(folder + QLatin1Char('/'), QStringLiteral(".txt"), list);
+        if (list->Count() != n) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(list);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+
+void BM_LsUnsorted(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string folder = QFile::encodeName(folderOf(n)).toStdString();
+    for (auto _ : state) runQuietly({"ls", "-f", folder});
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FillFiles)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_LsUnsorted)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+BENCHMARK_MAIN();

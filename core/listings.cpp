@@ -1,0 +1,328 @@
+// cSharedFileSubs: folder and file listings into a caller's collection, of one folder
+// or of a whole tree, as names or as file records, in the order the file system gives.
+#include "core/filesubs.h"
+
+#include "core/collections.h"
+#include "core/delay.h"
+#include "core/text.h"
+#include "core/trap.h"
+#include "platform/runtime/error.h"
+#include "platform/win32/files.h"
+
+#include <QSet>
+#include <exception>
+#include <limits>
+#include <utility>
+
+namespace {
+
+const QString kModule = QStringLiteral("cFile");
+const QString kAllEntries = QStringLiteral("*.*");
+
+// The one-folder listings pump after this many entries.
+constexpr int kPumpEvery = 20;
+
+// A folder search, closed on every way out.
+class FolderSearch {
+public:
+    explicit FolderSearch(const QString& pattern) : handle_(win32::FindFirstFileA(pattern, &data_)) {}
+    ~FolderSearch() {
+        if (found()) win32::FindClose(handle_);
+    }
+    FolderSearch(const FolderSearch&) = delete;
+    FolderSearch& operator=(const FolderSearch&) = delete;
+
+    bool found() const { return handle_ != win32::INVALID_HANDLE_VALUE; }
+    bool next() { return win32::FindNextFileA(handle_, &data_) != 0; }
+    const win32::WIN32_FIND_DATAA& entry() const { return data_; }
+
+private:
+    win32::WIN32_FIND_DATAA data_;
+    win32::HANDLE handle_;
+};
+
+bool isFolder(const win32::WIN32_FIND_DATAA& e) { return (e.dwFileAttributes & win32::FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+// The size field is 32 bits wide: a file of 2 GB or more shows the largest size it
+// holds instead of ending the listing with an overflow.
+int32_t sizeOf(const win32::WIN32_FIND_DATAA& e) {
+    const uint64_t size = (uint64_t(e.nFileSizeHigh) << 32) | e.nFileSizeLow;
+    constexpr uint64_t largest = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(size > largest ? largest : size);
+}
+
+// The extension test is a substring test: the extension (the text after the name's
+// last dot, possibly empty) must occur somewhere in the list, ignoring case. So ".txt"
+// also keeps "tx", "xt", "t", "x" and a name ending in a dot.
+class ExtensionFilter {
+public:
+    explicit ExtensionFilter(const QString& list) : all_(list.isEmpty()), folded_(list.toCaseFolded()) {}
+    bool keeps(const QString& name) const {
+        if (all_) return true;
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot < 0) return false;
+        return folded_.contains(QStringView(name).mid(dot + 1).toString().toCaseFolded());
+    }
+
+private:
+    bool all_;
+    QString folded_;
+};
+
+// Both bounds keep a file written in the cutoff's very second.
+struct DateFilter {
+    bool after = false;
+    bool before = false;
+    rt::Date cutoff;
+    bool keeps(cSharedFileSubs& files, const win32::WIN32_FIND_DATAA& e) const {
+        if (!after && !before) return true;
+        const double written = files.FileTimeToDate(e.ftLastWriteTime).serial;
+        if (after && written < cutoff.serial) return false;
+        if (before && written > cutoff.serial) return false;
+        return true;
+    }
+};
+
+// The keys one call has added. Two names in one listing that differ only in case can
+// exist here, unlike where these listings come from: the second is logged and skipped
+// instead of ending the listing (and the task scan with it) by error 457. A key that
+// the collection held before the call still raises 457.
+class KeysOfThisCall {
+public:
+    void add(rt::Collection& target, const rt::Variant& item, const QString& key, const QString& shownPath,
+             const QString& proc) {
+        const QString folded = rt::Collection::FoldKey(key);
+        if (added_.contains(folded)) {
+            LogTrappedAs(rt::Error(457), QStringLiteral(") skipping ") + shownPath, proc, kModule);
+            return;
+        }
+        target.Add(item, key);
+        added_.insert(folded);
+    }
+
+private:
+    QSet<QString> added_;
+};
+
+// The listings hand every error to their caller as the run time's error, with its
+// number and description.
+template <class F>
+void passOn(F&& body) {
+    try {
+        std::forward<F>(body)();
+    } catch (const rt::Error&) {
+        throw;
+    } catch (...) {
+        throw AsError(std::current_exception());
+    }
+}
+
+template <class F>
+bool trapped(const char* member, F&& body) {
+    return TrapStep(QString::fromLatin1(member), kModule, std::forward<F>(body));
+}
+
+}  // namespace
+
+// --- Records -------------------------------------------------------------------------
+
+namespace {
+
+rt::Variant listedRecord(cSharedFileSubs& files, const win32::WIN32_FIND_DATAA& e, const QString& name,
+                         const QString& folder, const QString& relative) {
+    auto record = std::make_shared<cSHAREDFiletype>();
+    record->strFilenameOnly = name;
+    record->strPathOnly = folder;
+    record->strRelativePath = relative;
+    record->lFileSize = sizeOf(e);
+    record->dFileModDate = files.FileTimeToDate(e.ftLastWriteTime);
+    record->dFileCreateDate = files.FileTimeToDate(e.ftCreationTime);
+    return rt::Variant(rt::ObjectRef(std::move(record)));
+}
+
+}  // namespace
+
+std::shared_ptr<cSHAREDFiletype> cSharedFileSubs::FileObject(const QString& Filename) {
+    auto record = std::make_shared<cSHAREDFiletype>();
+    record->strPathOnly = PathOnly(Filename);
+    record->strFilenameOnly = FileOnly(Filename);
+    if (FileExists(Filename)) {
+        record->dFileModDate = FileDate(Filename);
+        record->lFileSize = FileSize(Filename);
+    }
+    return record;
+}
+
+// --- One folder ----------------------------------------------------------------------
+
+void cSharedFileSubs::FillFolders(const QString& BasePath, rt::CollectionRef& SubFolders) {
+    passOn([&] {
+        if (!SubFolders) SubFolders = rt::NewCollection();
+        const rt::CollectionRef target = SubFolders;  // a handler run by the pump may drop the caller's
+        FolderSearch search(AddSlashIfMissing(BasePath) + kAllEntries);
+        int counted = 0;
+        for (bool more = search.found(); more; more = search.next()) {
+            const win32::WIN32_FIND_DATAA& e = search.entry();
+            if (isFolder(e)) {
+                const QString name = text().cTrim(e.cFileName);
+                if (name != QLatin1String(".") && name != QLatin1String("..")) target->Add(name + u'/');
+            }
+            if (++counted == kPumpEvery) {
+                counted = 0;
+                pump().RegularDoEvents();
+            }
+        }
+    });
+}
+
+void cSharedFileSubs::FillFilesInFolder(const QString& basePath, const QString& extensionList,
+                                        rt::CollectionRef& files, bool afterFlag, bool beforeFlag, rt::Date cutoff,
+                                        bool objectFlag) {
+    passOn([&] {
+        if (!files) files = rt::NewCollection();
+        const rt::CollectionRef target = files;
+        const QString base = AddSlashIfMissing(basePath);
+        const ExtensionFilter extensions(extensionList);
+        const DateFilter dates{afterFlag, beforeFlag, cutoff};
+        KeysOfThisCall keys;
+        FolderSearch search(base + kAllEntries);
+        int counted = 0;
+        for (bool more = search.found(); more; more = search.next()) {
+            const win32::WIN32_FIND_DATAA& e = search.entry();
+            if (isFolder(e)) continue;
+            if (++counted == kPumpEvery) {
+                counted = 0;
+                pump().RegularDoEvents();
+            }
+            const QString name = text().cTrim(e.cFileName);
+            if (!extensions.keeps(name) || !dates.keeps(*this, e)) continue;
+            const rt::Variant item = objectFlag ? listedRecord(*this, e, name, base, QString()) : rt::Variant(name);
+            keys.add(*target, item, name, base + name, QStringLiteral("FillFilesInFolder"));
+        }
+    });
+}
+
+void cSharedFileSubs::FillFiles(const QString& BasePath, const QString& ValidExtensionList,
+                                rt::CollectionRef& AllFiles) {
+    FillFilesInFolder(BasePath, ValidExtensionList, AllFiles, false, false, rt::Date{0.0}, false);
+}
+
+void cSharedFileSubs::FillFilesAfterDate(const QString& BasePath, const QString& ValidExtensionList,
+                                         rt::CollectionRef& AllFiles, rt::Date CutoffDate) {
+    FillFilesInFolder(BasePath, ValidExtensionList, AllFiles, true, false, CutoffDate, false);
+}
+
+void cSharedFileSubs::FillFilesBeforeDate(const QString& BasePath, const QString& ValidExtensionList,
+                                          rt::CollectionRef& AllFiles, rt::Date CutoffDate) {
+    FillFilesInFolder(BasePath, ValidExtensionList, AllFiles, false, true, CutoffDate, false);
+}
+
+void cSharedFileSubs::FillFileObjects(const QString& BasePath, const QString& ValidExtensionList,
+                                      rt::CollectionRef& AllFiles) {
+    FillFilesInFolder(BasePath, ValidExtensionList, AllFiles, false, false, rt::Date{0.0}, true);
+}
+
+// --- Trees ---------------------------------------------------------------------------
+
+namespace {
+
+// One tree file listing: depth first, and in every folder the files of all its
+// sub-folders before its own, so the base folder's own files come last.
+struct TreeWalk {
+    cSharedFileSubs& files;
+    cSHAREDDelay& pump;
+    cSharedCol& cols;
+    cSharedText& text;
+    ExtensionFilter extensions;
+    DateFilter dates;
+    bool objects;
+    rt::CollectionRef target;
+    KeysOfThisCall keys;
+
+    void folder(const QString& basePath, const QString& relativeFolder) {
+        if (files.StopFillFiles) return;  // read only here: the folder being listed is finished
+        const QString base = files.AddSlashIfMissing(basePath);
+        const QString relative = files.AddSlashIfMissing(relativeFolder);
+        if (files.Count) files.Count(target->Count());
+        rt::CollectionRef subFolders;
+        files.FillFolders(base + relative, subFolders);
+        for (int i = 1; i <= subFolders->Count(); ++i) folder(base, relative + subFolders->Item(i).CStr());
+        cols.EraseCollection(subFolders);
+        listFiles(base, relative);
+        pump.RegularDoEvents();
+    }
+
+    void listFiles(const QString& base, const QString& relative) {
+        FolderSearch search(base + relative + kAllEntries);
+        for (bool more = search.found(); more; more = search.next()) {
+            const win32::WIN32_FIND_DATAA& e = search.entry();
+            if (isFolder(e)) continue;
+            pump.RegularDoEvents();
+            const QString name = text.cTrim(e.cFileName);
+            if (!extensions.keeps(name) || !dates.keeps(files, e)) continue;
+            const QString key = relative + name;
+            const rt::Variant item = objects ? listedRecord(files, e, name, base + relative, relative) : rt::Variant(key);
+            keys.add(*target, item, key, base + key, QStringLiteral("FillFilesInTree"));
+        }
+    }
+};
+
+}  // namespace
+
+void cSharedFileSubs::FillFilesInTree(const QString& basePath, const QString& relativeFolder,
+                                      const QString& extensionList, rt::CollectionRef& files, bool objectFlag,
+                                      bool afterFlag, bool beforeFlag, rt::Date cutoff) {
+    passOn([&] {
+        if (StopFillFiles) return;
+        if (!files) files = rt::NewCollection();
+        TreeWalk walk{*this, pump(), col(), text(), ExtensionFilter(extensionList),
+                      DateFilter{afterFlag, beforeFlag, cutoff}, objectFlag, files, {}};
+        walk.folder(basePath, relativeFolder);
+    });
+}
+
+void cSharedFileSubs::FillFilesRecursed(const QString& BasePath, const QString& BaseFolder,
+                                        const QString& ValidExtensionList, rt::CollectionRef& AllFiles) {
+    StopFillFiles = false;
+    FillFilesInTree(BasePath, BaseFolder, ValidExtensionList, AllFiles, false, false, false, rt::Date{0.0});
+}
+
+void cSharedFileSubs::FillFileObjectsRecursed(const QString& BasePath, const QString& BaseFolder,
+                                              const QString& ValidExtensionList, rt::CollectionRef& AllFiles) {
+    StopFillFiles = false;
+    FillFilesInTree(BasePath, BaseFolder, ValidExtensionList, AllFiles, true, false, false, rt::Date{0.0});
+}
+
+void cSharedFileSubs::FillFilesAfterDateRecursed(const QString& BasePath, const QString& BaseFolder,
+                                                 const QString& ValidExtensionList, rt::CollectionRef& AllFiles,
+                                                 rt::Date CutoffDate) {
+    StopFillFiles = false;
+    FillFilesInTree(BasePath, BaseFolder, ValidExtensionList, AllFiles, false, true, false, CutoffDate);
+}
+
+void cSharedFileSubs::FillFilesBeforeDateRecursed(const QString& BasePath, const QString& BaseFolder,
+                                                  const QString& ValidExtensionList, rt::CollectionRef& AllFiles,
+                                                  rt::Date CutoffDate) {
+    StopFillFiles = false;
+    FillFilesInTree(BasePath, BaseFolder, ValidExtensionList, AllFiles, false, false, true, CutoffDate);
+}
+
+// A folder comes before its own sub-folders. Errors are logged and the next step runs;
+// this member never clears StopFillFiles and never creates AllFolders.
+void cSharedFileSubs::FillFoldersRecursed(const QString& BasePath, const QString& BaseFolder,
+                                          rt::CollectionRef& AllFolders) {
+    if (StopFillFiles) return;
+    rt::CollectionRef subFolders;
+    trapped("FillFoldersRecursed", [&] { FillFolders(AddSlashIfMissing(BasePath) + BaseFolder, subFolders); });
+    trapped("FillFoldersRecursed", [&] { pump().RegularDoEvents(); });
+    const int count = subFolders ? subFolders->Count() : 0;
+    for (int i = 1; i <= count; ++i) {
+        QString relative;
+        trapped("FillFoldersRecursed", [&] { relative = BaseFolder + subFolders->Item(i).CStr(); });
+        trapped("FillFoldersRecursed", [&] {
+            if (!AllFolders) rt::Raise(91);
+            AllFolders->Add(relative);
+        });
+        trapped("FillFoldersRecursed", [&] { FillFoldersRecursed(BasePath, relative, AllFolders); });
+    }
+}

@@ -1,0 +1,60 @@
+// cSharedFileSubs: opening items through the shell with their default action.
+#include "core/filesubs.h"
+
+#include "core/text.h"
+#include "core/trap.h"
+#include "platform/win32/shell.h"
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+const QString kModule = QStringLiteral("cFile");
+
+// The owner is the constant 1, never a window of the program.
+constexpr win32::HWND kOwner = 1;
+
+// An empty text goes out as a null argument; anything else (a blank too) as it is.
+std::optional<QString> nullWhenEmpty(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+int32_t cSharedFileSubs::RunFile(const QString& Filename, const QString& Path) {
+    try {
+        const std::optional<QString> folder = nullWhenEmpty(Path);
+        const QString file = text().AddQuotes(Filename);
+        return static_cast<int32_t>(
+            win32::ShellExecuteA(kOwner, std::nullopt, file, std::nullopt, folder, win32::SW_SHOWNORMAL));
+    } catch (...) {
+        LogTrapped(AsError(std::current_exception()), QStringLiteral("RunFile"), kModule);
+        return 0;
+    }
+}
+
+int32_t cSharedFileSubs::RunFileWithParam(const QString& Filename, const QString& Param, const QString& Path,
+                                          bool Hidden) {
+    try {
+        const std::optional<QString> folder = nullWhenEmpty(Path);
+        const std::optional<QString> parameters = nullWhenEmpty(Param);
+        const QString file = text().AddQuotes(Filename);
+        const int show = Hidden ? win32::SW_HIDE : win32::SW_SHOWNORMAL;
+        return static_cast<int32_t>(win32::ShellExecuteA(kOwner, std::nullopt, file, parameters, folder, show));
+    } catch (...) {
+        LogTrapped(AsError(std::current_exception()), QStringLiteral("RunFileWithParam"), kModule);
+        return 0;
+    }
+}
+
+void cSharedFileSubs::RunFileHidden(const QString& Filename, const QString& Path) {
+    try {
+        const std::optional<QString> folder = nullWhenEmpty(Path);
+        const QString file = text().AddQuotes(Filename);
+        win32::ShellExecuteA(kOwner, std::nullopt, file, std::nullopt, folder, win32::SW_HIDE);
+    } catch (...) {
+        LogTrapped(AsError(std::current_exception()), QStringLiteral("RunFileHidden"), kModule);
+    }
+}

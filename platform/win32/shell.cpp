@@ -1,0 +1,402 @@
+#include "platform/win32/shell.h"
+
+#include "platform/runtime/ansi.h"
+#include "platform/runtime/paths.h"
+#include "platform/win32/drives.h"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace win32 {
+
+namespace {
+
+// What the shell hands back for an accepted item: any value above 32 will do.
+constexpr intptr_t kHandedOn = 42;
+constexpr intptr_t kOutOfResources = 0;
+
+std::mutex& hookMutex() {
+    static std::mutex m;
+    return m;
+}
+ShellExecuteFn& hook() {
+    static ShellExecuteFn fn;
+    return fn;
+}
+
+intptr_t Fail(intptr_t code) {
+    SetLastError(static_cast<DWORD>(code));
+    return code;
+}
+
+// ---- The item as text ---------------------------------------------------------------
+
+// Every enclosing pair: the launcher adds one pair to lines its users often quote too.
+QString StripEnclosingQuotes(QString s) {
+    while (s.size() >= 2 && s.front() == u'"' && s.back() == u'"') s = s.mid(1, s.size() - 2);
+    return s;
+}
+
+// A scheme needs two or more characters, so a drive ("C:") is never taken for one.
+bool HasScheme(const QString& s) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]+:"));
+    return scheme.match(s).hasMatch();
+}
+
+bool StartsWithDrive(const QString& s) {
+    return s.size() >= 2 && s[1] == u':' && s[0].isLetter() && s[0].unicode() < 128;
+}
+
+bool HasSeparator(const QString& s) { return s.contains(u'/') || s.contains(u'\\'); }
+
+// A mail link goes out percent-encoded (blanks as %20, valid %XX kept), as mail
+// programs expect; other addresses go out as written.
+QByteArray AddressArgument(const QString& address) {
+    if (address.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
+        return QUrl(address, QUrl::TolerantMode).toEncoded();
+    return rt::ToAnsi(address);
+}
+
+// ---- Local paths --------------------------------------------------------------------
+
+std::string Native(const QString& path) { return rt::NativePath(path); }
+
+bool StatPath(const QString& path, struct stat& st) { return ::stat(Native(path).c_str(), &st) == 0; }
+
+bool IsFolder(const QString& path) {
+    struct stat st {};
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+QString CurrentFolder() {
+    std::vector<char> buf(4096);
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE) return QStringLiteral("/");
+        buf.resize(buf.size() * 2);
+    }
+    return rt::FromNativePath(buf.data());
+}
+
+QString Join(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// The folder that holds a path ("/" for the root's own entries).
+QString ParentOf(QString path) {
+    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The path as it exists: exactly, else matched without regard to case; "" when missing.
+// A link that leads nowhere counts as missing.
+QString Existing(const QString& path) {
+    struct stat st {};
+    if (StatPath(path, st)) return path;
+    const QString found = rt::ResolveExistingPath(path);
+    return !found.isEmpty() && StatPath(found, st) ? found : QString();
+}
+
+// The working folder as an absolute local folder, or "" when it is none (a web
+// address's folder part, a folder that does not exist): the item then still opens.
+QString LocalFolder(const std::optional<QString>& directory) {
+    if (!directory || directory->isEmpty() || HasScheme(*directory)) return {};
+    QString folder = rt::NormalizeSeparators(MapDrivePath(*directory));
+    if (StartsWithDrive(folder)) return {};  // a drive letter with no volume behind it
+    if (!folder.startsWith(u'/')) folder = Join(CurrentFolder(), folder);
+    const QString found = Existing(folder);
+    return !found.isEmpty() && IsFolder(found) ? found : QString();
+}
+
+bool IsExecutable(const QString& path) {
+    struct stat st {};
+    if (!StatPath(path, st) || !S_ISREG(st.st_mode)) return false;
+    const std::string native = Native(path);
+    if (::access(native.c_str(), X_OK) != 0) return false;
+    // Files of FAT or NTFS volumes all carry the execute bit: only programs count.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    char head[4] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (n >= 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
+    return n >= 2 && head[0] == '#' && head[1] == '!';
+}
+
+// A program name looked up in the absolute folders of PATH (an empty or relative entry
+// would make the current folder decide what runs).
+QString FindOnPath(const QString& name, bool programsOnly) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    for (const QString& folder : rt::FromNativePath(path).split(u':', Qt::SkipEmptyParts)) {
+        if (!folder.startsWith(u'/')) continue;
+        const QString candidate = Join(folder, name);
+        struct stat st {};
+        if (!StatPath(candidate, st) || !S_ISREG(st.st_mode)) continue;
+        if (programsOnly ? IsExecutable(candidate) : ::access(Native(candidate).c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+// ---- Starting the child -------------------------------------------------------------
+
+struct Child {
+    std::string program;            // absolute path
+    std::vector<std::string> args;  // argv, the program's name first
+    std::string folder;             // "" keeps this process's current folder
+};
+
+// What the child reports when it could not become the item.
+struct Report {
+    int stage = 0;  // 1 changing folder, 2 exec, 3 the second fork
+    int error = 0;
+};
+
+void Send(int fd, Report r) {
+    ssize_t n;
+    do {
+        n = ::write(fd, &r, sizeof r);
+    } while (n < 0 && errno == EINTR);
+}
+
+intptr_t CodeOfExecError(int err) {
+    switch (err) {
+    case ENOENT: return SE_ERR_FNF;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return SE_ERR_PNF;
+    case EACCES:
+    case EPERM: return SE_ERR_ACCESSDENIED;
+    case ETXTBSY: return SE_ERR_SHARE;
+    case ENOEXEC:
+    case ELIBBAD:
+    case EINVAL: return SE_ERR_BADFORMAT;
+    case ENOMEM:
+    case E2BIG: return SE_ERR_OOM;
+    default: return kOutOfResources;
+    }
+}
+
+intptr_t CodeOf(const Report& r) {
+    if (r.stage == 1) return SE_ERR_PNF;
+    if (r.stage == 3) return kOutOfResources;
+    return CodeOfExecError(r.error);
+}
+
+// The grandchild: a clean signal state, no input from our terminal, the working
+// folder, none of our descriptors, then the item. Only async-signal-safe calls here.
+[[noreturn]] void BecomeItem(const Child& c, char* const argv[], int reportFd, int devNull) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction deflt {};
+    deflt.sa_handler = SIG_DFL;
+    sigemptyset(&deflt.sa_mask);
+    for (int s = 1; s < NSIG; ++s) sigaction(s, &deflt, nullptr);  // ignored ones survive exec
+    if (devNull > STDIN_FILENO) ::dup2(devNull, STDIN_FILENO);
+    else if (devNull == STDIN_FILENO) ::fcntl(STDIN_FILENO, F_SETFD, 0);
+    if (!c.folder.empty() && ::chdir(c.folder.c_str()) != 0) {
+        Send(reportFd, Report{1, errno});
+        ::_exit(127);
+    }
+#if defined(SYS_close_range)
+    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    ::execve(c.program.c_str(), argv, environ);
+    Send(reportFd, Report{2, errno});
+    ::_exit(127);
+}
+
+// Double fork: the middle process ends at once and is reaped here, so the item is
+// adopted by init and leaves no zombie, and nothing waits for it. The report pipe is
+// closed by a successful exec, so an empty read means the item runs.
+intptr_t StartDetached(const Child& c) {
+    std::vector<char*> argv;
+    for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(kOutOfResources);
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        ::close(fds[0]);
+        ::setsid();  // the item outlives us and ignores our terminal's signals
+        const pid_t item = ::fork();
+        if (item < 0) Send(fds[1], Report{3, errno});
+        if (item != 0) ::_exit(0);
+        BecomeItem(c, argv.data(), fds[1], devNull);
+    }
+    ::close(fds[1]);
+    if (devNull >= 0) ::close(devNull);
+    if (middle < 0) {
+        ::close(fds[0]);
+        return Fail(kOutOfResources);
+    }
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    Report report;
+    size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(&report);
+    while (got < sizeof report) {
+        const ssize_t n = ::read(fds[0], bytes + got, sizeof report - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fds[0]);
+    if (got == sizeof report) return Fail(CodeOf(report));
+    return kHandedOn;
+}
+
+Child MakeChild(const QString& program, const QString& folder) {
+    Child c;
+    c.program = Native(program);
+    c.args.push_back(c.program);
+    c.folder = folder.isEmpty() ? std::string() : Native(folder);
+    return c;
+}
+
+// The default handler: xdg-open with one argument, which never reads as an option.
+intptr_t OpenWithDefaultHandler(QByteArray argument, const QString& folder) {
+    const QString opener = FindOnPath(QStringLiteral("xdg-open"), false);
+    if (opener.isEmpty()) return Fail(SE_ERR_NOASSOC);
+    if (argument.startsWith('-')) argument.prepend("./");
+    Child c = MakeChild(opener, folder);
+    c.args.emplace_back(argument.constData(), static_cast<size_t>(argument.size()));
+    return StartDetached(c);
+}
+
+intptr_t StartProgram(const QString& program, const std::optional<QString>& parameters, const QString& folder) {
+    Child c = MakeChild(program, folder);
+    if (parameters) {
+        for (const QString& arg : SplitParameters(*parameters)) {
+            const QByteArray bytes = rt::ToAnsi(arg);
+            c.args.emplace_back(bytes.constData(), static_cast<size_t>(bytes.size()));
+        }
+    }
+    return StartDetached(c);
+}
+
+// A local item: its absolute, existing path, or the code for a missing one.
+struct Resolved {
+    QString path;
+    intptr_t error = 0;
+    bool fromPath = false;  // a bare program name found on PATH
+};
+
+Resolved ResolveItem(const QString& item, const QString& folder) {
+    if (StartsWithDrive(item) && DriveRoot(item[0].toUpper()).isEmpty()) return {{}, SE_ERR_PNF};
+    QString path = rt::NormalizeSeparators(MapDrivePath(item));
+    if (!path.startsWith(u'/')) path = Join(folder.isEmpty() ? CurrentFolder() : folder, path);
+    const QString found = Existing(path);
+    if (!found.isEmpty()) return {found};
+    if (!HasSeparator(item) && !StartsWithDrive(item)) {
+        const QString program = FindOnPath(item, true);
+        if (!program.isEmpty()) return {program, 0, true};
+    }
+    struct stat st {};
+    if (::stat(Native(path).c_str(), &st) != 0 && errno == EACCES) return {{}, SE_ERR_ACCESSDENIED};
+    // Windows tells a missing file in an existing folder from a missing folder.
+    return {{}, IsFolder(Existing(ParentOf(path))) ? SE_ERR_FNF : SE_ERR_PNF};
+}
+
+bool IsDefaultVerb(const std::optional<QString>& operation) {
+    if (!operation || operation->isEmpty()) return true;
+    return operation->compare(QStringLiteral("open"), Qt::CaseInsensitive) == 0 ||
+           operation->compare(QStringLiteral("explore"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+QStringList SplitParameters(const QString& parameters) {
+    QStringList args;
+    QString current;
+    bool inArg = false, quoted = false;
+    const qsizetype n = parameters.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar ch = parameters[i];
+        if ((ch == u' ' || ch == u'\t') && !quoted) {
+            if (inArg) args << current;
+            current.clear();
+            inArg = false;
+            ++i;
+            continue;
+        }
+        inArg = true;
+        if (ch == u'\\') {
+            qsizetype j = i;
+            while (j < n && parameters[j] == u'\\') ++j;
+            const qsizetype count = j - i;
+            if (j < n && parameters[j] == u'"') {
+                current += QString(count / 2, u'\\');
+                if (count % 2 == 1) {
+                    current += u'"';
+                    ++j;
+                }
+            } else {
+                current += QString(count, u'\\');
+            }
+            i = j;
+        } else if (ch == u'"') {
+            if (quoted && i + 1 < n && parameters[i + 1] == u'"') {
+                current += u'"';
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
+            }
+        } else {
+            current += ch;
+            ++i;
+        }
+    }
+    if (inArg) args << current;
+    return args;
+}
+
+void SetShellExecuteForTests(ShellExecuteFn fn) {
+    std::lock_guard<std::mutex> lock(hookMutex());
+    hook() = std::move(fn);
+}
+
+intptr_t ShellExecuteA(HWND owner, const std::optional<QString>& operation, const QString& file,
+                       const std::optional<QString>& parameters, const std::optional<QString>& directory,
+                       int showCommand) {
+    ShellExecuteFn replacement;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex());
+        replacement = hook();
+    }
+    if (replacement) return replacement(owner, operation, file, parameters, directory, showCommand);
+
+    if (!IsDefaultVerb(operation)) return Fail(SE_ERR_NOASSOC);
+    const QString item = StripEnclosingQuotes(file);
+    if (item.isEmpty()) return Fail(SE_ERR_FNF);
+    const QString folder = LocalFolder(directory);
+    if (HasScheme(item)) return OpenWithDefaultHandler(AddressArgument(item), folder);
+
+    const Resolved target = ResolveItem(item, folder);
+    if (target.path.isEmpty()) return Fail(target.error);
+    if (target.fromPath || IsExecutable(target.path)) return StartProgram(target.path, parameters, folder);
+    return OpenWithDefaultHandler(rt::ToAnsi(target.path), folder);
+}
+
+}  // namespace win32

@@ -1,0 +1,268 @@
+// The shell's default action run for real: a recording xdg-open first on PATH, small
+// scripts started directly, and checks of the arguments, the child's folder, that
+// nothing waits and that no zombie is left.
+#include "platform/win32/drives.h"
+#include "platform/win32/shell.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace win32;
+
+namespace {
+
+struct Record {
+    QString cwd;
+    QStringList args;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// A script that appends its folder and arguments to a record file, then lingers as a
+// real program would.
+QByteArray recorder(const QString& recordFile, int lingerSeconds) {
+    return "#!/bin/sh\n"
+           "exec >/dev/null 2>&1\n"
+           "{ printf 'cwd=%s\\n' \"$(pwd -P)\"\n"
+           "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
+           "  printf 'end\\n'; } >> '" +
+           QFile::encodeName(recordFile) + "'\n" + (lingerSeconds > 0 ? "sleep " + QByteArray::number(lingerSeconds) + "\n" : QByteArray());
+}
+
+std::vector<Record> parse(const QByteArray& bytes) {
+    std::vector<Record> records;
+    Record current;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith("cwd=")) current.cwd = line.mid(4);
+        else if (line.startsWith("arg=")) current.args << line.mid(4);
+        else if (line == "end") records.push_back(std::exchange(current, Record{}));
+    }
+    return records;
+}
+
+// The records once `count` are complete (the children run on their own time).
+std::vector<Record> waitForRecords(const QString& recordFile, size_t count) {
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<Record> records;
+    while (timer.elapsed() < 10000) {
+        QFile f(recordFile);
+        if (f.open(QIODevice::ReadOnly)) records = parse(f.readAll());
+        if (records.size() >= count) break;
+        QThread::msleep(20);
+    }
+    return records;
+}
+
+// Children of this process that have ended and were never reaped.
+int zombieChildren() {
+    int zombies = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return 0;
+    while (const dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(e->d_name));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0) continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[0] == "Z" && fields[1].toLongLong() == ::getpid()) ++zombies;
+    }
+    ::closedir(proc);
+    return zombies;
+}
+
+class Win32ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp_.isValid());
+        root_ = QDir(temp_.path()).canonicalPath();
+        ASSERT_TRUE(QDir(root_).mkpath("bin"));
+        ASSERT_TRUE(QDir(root_).mkpath("work"));
+        writeFile(root_ + "/bin/xdg-open", recorder(opened(), 0), 0755);
+        savedPath_ = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(root_ + "/bin") + ":" + savedPath_);
+        savedCwd_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(root_ + "/work"));
+        writeFile(root_ + "/mounts", "/dev/vda / ext4 rw 0 0\n");
+        SetMountTableForTests(root_ + "/mounts");  // C: alone
+    }
+    void TearDown() override {
+        SetMountTableForTests({});
+        qputenv("PATH", savedPath_);
+        QDir::setCurrent(savedCwd_);
+    }
+
+    QString opened() const { return root_ + "/opened.txt"; }
+    QString started() const { return root_ + "/started.txt"; }
+    QString at(const QString& relative) const { return root_ + "/" + relative; }
+    QString folder(const QString& relative) const {
+        QDir(root_).mkpath(relative);
+        return at(relative);
+    }
+    // A program started directly: it records where and with what it ran.
+    QString program(const QString& relative, int lingerSeconds = 0) {
+        const QString p = at(relative);
+        QDir(root_).mkpath(QFileInfo(p).path());
+        writeFile(p, recorder(started(), lingerSeconds), 0755);
+        return p;
+    }
+
+    static intptr_t open(const QString& file, const std::optional<QString>& directory = std::nullopt,
+                         const std::optional<QString>& parameters = std::nullopt,
+                         const std::optional<QString>& operation = std::nullopt) {
+        return ShellExecuteA(1, operation, file, parameters, directory, SW_SHOWNORMAL);
+    }
+
+    QTemporaryDir temp_;
+    QString root_;
+    QByteArray savedPath_;
+    QString savedCwd_;
+};
+
+TEST(Win32ShellSplit, ParametersSplitByTheWindowsCommandLineRules) {
+    const struct {
+        QString text;
+        QStringList args;
+    } cases[] = {
+        {"", {}},
+        {"   ", {}},
+        {"a b", {"a", "b"}},
+        {"  a\t b  ", {"a", "b"}},
+        {"\"a b\" c", {"a b", "c"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\"", {""}},
+        {"\"a\"\"b\"", {"a\"b"}},
+        {"\\\"a", {"\"a"}},
+        {"\\\\\"a b\"", {"\\a b"}},
+        {"\\\\\\\"x", {"\\\"x"}},
+        {"a\\\\b c\\", {"a\\\\b", "c\\"}},
+        {"-n \"/tmp/my dir\"", {"-n", "/tmp/my dir"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitParameters(c.text), c.args) << c.text.toStdString();
+}
+
+TEST_F(Win32ShellTest, DefaultHandlerGetsTheItemAndTheWorkingFolder) {
+    const QString docs = folder("my docs ü");
+    writeFile(docs + "/notes.txt", "x");
+    writeFile(docs + "/-dash.txt", "x");
+    writeFile(docs + "/Mixed.TXT", "x");
+    writeFile(docs + "/fat-file.txt", "not a program", 0755);  // every file of a FAT volume has the bit
+    const QString here = root_ + "/work";
+    const struct {
+        QString file;
+        std::optional<QString> directory;
+        QString arg;
+        QString cwd;
+    } cases[] = {
+        {"\"https://example.org/a b\"", std::nullopt, "https://example.org/a b", here},
+        {"\"https://example.org/x\"", QString("https://example.org/"), "https://example.org/x", here},
+        {"mailto:me@example.org?subject=Hello World&body=a%0D%0Ab", std::nullopt,
+         "mailto:me@example.org?subject=Hello%20World&body=a%0D%0Ab", here},
+        {"\"" + docs + "\"", QString(root_ + "/"), docs, root_},
+        {"\"\"" + docs + "/notes.txt\"\"", std::nullopt, docs + "/notes.txt", here},
+        {"notes.txt", QString(docs + "/"), docs + "/notes.txt", docs},
+        {"\"C:\\\"", std::nullopt, "/", here},
+        {"-dash.txt", QString(docs), docs + "/-dash.txt", docs},
+        {"mixed.txt", QString(docs), docs + "/Mixed.TXT", docs},
+        {"fat-file.txt", QString(docs), docs + "/fat-file.txt", docs},
+        {"\"" + docs + "/notes.txt\"", QString(" "), docs + "/notes.txt", here},  // no such folder: ignored
+    };
+    size_t done = 0;
+    for (const auto& c : cases) {
+        EXPECT_GT(open(c.file, c.directory), 32) << c.file.toStdString();
+        // One at a time: the openers run on their own and would append in any order.
+        const std::vector<Record> records = waitForRecords(opened(), ++done);
+        ASSERT_EQ(records.size(), done) << c.file.toStdString();
+        EXPECT_EQ(records.back().args, QStringList{c.arg}) << c.file.toStdString();
+        EXPECT_EQ(records.back().cwd, c.cwd) << c.file.toStdString();
+    }
+}
+
+TEST_F(Win32ShellTest, ExecutableStartsDirectlyWithItsArgumentsAndNothingWaits) {
+    const QString tool = program("tools/my tool.sh", 3);
+    const QString work = folder("elsewhere");
+    QElapsedTimer timer;
+    timer.start();
+    const intptr_t result = open("\"" + tool + "\"", work, QString("a \"b c\" d\\\"e"));
+    EXPECT_LT(timer.elapsed(), 1500);  // the program lingers for 3 s
+    EXPECT_GT(result, 32);
+    EXPECT_EQ(zombieChildren(), 0);
+    const std::vector<Record> records = waitForRecords(started(), 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].cwd, work);
+    EXPECT_EQ(records[0].args, (QStringList{"a", "b c", "d\"e"}));
+    EXPECT_TRUE(waitForRecords(opened(), 0).empty());  // never handed to the opener
+}
+
+TEST_F(Win32ShellTest, BareProgramNameIsFoundOnPath) {
+    program("bin/opal-probe-tool");
+    EXPECT_GT(open("opal-probe-tool", std::nullopt, QString("--flag")), 32);
+    const std::vector<Record> records = waitForRecords(started(), 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].args, QStringList{"--flag"});
+    EXPECT_EQ(records[0].cwd, root_ + "/work");
+}
+
+TEST_F(Win32ShellTest, FailuresGiveTheShellsCodes) {
+    folder("there");
+    writeFile(at("there/no-interpreter"), "#!/nonexistent/interpreter\n", 0755);
+    writeFile(at("there/broken-program"), QByteArray("\x7f" "ELF", 4) + QByteArray(60, '\0'), 0755);
+    const struct {
+        QString file;
+        std::optional<QString> operation;
+        intptr_t code;
+    } cases[] = {
+        {at("there/missing.txt"), std::nullopt, SE_ERR_FNF},
+        {at("gone/missing.txt"), std::nullopt, SE_ERR_PNF},
+        {"\"Q:\\data\\x.txt\"", std::nullopt, SE_ERR_PNF},  // no volume behind the letter
+        {"\"\"", std::nullopt, SE_ERR_FNF},
+        {"no-such-program-anywhere", std::nullopt, SE_ERR_FNF},
+        {at("there/no-interpreter"), std::nullopt, SE_ERR_FNF},
+        {at("there/broken-program"), std::nullopt, SE_ERR_BADFORMAT},
+        {at("there"), QString("print"), SE_ERR_NOASSOC},
+    };
+    for (const auto& c : cases) EXPECT_EQ(open(c.file, std::nullopt, std::nullopt, c.operation), c.code) << c.file.toStdString();
+    EXPECT_EQ(zombieChildren(), 0);
+    EXPECT_TRUE(waitForRecords(opened(), 0).empty());
+}
+
+TEST_F(Win32ShellTest, WithoutAnOpenerOnlyProgramsStart) {
+    QFile::remove(root_ + "/bin/xdg-open");
+    qputenv("PATH", QFile::encodeName(root_ + "/bin"));
+    writeFile(at("doc.txt"), "x");
+    EXPECT_EQ(open(at("doc.txt")), SE_ERR_NOASSOC);
+    EXPECT_EQ(open("https://example.org/"), SE_ERR_NOASSOC);
+    EXPECT_GT(open(program("run.sh")), 32);
+    EXPECT_EQ(waitForRecords(started(), 1).size(), 1u);
+}
+
+TEST_F(Win32ShellTest, ManyStartsLeaveNoZombie) {
+    const QString tool = program("quick.sh");
+    for (int i = 0; i < 25; ++i) ASSERT_GT(open(tool, std::nullopt, QString::number(i)), 32);
+    EXPECT_EQ(zombieChildren(), 0);
+    EXPECT_EQ(waitForRecords(started(), 25).size(), 25u);
+    EXPECT_EQ(zombieChildren(), 0);
+}
+
+}  // namespace
