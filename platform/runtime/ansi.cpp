@@ -49,68 +49,74 @@ int ValidSequenceLength(const unsigned char* d, qsizetype i, qsizetype n, char32
     return 0;
 }
 
-void AppendUtf8(QByteArray& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.append(char(cp));
-    } else if (cp < 0x800) {
-        out.append(char(0xC0 | (cp >> 6)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.append(char(0xE0 | (cp >> 12)));
-        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (cp >> 18)));
-        out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.append(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 }  // namespace
 
 QByteArray ToAnsi(const QString& text) {
-    QByteArray out;
-    out.reserve(text.size());
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
-        if (u < 0x80) {
-            out.append(char(u));
-        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            AppendUtf8(out, QChar::surrogateToUcs4(u, text[i + 1].unicode()));
-            ++i;
-        } else if (u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF) {
-            out.append(char(u - kEscapeBase));  // a byte kept from reading
-        } else if (QChar::isSurrogate(u)) {
-            out.append('?');  // a lone surrogate has no encoding
+    QByteArray out(n * 3, Qt::Uninitialized);  // no UTF-16 unit needs more than three bytes
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    qsizetype w = 0;
+    const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+    auto put = [&](char32_t cp) {
+        if (cp < 0x800) {
+            o[w++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        } else if (cp < 0x10000) {
+            o[w++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+            o[w++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
         } else {
-            AppendUtf8(out, u);
+            o[w++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            o[w++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            o[w++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        o[w++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c < 0x80) {
+            o[w++] = static_cast<unsigned char>(c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            put(QChar::surrogateToUcs4(c, u[i + 1]));
+            ++i;
+        } else if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+            o[w++] = static_cast<unsigned char>(c - kEscapeBase);  // a byte kept from reading
+        } else if (QChar::isSurrogate(c)) {
+            o[w++] = '?';  // a lone surrogate has no encoding
+        } else {
+            put(c);
         }
     }
+    out.truncate(w);
     return out;
 }
 
 QString FromAnsi(const char* data, qsizetype size) {
-    QString out;
-    out.reserve(size);
+    // Every byte gives at most one UTF-16 unit except four-byte sequences, which give two
+    // units for four bytes: the text never needs more units than there are bytes.
+    QString out(size, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    qsizetype w = 0;
     const auto* d = reinterpret_cast<const unsigned char*>(data);
     for (qsizetype i = 0; i < size;) {
+        if (d[i] < 0x80) {
+            o[w++] = d[i++];
+            continue;
+        }
         char32_t cp = 0;
         const int len = ValidSequenceLength(d, i, size, cp);
         if (len == 0) {
-            out.append(QChar(char16_t(kEscapeBase + d[i])));
+            o[w++] = char16_t(kEscapeBase + d[i]);
             ++i;
             continue;
         }
         if (cp >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
+            o[w++] = QChar::highSurrogate(cp);
+            o[w++] = QChar::lowSurrogate(cp);
         } else {
-            out.append(QChar(char16_t(cp)));
+            o[w++] = char16_t(cp);
         }
         i += len;
     }
+    out.truncate(w);
     return out;
 }
 
