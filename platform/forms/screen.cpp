@@ -1,6 +1,7 @@
 #include "platform/forms/screen.h"
 
 #include "platform/forms/application.h"
+#include "platform/forms/twips.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -46,6 +47,11 @@ void ScreenObject::SetMousePointer(int pointer) {
     }
     pointer_ = pointer;
 }
+
+double ScreenObject::Width() const { return ScreenWidth(); }
+double ScreenObject::Height() const { return ScreenHeight(); }
+double ScreenObject::TwipsPerPixelX() const { return forms::TwipsPerPixelX(); }
+double ScreenObject::TwipsPerPixelY() const { return forms::TwipsPerPixelY(); }
 
 ScreenObject& Screen() {
     static ScreenObject screen;

@@ -1,5 +1,6 @@
 #pragma once
-// The screen object: the mouse pointer (and, later, size and twips per pixel).
+// The screen object: the mouse pointer, the primary screen's size in twips and the
+// twips per pixel of its resolution.
 namespace forms {
 
 constexpr int vbDefault = 0;
@@ -11,6 +12,13 @@ public:
     int MousePointer() const { return pointer_; }
     // 0 restores the default pointer; 11 and 13 show the wait and busy cursors.
     void SetMousePointer(int pointer);
+
+    // The full size of the primary screen in twips.
+    double Width() const;
+    double Height() const;
+    // 1440 / the screen's logical dots per inch (15 at 96 dpi).
+    double TwipsPerPixelX() const;
+    double TwipsPerPixelY() const;
 
 private:
     int pointer_ = 0;

@@ -1,1 +1,0 @@
-// The Windows user, graphics and tray calls are written in this folder.
