@@ -276,8 +276,10 @@ bool WidgetControl::HandleWidgetEvent(QObject* watched, QEvent* event) {
     if (!IsMouseEvent(type)) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     auto* source = qobject_cast<QWidget*>(watched);
-    const QPoint local = source && source != widget_ ? widget_->mapFrom(source, mouse->position().toPoint())
-                                                     : mouse->position().toPoint();
+    // The event may come from a child such as a text box's viewport: go through the screen.
+    const QPoint local = source && source != widget_
+                             ? widget_->mapFromGlobal(source->mapToGlobal(mouse->position().toPoint()))
+                             : mouse->position().toPoint();
     const QPoint inner = local - MouseOrigin();
     const auto x = static_cast<float>(PixelsToTwipsX(inner.x()));
     const auto y = static_cast<float>(PixelsToTwipsY(inner.y()));

@@ -2,6 +2,7 @@
 // name, timers, picture boxes and the event boundary.
 #include "tests/platform/forms_toolkit_fixture.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -404,3 +405,26 @@ TEST_F(FormsToolkitControls, ComboAndCheckBoxRaiseClickOnChange) {
 }
 
 }  // namespace
+
+TEST_F(FormsToolkitControls, AClickIntoAMultiLineBoxReachesItsHandlers) {
+    ControlsForm form;
+    form.Show();
+    int clicks = 0;
+    float downX = -1;
+    form.txtError.OnClick = [&] { ++clicks; };
+    form.txtError.OnMouseDown = [&](int, int, float x, float) { downX = x; };
+    // The press lands on the box's viewport, a child of the box's own widget.
+    auto* box = qobject_cast<QAbstractScrollArea*>(form.txtError.Widget());
+    ASSERT_NE(box, nullptr);
+    QWidget* viewport = box->viewport();
+    const QPointF at(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QApplication::sendEvent(viewport, &release);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_GT(downX, 0) << "the position is measured from the box, not lost";
+    form.Unload();
+}
