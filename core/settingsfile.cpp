@@ -1,0 +1,374 @@
+// cSHAREDSettings: the settings file. One line per setting, in the store's order: the
+// name upper-cased, a comma and the value as the sequential print statement writes it
+// (" 2376 ", "-1 ", text unchanged), each line ended by CR LF. A save writes the whole
+// new file beside the old one and renames it into place, so a failure part-way (a full
+// disk, a crash) leaves the previous file as it was.
+#include "core/settings.h"
+
+#include "core/datesubs.h"
+#include "core/delay.h"
+#include "core/filesubs.h"
+#include "core/logging.h"
+#include "core/modfw.h"
+#include "core/showerror.h"
+#include "core/trap.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/ansi.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/paths.h"
+#include "platform/runtime/strings.h"
+#include "platform/win32/drives.h"
+
+#include <QStringList>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utility>
+
+namespace settings_file {
+QString LineErrorText(int number, const QString& line, const QString& file);
+}
+
+namespace {
+
+const QString kReadOnlyRefusal = QStringLiteral(" is read only, can't change it to read write, can't update it");
+const QString kReadOnlyMessage =
+    QStringLiteral("Your settings file is read-only and I can't change it. Save cancelled.");
+// The proxy password is only scrambled, not encrypted: it stays out of error reports.
+const QString kPasswordKey = QStringLiteral("PROXYPWD");
+const QString kPasswordMask = QStringLiteral("***");
+// How often Retry after a full disk writes again within one save.
+constexpr int kDiskFullRetries = 5;
+
+// --- Loading -------------------------------------------------------------------------
+
+// CR LF ends a line, and so does a lone LF (the file is edited by hand, and editors
+// here write LF); a lone CR stays inside its line. The empty text has no line.
+QStringList splitLines(const QString& text) {
+    QStringList lines;
+    if (text.isEmpty()) return lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\n') continue;
+        const qsizetype end = (i > start && text[i - 1] == u'\r') ? i - 1 : i;
+        lines << text.mid(start, end - start);
+        start = i + 1;
+    }
+    lines << text.mid(start);
+    return lines;
+}
+
+struct ParsedLine {
+    QString name;   // as in the file, blanks included
+    QString value;  // everything after the first comma, untrimmed
+};
+
+// Nothing for a line without a comma or with a name of blanks only.
+std::optional<ParsedLine> parseLine(const QString& line) {
+    const qsizetype comma = line.indexOf(u',');
+    if (comma < 0) return std::nullopt;
+    ParsedLine parsed{line.left(comma), line.mid(comma + 1)};
+    if (rt::Trim(parsed.name).isEmpty()) return std::nullopt;
+    return parsed;
+}
+
+bool isWord(const rt::Variant& value, const QString& word, const QString& localeWord) {
+    const QString text = rt::UCase(rt::Trim(value.CStr()));
+    return text == word || text == localeWord;
+}
+
+// The words for True and False become the stored Booleans -1 and 0; numbers stay text.
+rt::Variant loadedValue(const QString& text) {
+    cSharedDateSubs& locale = modFW::DateSubs();
+    rt::Variant value = text;
+    if (isWord(value, QStringLiteral("FALSE"), locale.FalseStr())) value = rt::Variant::Integer(0);
+    if (isWord(value, QStringLiteral("TRUE"), locale.TrueStr())) value = rt::Variant::Integer(-1);
+    return value;
+}
+
+// The loading runs under the busy pointer; the reporter wants the normal one.
+void reportLineError(const rt::Error& err, const QString& line, const QString& file) {
+    modFW::Subs().NormalMouse();
+    modFW::ShowError().ShowErr(settings_file::LineErrorText(err.Number, line, file), QString());
+    modFW::Subs().BusyMouse();
+}
+
+// One step of taking a line apart: a failure is reported and the loading goes on with
+// the next step.
+template <class F>
+bool loaderStep(const QString& line, const QString& file, F&& step) {
+    try {
+        std::forward<F>(step)();
+        return true;
+    } catch (...) {
+        reportLineError(AsError(std::current_exception()), line, file);
+        return false;
+    }
+}
+
+QString masked(const QString& line) {
+    const qsizetype comma = line.indexOf(u',');
+    if (comma < 0 || rt::UCase(rt::Trim(line.left(comma))) != kPasswordKey) return line;
+    return line.left(comma + 1) + kPasswordMask;
+}
+
+// --- Saving: the file's bytes --------------------------------------------------------
+
+QByteArray fileContent(const rt::Collection& settings) {
+    QString text;
+    for (int i = 1; i <= settings.Count(); ++i) {
+        const auto setting = settings.Item(i).As<cSHAREDSetting>();
+        if (!setting) rt::Raise(13);
+        text += rt::UCase(setting->KeyName) + u',' + rt::PrintForm(setting->KeyValue) + QStringLiteral("\r\n");
+    }
+    return rt::ToAnsi(text);
+}
+
+// --- Saving: one attempt -------------------------------------------------------------
+
+enum class Outcome { Written, NotOpened, Failed };
+
+struct Attempt {
+    Outcome outcome = Outcome::Written;
+    rt::Error error{0};
+};
+
+// The path as the numbered-file route opens it for output: the exact name when it
+// exists, else a unique match without regard to case, else the exact name.
+QString targetPath(const QString& file) {
+    const QString exact = rt::NormalizeSeparators(win32::MapDrivePath(file));
+    struct stat st {};
+    if (::lstat(rt::NativePath(exact).c_str(), &st) == 0) return exact;
+    const QString resolved = rt::ResolveExistingPath(exact);
+    return resolved.isEmpty() ? exact : resolved;
+}
+
+// Where the bytes go: through a symbolic link to its file, so that the link stays.
+std::string realTarget(const QString& target) {
+    const std::string native = rt::NativePath(target);
+    char buffer[PATH_MAX];
+    if (::realpath(native.c_str(), buffer)) return buffer;
+    return native;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file that cannot be opened for writing is logged as the opening routine logs it.
+void logNotOpened(int err, const QString& path) {
+    LogTrapped(rt::Error(rt::ErrorFromErrno(err, rt::ErrnoContext::General, path)), QStringLiteral("CreateOutputFile"),
+               QStringLiteral("cFile"));
+}
+
+// The read-only step of opening for output: the attribute is cleared, or the file is
+// refused with an immediate log line.
+bool refusedAsReadOnly(const QString& file) {
+    cSharedFileSubs& files = modFW::FileSubs();
+    if (!files.FileExists(file) || !files.isReadonly(file) || files.MakeReadWrite(file)) return false;
+    modFW::Logging().LogEvent(file + kReadOnlyRefusal, false);
+    return true;
+}
+
+// An existing file must take writing (access rights, an immutable flag), though its
+// new content arrives by rename: a file that could not be written is left alone.
+bool opensForWriting(const std::string& native, const QString& target) {
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        logNotOpened(errno, target);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    size_t left = static_cast<size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The new file takes the old one's mode, owner and attribute bits; a new file is the
+// user's alone. The owner is kept where this process may (as root).
+bool takeOver(int fd, const std::optional<struct stat>& old, const std::string& oldPath) {
+    if (!old) return ::fchmod(fd, 0600) == 0;
+    if (::fchmod(fd, old->st_mode & 07777) != 0) return false;
+    if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) (void)::fchown(fd, old->st_uid, old->st_gid);
+    char attrib[256];
+    const ssize_t n = ::getxattr(oldPath.c_str(), "user.DOSATTRIB", attrib, sizeof attrib);
+    if (n > 0) (void)::fsetxattr(fd, "user.DOSATTRIB", attrib, static_cast<size_t>(n), 0);
+    return true;
+}
+
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);  // the rename is done; a folder that cannot sync changes nothing
+    ::close(fd);
+}
+
+// The complete new file under a temporary name in the same folder, synced, then renamed
+// over the old one. A failure removes the temporary file and leaves the old one.
+Attempt writeOnce(const QString& file, const QByteArray& content) {
+    if (refusedAsReadOnly(file)) return {Outcome::NotOpened};
+    const QString target = targetPath(file);
+    const std::string real = realTarget(target);
+    if (nameOf(real).empty()) {
+        logNotOpened(ENOENT, target);
+        return {Outcome::NotOpened};
+    }
+    std::optional<struct stat> old;
+    struct stat st {};
+    if (::stat(real.c_str(), &st) == 0) {
+        if (!opensForWriting(real, target)) return {Outcome::NotOpened};
+        old = st;
+    }
+    std::string temp = folderOf(real) + "/." + nameOf(real) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        logNotOpened(errno, target);
+        return {Outcome::NotOpened};
+    }
+    bool ok = takeOver(fd, old, real) && writeAll(fd, content) && (::fsync(fd) == 0 || errno == EINVAL);
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok && errno != EINTR) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), real.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return {Outcome::Failed, rt::Error(rt::ErrorFromErrno(err))};
+    }
+    syncFolder(folderOf(real));
+    return {Outcome::Written};
+}
+
+// --- Saving: the failure branches ----------------------------------------------------
+
+// The file system that ran full, as its mount point; a path with a drive letter names
+// its drive.
+QString diskOf(const QString& file) {
+    if (file.size() >= 2 && file[1] == u':') return modFW::FileSubs().DriveOnly(file);
+    char buffer[PATH_MAX];
+    struct stat st {};
+    if (!::realpath(folderOf(realTarget(targetPath(file))).c_str(), buffer) || ::stat(buffer, &st) != 0)
+        return modFW::FileSubs().DriveOnly(file);
+    std::string folder = buffer;
+    while (folder != "/") {
+        const std::string parent = folderOf(folder);
+        struct stat up {};
+        if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+        folder = parent;
+    }
+    return rt::FromNativePath(folder);
+}
+
+QString diskFullMessage(const QString& file) {
+    return QStringLiteral("You've run out of disk space on drive ") + diskOf(file) + QStringLiteral(":") + u'\r' +
+           QStringLiteral("Please clear some space and then click Retry, else click Cancel to abort.");
+}
+
+void reportSaveError(const rt::Error& err) {
+    modFW::ShowError().ShowErr(QString::number(err.Number) + QStringLiteral(" - ") + err.Description +
+                                   QStringLiteral(" in SaveSettings"),
+                               QString());
+}
+
+// Writes until the file is in place or a branch ends the save. An access error makes
+// the file writable and writes once more; a full disk asks, a bounded number of times.
+bool writeWithRetries(const QString& file, const QByteArray& content) {
+    int diskFullRetries = kDiskFullRetries;
+    bool accessRetried = false;
+    for (;;) {
+        const Attempt attempt = writeOnce(file, content);
+        if (attempt.outcome == Outcome::Written) return true;
+        if (attempt.outcome == Outcome::NotOpened) return false;
+        const rt::Error& err = attempt.error;
+        if (err.Number == 75 || err.Number == 52) {
+            if (!accessRetried && modFW::FileSubs().MakeReadWrite(file)) {
+                accessRetried = true;
+                continue;
+            }
+            forms::MsgBox(kReadOnlyMessage, forms::vbOKOnly);
+            return false;
+        }
+        if (err.Number == 61) {
+            if (diskFullRetries == 0) {
+                LogTrapped(err, QStringLiteral("SaveSettings"), QStringLiteral("cSHAREDSettings"));
+                return false;
+            }
+            if (forms::MsgBox(diskFullMessage(file), forms::vbRetryCancel) != forms::vbRetry) return false;
+            --diskFullRetries;
+            continue;
+        }
+        reportSaveError(err);
+        return false;
+    }
+}
+
+}  // namespace
+
+namespace settings_file {
+
+// The error reporter's text for a line that failed to load.
+QString LineErrorText(int number, const QString& line, const QString& file) {
+    return QStringLiteral("Error ") + QString::number(number) + QStringLiteral(" in setting file. Line: ") +
+           masked(line) + QStringLiteral(" of ") + file;
+}
+
+}  // namespace settings_file
+
+void cSHAREDSettings::LoadSettings(const QString& SettingsFile) {
+    DeleteAllSettings();
+    cSharedFileSubs& files = modFW::FileSubs();
+    if (!files.FileExists(SettingsFile)) return;
+    QString text;
+    files.ReadTextFile(SettingsFile, text);  // a file that cannot be read gives no line
+    for (const QString& line : splitLines(text)) {
+        std::optional<ParsedLine> parsed;
+        loaderStep(line, SettingsFile, [&] { parsed = parseLine(line); });
+        if (!parsed) continue;
+        rt::Variant value = parsed->value;
+        loaderStep(line, SettingsFile, [&] { value = loadedValue(parsed->value); });
+        loaderStep(line, SettingsFile, [&] { AddSetting(parsed->name, value); });
+    }
+}
+
+bool cSHAREDSettings::SaveSettings(const QString& SettingsFile) {
+    QByteArray content;
+    try {
+        // Every line is made before the file is touched.
+        content = fileContent(*settings_);
+    } catch (...) {
+        reportSaveError(AsError(std::current_exception()));
+        return false;
+    }
+    return writeWithRetries(SettingsFile, content);
+}

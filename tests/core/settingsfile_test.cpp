@@ -1,0 +1,426 @@
+#include "core/settings.h"
+
+#include "core/datesubs.h"
+#include "core/errorreport.h"
+#include "core/logging.h"
+#include "core/modfw.h"
+#include "platform/forms/form.h"
+#include "platform/forms/msgbox.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/locale.h"
+#include "tests/support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace settings_file {
+QString LineErrorText(int number, const QString& line, const QString& file);
+}
+
+namespace {
+
+const QString kReadOnlyTail = QStringLiteral(" is read only, can't change it to read write, can't update it");
+const QString kReadOnlyMessage =
+    QStringLiteral("Your settings file is read-only and I can't change it. Save cancelled.");
+
+std::string native(const QString& p) { return QFile::encodeName(p).toStdString(); }
+
+// Sets or clears an inode flag (immutable, append-only), which even root cannot write
+// through; false when the file system does not keep it.
+bool setInodeFlag(const QString& path, int flag, bool on) {
+    const int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | flag) : (flags & ~flag);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+mode_t modeOf(const QString& p) {
+    struct stat st {};
+    return ::stat(native(p).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class SettingsFileTest : public testing_support::ProgramFolderTest {
+protected:
+    void SetUp() override {
+        testing_support::ProgramFolderTest::SetUp();
+        rt::SetLocaleForTests(QStringLiteral("en_US.UTF-8"));
+        (void)modFW::DateSubs().TrueStr();
+        queuedAtStart_ = modFW::Logging().QueuedCount();
+        forms::SetMsgBoxSeam([this](const forms::MsgBoxRequest& r) {
+            boxes.push_back(r);
+            return answer ? answer(r) : r.DefaultAnswer();
+        });
+        forms::SetModalSeam([this](forms::Form& form) {
+            if (auto* report = dynamic_cast<fSHAREDErrorRpt*>(&form)) reports << report->txtError.Text();
+            form.Hide();
+        });
+    }
+    void TearDown() override {
+        for (const auto& [p, flag] : flagged_) setInodeFlag(p, flag, false);
+        for (const QString& m : mounts_) ::umount2(native(m).c_str(), MNT_DETACH);
+        forms::SetMsgBoxSeam({});
+        forms::SetModalSeam({});
+        testing_support::ProgramFolderTest::TearDown();
+        rt::SetLocaleForTests(QString());
+    }
+
+    static cSHAREDSettings& store() { return modFW::Settings(); }
+    QString ini() const { return path(QStringLiteral("Opalrun.ini")); }
+
+    bool flag(const QString& p, int f) {
+        if (!setInodeFlag(p, f, true)) return false;
+        flagged_.emplace_back(p, f);
+        return true;
+    }
+
+    // A file system of 64 KiB of its own; false when mounting is not permitted.
+    bool mountSmallDisk(const QString& dir) {
+        if (!QDir().mkpath(dir)) return false;
+        if (::mount("tmpfs", native(dir).c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+        mounts_ << dir;
+        return true;
+    }
+
+    // Writes until the disk is full.
+    static void fill(const QString& file) {
+        const int fd = ::open(native(file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'f');
+        while (::write(fd, block.constData(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+
+    // Temporary files of a save that are still in the folder.
+    static QStringList leftovers(const QString& folder) {
+        return QDir(folder).entryList({QStringLiteral(".Opalrun.ini.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    QString logText() {
+        modFW::Logging().WriteActionsToLog();
+        return QString::fromUtf8(readBytes(path(QStringLiteral("log.txt"))));
+    }
+
+    // Entries queued since the test began.
+    int queued() const { return modFW::Logging().QueuedCount() - queuedAtStart_; }
+
+    QStringList names() {
+        QStringList out;
+        for (int i = 1; i <= store().SettingsCount(); ++i) out << store().SettingNameByIndex(i);
+        return out;
+    }
+
+    std::vector<forms::MsgBoxRequest> boxes;
+    std::function<int(const forms::MsgBoxRequest&)> answer;
+    QStringList reports;
+
+private:
+    std::vector<std::pair<QString, int>> flagged_;
+    QStringList mounts_;
+    int queuedAtStart_ = 0;
+};
+
+// A value as it was loaded: its kind and its text.
+struct Value {
+    rt::VbVarType type;
+    QString text;
+};
+
+TEST_F(SettingsFileTest, LoadsAndSavesLinesByteForByte) {
+    const rt::VbVarType text = rt::vbString, integer = rt::vbInteger;
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QStringList names;
+        std::vector<Value> values;
+        QByteArray saved;
+    } cases[] = {
+        {"launcher's keys", "WINHEIGHT, 2376 \r\nDISABLEAUTOUPDATECHECK,-1 \r\n",
+         {"WINHEIGHT", "DISABLEAUTOUPDATECHECK"}, {{text, " 2376 "}, {text, "-1 "}},
+         "WINHEIGHT, 2376 \r\nDISABLEAUTOUPDATECHECK,-1 \r\n"},
+        {"further commas", "ProxyServer,host,8080\r\n", {"ProxyServer"}, {{text, "host,8080"}},
+         "PROXYSERVER,host,8080\r\n"},
+        {"words for True and False", "A,true\r\nB, False \r\nC, 0 \r\n", {"A", "B", "C"},
+         {{integer, "-1"}, {integer, "0"}, {text, " 0 "}}, "A,-1 \r\nB, 0 \r\nC, 0 \r\n"},
+        {"lines skipped", "no comma\r\n\r\n ,x\r\nK,v", {"K"}, {{text, "v"}}, "K,v\r\n"},
+        {"names with blanks", " Key ,v\r\nKey,w\r\n", {" Key ", "Key"}, {{text, "v"}, {text, "w"}},
+         " KEY ,v\r\nKEY,w\r\n"},
+        {"a name twice", "X,1\r\nY,0\r\nx,2\r\n", {"X", "Y"}, {{text, "2"}, {text, "0"}}, "X,2\r\nY,0\r\n"},
+        {"LF alone ends a line", "WINHEIGHT, 2376 \nDISABLEAUTOUPDATECHECK,-1 \n",
+         {"WINHEIGHT", "DISABLEAUTOUPDATECHECK"}, {{text, " 2376 "}, {text, "-1 "}},
+         "WINHEIGHT, 2376 \r\nDISABLEAUTOUPDATECHECK,-1 \r\n"},
+        {"CR LF counts once, a lone CR stays", "A,1\r\nB,2\nC,3\rD,4\r\r\n", {"A", "B", "C"},
+         {{text, "1"}, {text, "2"}, {text, "3\rD,4\r"}}, "A,1\r\nB,2\r\nC,3\rD,4\r\r\n"},
+        {"blanks and bytes kept", "P,  spaced  \r\nN,caf\xe9\r\n", {"P", "N"},
+         {{text, "  spaced  "}, {text, QStringLiteral("caf") + QChar(0xDCE9)}}, "P,  spaced  \r\nN,caf\xe9\r\n"},
+        {"empty value", "E,\r\n", {"E"}, {{text, ""}}, "E,\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(ini(), c.file);
+        store().LoadSettings(ini());
+        EXPECT_EQ(names(), c.names);
+        for (int i = 0; i < static_cast<int>(c.values.size()) && i < store().SettingsCount(); ++i) {
+            const rt::Variant v = store().sGet(c.names[i]);
+            if (c.values[i].type == rt::vbInteger) {
+                EXPECT_EQ(v.VarType(), rt::vbInteger) << c.names[i].toStdString();
+            } else {
+                // sGet itself turns the words into Booleans; the stored value is text.
+                EXPECT_TRUE(v.IsString()) << c.names[i].toStdString();
+            }
+            EXPECT_EQ(v.CStr(), c.values[i].text) << c.names[i].toStdString();
+        }
+        EXPECT_TRUE(store().SaveSettings(ini()));
+        EXPECT_EQ(readBytes(ini()), c.saved);
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(leftovers(programFolder()).isEmpty());
+}
+
+TEST_F(SettingsFileTest, WritesNumbersInTheirPrintForm) {
+    store().sSet(QStringLiteral("WinHeight"), rt::Variant(2376.0f));
+    store().sSet(QStringLiteral("ProxyType"), rt::Variant::Long(2));
+    store().sSet(QStringLiteral("DisableAutoUpdateCheck"), rt::Variant(true));
+    store().sSet(QStringLiteral("Off"), rt::Variant(false));
+    store().sSet(QStringLiteral("Neg"), rt::Variant::Integer(-5));
+    store().sSet(QStringLiteral("Nothing"), rt::Variant());
+    store().sSet(QStringLiteral("LastUpdateCheck"), rt::Variant(QStringLiteral("05/Mar/2024")));
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("WINHEIGHT, 2376 \r\nPROXYTYPE, 2 \r\nDISABLEAUTOUPDATECHECK,-1 \r\n"
+                                           "OFF, 0 \r\nNEG,-5 \r\nNOTHING,\r\nLASTUPDATECHECK,05/Mar/2024\r\n"));
+    EXPECT_EQ(modeOf(ini()), 0600u);  // a new file is the user's alone
+}
+
+TEST_F(SettingsFileTest, EmptyStoreGivesEmptyFile) {
+    writeBytes(ini(), "OLD,1\r\n");
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_TRUE(QFileInfo::exists(ini()));
+    EXPECT_EQ(QFileInfo(ini()).size(), 0);
+
+    writeBytes(ini(), QByteArray());
+    store().sSet(QStringLiteral("Kept"), QStringLiteral("x"));
+    store().LoadSettings(ini());
+    EXPECT_EQ(store().SettingsCount(), 0);
+}
+
+TEST_F(SettingsFileTest, TextHoldingLineEndComesBackAsTwoLines) {
+    store().sSet(QStringLiteral("A"), QStringLiteral("x\r\ny,z"));
+    store().sSet(QStringLiteral("B"), QStringLiteral("first\r\nno comma"));
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("A,x\r\ny,z\r\nB,first\r\nno comma\r\n"));
+    store().LoadSettings(ini());
+    EXPECT_EQ(names(), QStringList({"A", "y", "B"}));
+    EXPECT_EQ(store().sGet(QStringLiteral("y")).CStr(), QStringLiteral("z"));
+}
+
+TEST_F(SettingsFileTest, MissingFileLoadsEmptyWithoutAWord) {
+    store().sSet(QStringLiteral("Before"), rt::Variant::Long(1));
+    store().LoadSettings(path(QStringLiteral("absent.ini")));
+    EXPECT_EQ(store().SettingsCount(), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(queued(), 0);
+}
+
+TEST_F(SettingsFileTest, FileTakesCaseInsensitiveMatch) {
+    const QString lower = path(QStringLiteral("opalrun.ini"));
+    writeBytes(lower, "A,1\r\n");
+    store().LoadSettings(ini());
+    EXPECT_EQ(names(), QStringList({"A"}));
+    store().sSet(QStringLiteral("B"), QStringLiteral("2"));
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(lower), QByteArray("A,1\r\nB,2\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(ini()));
+}
+
+TEST_F(SettingsFileTest, KeepsModeAndLink) {
+    writeBytes(ini(), "OLD,1\r\n");
+    ASSERT_EQ(::chmod(native(ini()).c_str(), 0640), 0);
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("NEW,v\r\n"));
+    EXPECT_EQ(modeOf(ini()), 0640u);
+
+    // A settings file kept elsewhere through a link: the link stays, its file changes.
+    const QString real = path(QStringLiteral("elsewhere/real.ini"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+    writeBytes(real, "OLD,1\r\n");
+    const QString link = path(QStringLiteral("linked.ini"));
+    ASSERT_EQ(::symlink(native(real).c_str(), native(link).c_str()), 0);
+    EXPECT_TRUE(store().SaveSettings(link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readBytes(real), QByteArray("NEW,v\r\n"));
+    EXPECT_TRUE(QDir(path(QStringLiteral("elsewhere"))).entryList(QDir::Files | QDir::Hidden).size() == 1);
+}
+
+TEST_F(SettingsFileTest, ReadOnlyFileIsMadeWritableFirst) {
+    writeBytes(ini(), "OLD,1\r\n");
+    ASSERT_EQ(::chmod(native(ini()).c_str(), 0444), 0);
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("NEW,v\r\n"));
+    EXPECT_EQ(modeOf(ini()), 0644u);  // the write bit the attribute's clearing gave back
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(leftovers(programFolder()).isEmpty());
+}
+
+TEST_F(SettingsFileTest, ReadOnlyFileThatStaysReadOnlyIsLeftAlone) {
+    writeBytes(ini(), "OLD,1\r\n");
+    ASSERT_EQ(::chmod(native(ini()).c_str(), 0444), 0);
+    if (!flag(ini(), FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    EXPECT_FALSE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("OLD,1\r\n"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(queued(), 0);  // the refusal is an immediate line
+    EXPECT_TRUE(logText().contains(", " + ini() + kReadOnlyTail + "\r\n"));
+    EXPECT_TRUE(leftovers(programFolder()).isEmpty());
+}
+
+TEST_F(SettingsFileTest, FileThatCannotBeOpenedIsLogged) {
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    // A missing folder.
+    const QString lost = path(QStringLiteral("missing/Opalrun.ini"));
+    EXPECT_FALSE(store().SaveSettings(lost));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing"))));
+    EXPECT_EQ(modFW::Logging().CurrentAction(), QStringLiteral("Path not found (76) in CreateOutputFile of module cFile"));
+
+    // No name at all.
+    EXPECT_FALSE(store().SaveSettings(QString()));
+
+    // Writable by its mode but not to be written (the flag, not the attribute).
+    writeBytes(ini(), "OLD,1\r\n");
+    if (!flag(ini(), FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    EXPECT_FALSE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("OLD,1\r\n"));
+    EXPECT_EQ(modFW::Logging().CurrentAction(),
+              QStringLiteral("Path/File access error (75) in CreateOutputFile of module cFile"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(leftovers(programFolder()).isEmpty());
+}
+
+TEST_F(SettingsFileTest, AccessErrorMakesWritableThenGivesUp) {
+    // A folder that takes new files but lets none be replaced: the rename is refused.
+    const QString folder = path(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/Opalrun.ini");
+    writeBytes(file, "OLD,1\r\n");
+    if (!flag(folder, FS_APPEND_FL)) GTEST_SKIP() << "the file system keeps no append-only flag";
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    EXPECT_FALSE(store().SaveSettings(file));
+    EXPECT_EQ(readBytes(file), QByteArray("OLD,1\r\n"));
+    ASSERT_EQ(boxes.size(), 1u);  // one more writing after the first refusal, then the message
+    EXPECT_EQ(boxes[0].Prompt, kReadOnlyMessage);
+    EXPECT_EQ(boxes[0].ButtonSet(), forms::vbOKOnly);
+    EXPECT_EQ(boxes[0].Title, rt::App().Title);
+    EXPECT_TRUE(reports.empty());
+    // The folder lets nothing be removed either, so the temporary file of each writing
+    // stays behind: two writings.
+    EXPECT_EQ(leftovers(folder).size(), 2);
+}
+
+TEST_F(SettingsFileTest, FullDisk) {
+    const QString disk = path(QStringLiteral("disk"));
+    if (!mountSmallDisk(disk)) GTEST_SKIP() << "mounting a small file system is not permitted here";
+    const QString file = disk + QStringLiteral("/Opalrun.ini");
+    const QString filler = disk + QStringLiteral("/filler");
+    const QByteArray previous("WINHEIGHT, 2376 \r\n");
+    const QString expectedPrompt = QStringLiteral("You've run out of disk space on drive ") +
+                                   QFileInfo(disk).canonicalFilePath() +
+                                   QStringLiteral(":\rPlease clear some space and then click Retry, else click "
+                                                  "Cancel to abort.");
+    for (int i = 0; i < 50; ++i) store().sSet(QStringLiteral("Key%1").arg(i), QStringLiteral("value %1").arg(i));
+
+    struct Case {
+        const char* what;
+        std::function<int(const forms::MsgBoxRequest&)> answer;
+        bool result;
+        size_t boxes;
+    } cases[] = {
+        {"Cancel", [](const auto&) { return forms::vbCancel; }, false, 1},
+        {"Retry after clearing space",
+         [&](const auto&) {
+             QFile::remove(filler);
+             return forms::vbRetry;
+         },
+         true, 1},
+        // Asked over and over, the save gives up by itself (Cancel here only stops a
+        // save that would not).
+        {"Retry without clearing space",
+         [&](const auto&) { return boxes.size() > 20 ? forms::vbCancel : forms::vbRetry; }, false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(file, previous);
+        fill(filler);
+        boxes.clear();
+        answer = c.answer;
+        EXPECT_EQ(store().SaveSettings(file), c.result);
+        ASSERT_EQ(boxes.size(), c.boxes);
+        EXPECT_EQ(boxes[0].Prompt, expectedPrompt);
+        EXPECT_EQ(boxes[0].ButtonSet(), forms::vbRetryCancel);
+        EXPECT_EQ(boxes[0].Title, rt::App().Title);
+        if (c.result) {
+            EXPECT_TRUE(readBytes(file).startsWith("KEY0,value 0\r\nKEY1,value 1\r\n"));
+        } else {
+            EXPECT_EQ(readBytes(file), previous);
+        }
+        EXPECT_TRUE(leftovers(disk).isEmpty());
+        QFile::remove(filler);
+    }
+    EXPECT_EQ(modFW::Logging().CurrentAction(),
+              QStringLiteral("Disk full (61) in SaveSettings of module cSHAREDSettings"));
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(SettingsFileTest, OtherErrorGoesToTheReporter) {
+    writeBytes(ini(), "OLD,1\r\n");
+    store().sSet(QStringLiteral("Text"), QStringLiteral("v"));
+    store().sSet(QStringLiteral("Object"), rt::Variant(rt::ObjectRef(std::make_shared<rt::Object>())));
+    EXPECT_FALSE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("OLD,1\r\n"));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0], QStringLiteral("13 - Type mismatch in SaveSettings"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(leftovers(programFolder()).isEmpty());
+}
+
+TEST_F(SettingsFileTest, LineErrorTextHidesThePassword) {
+    const QString file = QStringLiteral("/home/u/Opalrun/Opalrun.ini");
+    const struct {
+        QString line, shown;
+    } cases[] = {
+        {"WINHEIGHT, 2376 ", "WINHEIGHT, 2376 "},
+        {"ProxyPwd,s3cr,et", "ProxyPwd,***"},
+        {" proxypwd ,x", " proxypwd ,***"},
+        {"PROXYPWDX,y", "PROXYPWDX,y"},
+        {"PROXYPWD", "PROXYPWD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(settings_file::LineErrorText(6, c.line, file),
+                  QStringLiteral("Error 6 in setting file. Line: ") + c.shown + QStringLiteral(" of ") + file);
+    }
+}
+
+}  // namespace
