@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <map>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -149,8 +150,43 @@ void Deliver(HWND hWnd, UINT uID, UINT message) {
     box->SendMouseMove(ButtonOf(uID), ShiftOf(uID), static_cast<float>(x), 0.0f);
 }
 
+// Icons removed while one of them is being activated. Qt deletes an icon's window when
+// it is hidden, and a handler (a popped-up menu's Quit) may remove the very icon whose
+// mouse press is still running: such icons are hidden and deleted once the activation
+// has returned to the event loop.
+int activationDepth = 0;
+std::vector<QSystemTrayIcon*>& RetiredIcons() {
+    static std::vector<QSystemTrayIcon*> icons;
+    return icons;
+}
+
+void Retire(QSystemTrayIcon* icon) {
+    if (activationDepth > 0) {
+        RetiredIcons().push_back(icon);
+        return;
+    }
+    icon->hide();
+    icon->deleteLater();
+}
+
+void ReleaseRetiredIcons() {
+    if (RetiredIcons().empty()) return;
+    QTimer::singleShot(0, &forms::EnsureApplication(), [icons = std::exchange(RetiredIcons(), {})] {
+        for (QSystemTrayIcon* icon : icons) {
+            icon->hide();
+            delete icon;
+        }
+    });
+}
+
 // Each message looks the icon up again: a handler may have removed it.
 void Activate(HWND hWnd, UINT uID, QSystemTrayIcon::ActivationReason reason) {
+    ++activationDepth;
+    struct Leave {
+        ~Leave() {
+            if (--activationDepth == 0) ReleaseRetiredIcons();
+        }
+    } leave;
     for (UINT message : MessagesOf(reason)) Deliver(hWnd, uID, message);
 }
 
@@ -195,8 +231,7 @@ BOOL Delete(const NOTIFYICONDATA& data) {
         if ((*it)->hWnd != data.hWnd || (*it)->uID != data.uID) continue;
         QSystemTrayIcon* icon = (*it)->icon;
         entries.erase(it);
-        icon->hide();
-        icon->deleteLater();
+        Retire(icon);
         UpdateWatch();
         return TRUE;
     }

@@ -1,0 +1,213 @@
+// frmMain: design, the layout rule, drive buttons, Hide and the Help menu.
+#include "launcher/frmmain.h"
+
+#include "core/about.h"
+#include "core/filesubs.h"
+#include "core/graphicsapi.h"
+#include "core/makersettings.h"
+#include "core/modfw.h"
+#include "core/trap.h"
+#include "core/www.h"
+#include "launcher/frmsplash.h"
+
+namespace {
+
+const QString kModule = QStringLiteral("frmMain");
+const QString kUpdatePackage = QStringLiteral("OpalrunUpd.exe");
+
+constexpr double kWidth = 3156;
+constexpr double kMinHeight = 2376;
+constexpr int kDrives = 26;
+
+}  // namespace
+
+frmMain::frmMain() : Form(QStringLiteral("frmMain")) { ConnectHandlers(); }
+
+frmMain::~frmMain() {
+    // The availability handler points at this window.
+    DropTrayHandler();
+    if (IsLoaded()) Unload();
+}
+
+QString frmMain::QuickStartAddress() { return makersettings::MakerHost() + QStringLiteral("/Opalrun_Quickstart.html"); }
+QString frmMain::WhyFreeAddress() { return makersettings::MakerSecondHost() + QStringLiteral("/WhyFree.html"); }
+QString frmMain::VersionFileAddress() {
+    return makersettings::MakerHost() + QStringLiteral("/versions/Opalrun_current.txt");
+}
+QString frmMain::DetailsFileAddress() {
+    return makersettings::MakerHost() + QStringLiteral("/versions/Opalrun_details.txt");
+}
+
+// --- Design ---------------------------------------------------------------------------
+
+void frmMain::Design() {
+    SetCaption(QStringLiteral("Opalrun"));
+    SetIcon(forms::ProgramIcon());
+    SetBorderStyle(forms::vbSizable);
+    SetMaxButton(false);
+    Move(60, 636, 3060, 1740);
+    DesignControls();
+    DesignMenus();
+}
+
+void frmMain::DesignControls() {
+    List1.Move(48, 48, 2172, 1392);
+    List1.SetSorted(true);
+    List1.SetToolTipText(QStringLiteral("Double-click a task to run it."));
+
+    const auto button = [](forms::CommandButton& b, double top, const char* caption) {
+        b.Move(2304, top, 684, 300);
+        b.SetCaption(QString::fromLatin1(caption));
+    };
+    button(cmdRun, 48, "Run");
+    cmdRun.SetToolTipText(QStringLiteral("Runs the selected task(s)."));
+    button(cmdEdit, 384, "Edit");
+    button(cmdDelete, 720, "Delete");
+    button(cmdHide, 1344, "Hide");
+
+    Frame1.Move(576, 240, 780, 3180);
+    Frame1.SetCaption(QString());
+    for (int i = 0; i < kDrives; ++i) {
+        cmdDrive.Load(i);
+        cmdDrive[i].Move(48 + 240 * (i % 3), 144 + 336 * (i / 3), 204, 300);
+    }
+
+    TrayIcon.Move(2400, 240, 432, 432);
+    TrayIcon.SetBorderStyle(0);
+    TrayIcon.SetAutoSize(true);
+    TrayIcon.SetPicture(forms::ProgramIconImage(32));
+    TrayIcon.SetVisible(false);
+}
+
+void frmMain::DesignMenus() {
+    mnuFile.SetCaption(QStringLiteral("File"));
+    mnuRescan.SetCaption(QStringLiteral("Rescan"));
+    pbarQuit.SetCaption(QStringLiteral("-"));
+    mnuEnd.SetCaption(QStringLiteral("Quit"));
+    mnuHelp.SetCaption(QStringLiteral("Help"));
+    mnuAbout.SetCaption(QStringLiteral("About"));
+    mnuQuickStart.SetCaption(QStringLiteral("Quick start guide"));
+    mnuCheckForUpdate.SetCaption(QStringLiteral("Check for Update"));
+    pb1.SetCaption(QStringLiteral("-"));
+    mnuWhyFree.SetCaption(QStringLiteral("Why free?"));
+
+    mnuTray.SetCaption(QStringLiteral("Tray"));
+    mnuTray.SetVisible(false);
+    mnuQuit.SetCaption(QStringLiteral("Quit"));
+    pbar1.SetCaption(QStringLiteral("-"));
+    mnuFolder.Load(0);
+    mnuFolder[0].SetCaption(QStringLiteral("Task"));
+    pbar2.SetCaption(QStringLiteral("-"));
+    mnuShow.SetCaption(QStringLiteral("Show Main"));
+    mnuDismiss.SetCaption(QStringLiteral("Dismiss Menu"));
+}
+
+void frmMain::ConnectHandlers() {
+    cmdRun.OnClick = [this] { cmdRun_Click(); };
+    List1.OnDblClick = [this] { cmdRun_Click(); };
+    cmdEdit.OnClick = [this] { cmdEdit_Click(); };
+    cmdDelete.OnClick = [this] { cmdDelete_Click(); };
+    cmdHide.OnClick = [this] { cmdHide_Click(); };
+    cmdDrive.OnClick = [this](int index) { cmdDrive_Click(index); };
+    TrayIcon.OnMouseMove = [this](int button, int shift, float x, float y) { TrayIcon_MouseMove(button, shift, x, y); };
+
+    mnuRescan.OnClick = [this] { ScanTasks(); };
+    mnuEnd.OnClick = [this] { mnuEnd_Click(); };
+    mnuAbout.OnClick = [this] { mnuAbout_Click(); };
+    mnuQuickStart.OnClick = [this] { modFW::WWW().WebSiteVisit(hWnd(), QuickStartAddress()); };
+    mnuCheckForUpdate.OnClick = [this] { checkforupdate(false); };
+    mnuWhyFree.OnClick = [this] { modFW::WWW().WebSiteVisit(hWnd(), WhyFreeAddress()); };
+
+    mnuQuit.OnClick = [this] { mnuQuit_Click(); };
+    mnuFolder.OnClick = [this](int index) { mnuFolder_Click(index); };
+    mnuShow.OnClick = [this] { mnuShow_Click(); };
+    mnuDismiss.OnClick = [] {};
+}
+
+// --- Layout ---------------------------------------------------------------------------
+
+void frmMain::Form_Resize() { Layout(); }
+
+void frmMain::Layout() {
+    // Setting the size below resizes the window again; the outer call finishes the job.
+    if (inLayout_) return;
+    inLayout_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{inLayout_};
+
+    if (WindowState() == forms::vbMinimized) return;
+    SetWidth(kWidth);
+    if (Height() < kMinHeight) SetHeight(kMinHeight);
+    cSharedGraphicsAPI& metrics = modFW::GraphicsAPI();
+    List1.SetHeight(Height() - metrics.WindowMenuHeight(*this) - metrics.WindowTitleHeight(*this) - 200);
+    // The list keeps whole rows, so its height reads back what it took.
+    cmdHide.SetTop(List1.Top() + List1.Height() - cmdHide.Height());
+
+    const double deleteBottom = cmdDelete.Top() + cmdDelete.Height();
+    if (cmdHide.Top() - deleteBottom > Frame1.Height()) {
+        Frame1.SetTop(deleteBottom);
+        Frame1.SetVisible(true);
+        Frame1.SetLeft(cmdDelete.Left() - (Frame1.Width() - cmdDelete.Width()) / 2);
+    } else {
+        Frame1.SetVisible(false);
+    }
+}
+
+// --- Drive buttons and Hide -------------------------------------------------------------
+
+void frmMain::UpdateDriveButtons() {
+    for (int i = 0; i < kDrives; ++i) {
+        const QString letter(QChar(u'A' + i));
+        cmdDrive[i].SetCaption(letter);
+        const int32_t type = modFW::FileSubs().DriveTypeOf(letter);
+        cmdDrive[i].SetEnabled(type != 0 && type != 1);
+    }
+}
+
+void frmMain::cmdDrive_Click(int Index) {
+    HideMain();
+    forms::DoEvents();
+    modFW::FileSubs().RunFile(QString(QChar(u'A' + Index)) + QStringLiteral(":\\"), QString());
+}
+
+void frmMain::cmdHide_Click() {
+    HideMain();
+    forms::DoEvents();
+}
+
+void frmMain::HideMain() {
+    if (!TrayInUse() && Visible()) SetWindowState(forms::vbMinimized);
+    else Hide();
+}
+
+// --- Help menu --------------------------------------------------------------------------
+
+void frmMain::mnuAbout_Click() {
+    auto about = std::make_unique<fSHAREDAbout>();
+    about->Show(forms::vbModal);
+    about->Unload();
+}
+
+void frmMain::checkforupdate(bool SuppressForm) {
+    const QString proc = QStringLiteral("checkforupdate");
+    TrapStep(proc, kModule, [&] {
+        if (!Updater) Updater = CreateUpdater();
+    });
+    TrapStep(proc, kModule, [&] {
+        if (!Updater) rt::Raise(91);
+        Updater->CheckForUpdate(SuppressForm, VersionFileAddress(), DetailsFileAddress(), kUpdatePackage);
+    });
+}
+
+void frmMain::showandcheck() {
+    const QString proc = QStringLiteral("showandcheck");
+    TrapStep(proc, kModule, [&] {
+        if (!Updater) Updater = CreateUpdater();
+    });
+    TrapStep(proc, kModule, [&] {
+        if (!Updater) rt::Raise(91);
+        Updater->ShowandCheck(VersionFileAddress(), DetailsFileAddress(), kUpdatePackage);
+    });
+}

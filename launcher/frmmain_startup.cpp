@@ -1,0 +1,143 @@
+// frmMain: the start-up, the close box, unloading and the two Quit commands.
+#include "launcher/frmmain.h"
+
+#include "core/delay.h"
+#include "core/modfw.h"
+#include "core/settings.h"
+#include "launcher/frmsplash.h"
+#include "launcher/startuptrace.h"
+#include "platform/runtime/app.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString kNoTasksMessage = QStringLiteral(
+    "Create TXT files in the Opalrun/Tasks folder, each with commands, urls or explorer folders to open. "
+    "Ensure each line in these files is wrapped in double quotes. (\")");
+
+constexpr double kDefaultHeight = 2376;
+// A stored height is a window size: nothing below zero (the layout raises it to the
+// least height), nothing that no screen could hold.
+constexpr double kLargestHeight = 1000000;
+
+double StoredHeight() {
+    const double height = modFW::Settings().sGetWD(QStringLiteral("WinHeight"), rt::Variant(kDefaultHeight)).CDbl();
+    return std::clamp(height, 0.0, kLargestHeight);
+}
+
+}  // namespace
+
+void frmMain::Form_Load() {
+    if (!rt::Command().isEmpty()) {
+        RunCommandLine();
+        return;
+    }
+    StartUp();
+}
+
+void frmMain::RunCommandLine() {
+    // The whole command line is the task file's path, exactly as given.
+    RunTaskFile(rt::Command());
+    rt::End();
+}
+
+void frmMain::StartUp() {
+    normalRun_ = true;
+    startingUp_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{startingUp_};
+
+    modFW::Subs().BusyMouse();
+    splash_ = std::make_unique<frmSplash>();
+    SettingsFile = rt::App().Path + QStringLiteral("/Opalrun.ini");
+    modFW::Settings().LoadSettings(SettingsFile);
+    splash_->Show();
+    forms::DoEvents();
+    ScanTasks();
+    AddTrayIcon();
+    // Out of the task bar only while the tray can bring the window back.
+    rt::App().TaskVisible = !TrayInUse();
+    forms::DoEvents();
+    SetHeight(StoredHeight());
+    Hide();
+    forms::DoEvents();
+    modFW::Delay().Delay(0.2f);
+    CloseSplash();
+    UpdateDriveButtons();
+    modFW::Subs().NormalMouse();
+
+    startingUp_ = false;
+    if (deferredUnload_ >= 0) {
+        // The session ended or a signal came while the start-up ran: end now.
+        const int reason = deferredUnload_;
+        deferredUnload_ = -1;
+        forms::UnloadAllForms(reason);
+        return;
+    }
+    TraceStartup("start-up-done");
+    if (List1.ListCount() == 0) forms::MsgBox(kNoTasksMessage, forms::vbOKOnly, rt::App().Title);
+    // The program may have been ended while the message was up; touching the window
+    // now would load it again.
+    if (!IsLoaded()) return;
+    if (!TrayInUse()) ShowWithoutTray();
+}
+
+void frmMain::CloseSplash() {
+    splash_->Hide();
+    forms::DoEvents();
+    splash_->Unload();
+    splash_.reset();
+}
+
+void frmMain::Form_QueryUnload(int& Cancel, int UnloadMode) {
+    const bool fromOutside = UnloadMode == forms::vbAppWindows || UnloadMode == forms::vbAppTaskManager;
+    if (startingUp_ && fromOutside) {
+        // Unloading in the middle of the start-up would let it load the window again.
+        deferredUnload_ = UnloadMode;
+        Cancel = 1;
+        return;
+    }
+    if (UnloadMode == forms::vbFormControlMenu) {
+        HideMain();
+        forms::DoEvents();
+        Cancel = 1;
+    }
+}
+
+void frmMain::Form_Unload(int& Cancel) {
+    // The command-line run neither reads nor writes the settings and adds no icon.
+    if (!normalRun_) return;
+    normalRun_ = false;
+    if (WindowState() != forms::vbMinimized)
+        modFW::Settings().sSet(QStringLiteral("WinHeight"), rt::Variant(static_cast<float>(Height())));
+    modFW::Settings().SaveSettings(SettingsFile);
+    RemoveTrayIcon();
+}
+
+void frmMain::ReleaseUpdater() {
+    if (!Updater) return;
+    Updater->Unload();
+    Updater.reset();
+}
+
+void frmMain::mnuEnd_Click() {
+    ReleaseUpdater();
+    Hide();
+    forms::DoEvents();
+    Unload();
+    rt::End();
+}
+
+void frmMain::mnuQuit_Click() {
+    // No end here: the program ends when its last window has gone.
+    ReleaseUpdater();
+    Hide();
+    forms::DoEvents();
+    Unload();
+}

@@ -1,0 +1,148 @@
+// frmMain: the task list, its tray entries and task runs.
+#include "launcher/frmmain.h"
+
+#include "core/delay.h"
+#include "core/filesubs.h"
+#include "core/modfw.h"
+#include "core/trap.h"
+#include "launcher/taskitems.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/collection.h"
+
+#include <algorithm>
+#include <exception>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+const QString kModule = QStringLiteral("frmMain");
+
+// One step of the scan: "object already loaded" is expected and passed over, anything
+// else is queued in the log; either way the scan goes on.
+template <class F>
+void ScanStep(F&& step) {
+    try {
+        std::forward<F>(step)();
+    } catch (...) {
+        const rt::Error error = AsError(std::current_exception());
+        if (error.Number != 360) LogTrapped(error, QStringLiteral("ScanTasks"), kModule);
+    }
+}
+
+// The order in which the sorted list box would hold these texts, each added after the
+// ones that equal it: a stable sort by the list's own comparison.
+std::vector<int> SortedOrder(const QStringList& texts) {
+    std::vector<int> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    QStringList one(QString{});
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        one[0] = texts[b];
+        return forms::SortedInsertPosition(one, texts[a]) == 0;
+    });
+    return order;
+}
+
+}  // namespace
+
+QString frmMain::TaskFolder() const { return rt::App().Path + QStringLiteral("/Tasks/"); }
+
+void frmMain::ScanTasks() {
+    ScanStep([] { modFW::Subs().BusyMouse(); });
+    ScanStep([&] {
+        scannedFolder_ = TaskFolder();
+        scannedNames_.clear();
+        List1.Clear();
+    });
+
+    rt::CollectionRef files;
+    ScanStep([&] {
+        files = rt::NewCollection();
+        modFW::FileSubs().FillFiles(scannedFolder_, QStringLiteral(".txt"), files);
+    });
+    const int found = files ? files->Count() : 0;
+
+    QStringList displayNames;
+    for (int n = 1; n <= found; ++n) {
+        ScanStep([&] {
+            const QString name = files->Item(n).CStr();
+            const QString display = modFW::FileSubs().FileWithoutExt(name);
+            scannedNames_ << name;
+            displayNames << display;
+        });
+    }
+    // The rows go in where the sorted list would put them one by one (after equal
+    // rows), found in one sort rather than a search of the whole list per row. Each row
+    // remembers the file it came from (ItemData: its position in the scan, from 1).
+    for (int position : SortedOrder(displayNames)) {
+        ScanStep([&] {
+            List1.AddItem(displayNames[position], List1.ListCount());
+            List1.SetItemData(List1.NewIndex(), position + 1);
+        });
+    }
+
+    const int rows = List1.ListCount();
+    for (int i = 0; i < rows; ++i) {
+        ScanStep([&] {
+            if (!mnuFolder.Exists(i)) mnuFolder.Load(i);
+        });
+        ScanStep([&] { mnuFolder[i].SetCaption(List1.List(i)); });
+        ScanStep([&] { mnuFolder[i].SetTag(RowPath(i)); });
+    }
+    for (int index : mnuFolder.Indexes()) {
+        if (index >= found) ScanStep([&] { mnuFolder.Unload(index); });
+    }
+
+    ScanStep([&] {
+        if (List1.ListCount() == 0) {
+            cmdDelete.SetEnabled(false);
+            cmdEdit.SetEnabled(false);
+            cmdRun.SetEnabled(false);
+        } else {
+            List1.SetListIndex(0);
+            cmdDelete.SetEnabled(true);
+            cmdEdit.SetEnabled(true);
+            cmdRun.SetEnabled(true);
+        }
+    });
+    ScanStep([&] { UpdateDriveButtons(); });
+    ScanStep([] { modFW::Subs().NormalMouse(); });
+}
+
+QString frmMain::RowPath(int row) {
+    if (row >= 0 && row < List1.ListCount()) {
+        const int position = List1.ItemData(row);
+        if (position >= 1 && position <= scannedNames_.size()) return scannedFolder_ + scannedNames_[position - 1];
+    }
+    // No row chosen: the name the row's text would give.
+    return TaskFolder() + List1.Text() + QStringLiteral(".txt");
+}
+
+void frmMain::RunTaskFile(const QString& FilePath) {
+    HideMain();
+    forms::DoEvents();
+    modFW::Subs().BusyMouse();
+    cSharedFileSubs& files = modFW::FileSubs();
+    QString text;
+    files.LoadTextFile(FilePath, text);
+    for (const QString& piece : TaskItems(text)) {
+        if (piece.isEmpty()) continue;
+        QString folder = files.PathOnly(piece);
+        folder.remove(u'"');
+        files.RunFile(piece, folder);
+    }
+    modFW::Subs().NormalMouse();
+}
+
+void frmMain::cmdRun_Click() { RunTaskFile(RowPath(List1.ListIndex())); }
+
+void frmMain::mnuFolder_Click(int Index) { RunTaskFile(mnuFolder[Index].Tag()); }
+
+void frmMain::cmdEdit_Click() {
+    if (List1.ListCount() > 0) modFW::FileSubs().RunFile(RowPath(List1.ListIndex()), QString());
+}
+
+void frmMain::cmdDelete_Click() {
+    if (forms::MsgBox(QStringLiteral("Are you sure?"), forms::vbYesNo, rt::App().Title) == forms::vbYes)
+        modFW::FileSubs().EraseFile(RowPath(List1.ListIndex()));
+}

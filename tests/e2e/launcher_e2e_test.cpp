@@ -1,0 +1,254 @@
+// The built program run as a user runs it: a program folder of its own, a recording
+// xdg-open first on PATH, and what the run leaves behind.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+QByteArray ReadAll(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& file, const QByteArray& bytes, bool executable = false) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
+    f.write(bytes);
+    f.close();
+    if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+}
+
+// Runs a tool that prints something and returns its output ("" when it failed).
+QString Output(const QString& program, const QStringList& arguments, const QString& display) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    tool.setProcessEnvironment(env);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(5000)) return {};
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+bool Installed(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+// A virtual X display with a tray host on it; both end with the object.
+class TrayDisplay {
+public:
+    bool Start() {
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!xvfb_.waitForStarted(5000)) return false;
+        QByteArray number;
+        QElapsedTimer clock;
+        clock.start();
+        while (!number.contains('\n') && clock.elapsed() < 10000) {
+            xvfb_.waitForReadyRead(100);
+            number += xvfb_.readAllStandardOutput();
+        }
+        if (!number.contains('\n')) return false;
+        display = ":" + QString::fromLatin1(number.trimmed());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        trayer_.setProcessEnvironment(env);
+        trayer_.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                                 "--height", "32"});
+        if (!trayer_.waitForStarted(5000)) return false;
+        QThread::msleep(700);
+        return true;
+    }
+    ~TrayDisplay() {
+        for (QProcess* p : {&trayer_, &xvfb_}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(3000)) p->kill();
+            p->waitForFinished(1000);
+        }
+    }
+    QString display;
+
+private:
+    QProcess xvfb_;
+    QProcess trayer_;
+};
+
+class LauncherEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        root = QFileInfo(root_.path()).canonicalFilePath();
+        for (const char* folder : {"Opalrun/Tasks", "bin", "home", "runtime", "docs", "My Folder", "scripts"})
+            ASSERT_TRUE(QDir(root).mkpath(folder));
+        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // App.Path is the binary's own folder: the program goes into the test's folder.
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OPALRUN_BINARY), program()));
+        QFile::setPermissions(program(), QFile::permissions(program()) | QFile::ExeOwner);
+        record = root + "/opened.txt";
+        WriteAll(root + "/bin/xdg-open", "#!/bin/sh\nprintf '%s|xdg-open|%s\\n' \"$(pwd -P)\" \"$*\" >> \"$OPENED\"\n",
+                 true);
+    }
+
+    QString folder() const { return root + "/Opalrun"; }
+    QString program() const { return folder() + "/opalrun"; }
+
+    QProcessEnvironment Environment(bool offscreen) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        if (offscreen) env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("PATH", root + "/bin:" + env.value("PATH"));
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        env.insert("OPENED", record);
+        return env;
+    }
+
+    // The lines recorded so far, once `count` have arrived (the openers run detached).
+    QSet<QString> Recorded(int count) const {
+        QElapsedTimer clock;
+        clock.start();
+        QStringList lines;
+        do {
+            lines = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts);
+            if (lines.size() >= count) break;
+            QThread::msleep(20);
+        } while (clock.elapsed() < 10000);
+        QThread::msleep(200);  // and nothing more arrives
+        lines = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts);
+        return QSet<QString>(lines.begin(), lines.end());
+    }
+
+    QTemporaryDir root_;
+    QString root;
+    QString record;
+};
+
+TEST_F(LauncherEndToEnd, ACommandLineRunOpensEveryLineAndEndsWithoutTraces) {
+    WriteAll(root + "/docs/My Report.txt", "report");
+    WriteAll(root + "/scripts/hello.sh", "#!/bin/sh\nprintf '%s|script|%s\\n' \"$(pwd -P)\" \"$*\" >> \"$OPENED\"\n",
+             true);
+    const QByteArray lines = "https://example.org/news/today\r\n"
+                             "\"" + (root + "/docs/My Report.txt").toUtf8() + "\"\r\n"
+                             + (root + "/My Folder").toUtf8() + "\r\n"
+                             + (root + "/scripts/hello.sh").toUtf8() + "\r\n"
+                             "\r\n"
+                             "   \r\n";
+    WriteAll(folder() + "/Tasks/morning.txt", lines);
+
+    QProcess run;
+    run.setProcessEnvironment(Environment(false));  // no display at all
+    run.setWorkingDirectory(root + "/home");
+    run.start(program(), {folder() + "/Tasks/morning.txt"});
+    ASSERT_TRUE(run.waitForFinished(20000)) << "the run ends by itself";
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+    const QSet<QString> expected{
+        root + "/home|xdg-open|https://example.org/news/today",  // a web address keeps the current folder
+        root + "/docs|xdg-open|" + root + "/docs/My Report.txt",
+        root + "|xdg-open|" + root + "/My Folder",
+        root + "/scripts|script|",
+    };
+    EXPECT_EQ(Recorded(expected.size()), expected);
+    EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini")) << "a command-line run writes no settings";
+}
+
+TEST_F(LauncherEndToEnd, AQuotedCommandLineOpensNothing) {
+    WriteAll(folder() + "/Tasks/one.txt", "https://example.org/\r\n");
+    QProcess run;
+    run.setProcessEnvironment(Environment(false));
+    run.start(program(), {"\"" + folder() + "/Tasks/one.txt\""});
+    ASSERT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(run.exitCode(), 0);
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini"));
+}
+
+TEST_F(LauncherEndToEnd, TheLauncherRunsUntilATerminationSignalAndSavesOnItsWay) {
+    WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
+    QProcessEnvironment env = Environment(true);
+    env.insert("OPALRUN_TRACE_STARTUP", "1");
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.start(program(), {});
+    ASSERT_TRUE(launcher.waitForStarted(5000));
+
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray errors;
+    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < 20000) {
+        launcher.waitForReadyRead(100);
+        errors += launcher.readAllStandardError();
+    }
+    ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
+    EXPECT_FALSE(launcher.waitForFinished(1000)) << "the launcher keeps running";
+    ASSERT_EQ(launcher.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+    ASSERT_TRUE(launcher.waitForFinished(10000));
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << "the signal is handled, not fatal";
+    EXPECT_EQ(launcher.exitCode(), 0);
+    EXPECT_EQ(ReadAll(folder() + "/Opalrun.ini"), "WINHEIGHT, 2376 \r\n");
+    // Without a tray (offscreen) the start-up queued a note; the normal end wrote it.
+    EXPECT_TRUE(ReadAll(folder() + "/log.txt").contains("No system tray took the icon"))
+        << ReadAll(folder() + "/log.txt").toStdString();
+    EXPECT_FALSE(QFile::exists(record)) << "starting opens no task";
+}
+
+TEST_F(LauncherEndToEnd, UnderARealTrayTheIconsMenuQuitsTheProgram) {
+    if (!Installed("Xvfb") || !Installed("trayer") || !Installed("xdotool"))
+        GTEST_SKIP() << "needs Xvfb, trayer and xdotool";
+    WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
+    TrayDisplay x;
+    ASSERT_TRUE(x.Start());
+
+    QProcessEnvironment env = Environment(false);
+    env.insert("DISPLAY", x.display);
+    env.insert("OPALRUN_TRACE_STARTUP", "1");
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.start(program(), {});
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray errors;
+    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < 20000) {
+        launcher.waitForReadyRead(100);
+        errors += launcher.readAllStandardError();
+    }
+    ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
+
+    // The icon is the program's small window docked in the tray.
+    int x0 = -1, y0 = -1;
+    for (const QString& id : Output("xdotool", {"search", "--class", "opalrun"}, x.display).split('\n', Qt::SkipEmptyParts)) {
+        QMap<QString, int> g;
+        for (const QString& line : Output("xdotool", {"getwindowgeometry", "--shell", id}, x.display).split('\n'))
+            if (line.contains('=')) g[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        if (g.value("WIDTH") > 0 && g.value("WIDTH") <= 64 && g.value("HEIGHT") <= 64) {
+            x0 = g["X"] + g["WIDTH"] / 2;
+            y0 = g["Y"] + g["HEIGHT"] / 2;
+        }
+    }
+    ASSERT_GE(x0, 0) << "the icon is in the tray";
+    Output("xdotool", {"mousemove", QString::number(x0), QString::number(y0), "click", "3"}, x.display);
+    QThread::msleep(600);
+    Output("xdotool", {"key", "Down", "Return"}, x.display);  // the menu's first entry: Quit
+
+    ASSERT_TRUE(launcher.waitForFinished(10000)) << "Quit in the tray menu ends the program";
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.exitCode(), 0);
+    EXPECT_TRUE(ReadAll(folder() + "/Opalrun.ini").startsWith("WINHEIGHT, "));
+    EXPECT_FALSE(ReadAll(folder() + "/log.txt").contains("No system tray")) << "the tray took the icon";
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The task list, its tray entries and task runs.
+#include "tests/launcher/launcher_fixture.h"
+
+#include "core/filesubs.h"
+#include "core/modfw.h"
+#include "launcher/taskitems.h"
+#include "platform/runtime/collection.h"
+
+#include <QSet>
+
+using namespace launcher_test;
+
+namespace {
+
+using LauncherTasks = LauncherTest;
+
+TEST(TaskItemsTest, LineEndsSplitItemsAndNothingIsTrimmed) {
+    const struct {
+        const char* text;
+        QStringList items;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\nb", {"a", "b"}},              // a lone LF ends an item too
+        {"a\r\n", {"a", ""}},              // an ending line end gives an empty last piece
+        {"a\rb", {"a\rb"}},                // a lone CR stays inside its item
+        {"a\r\r\nb", {"a\r", "b"}},        // CR LF counts once
+        {"\r\n\n", {"", "", ""}},
+        {"  x \r\n   ", {"  x ", "   "}},  // blanks stay
+    };
+    for (const auto& c : cases) EXPECT_EQ(TaskItems(QString::fromLatin1(c.text)), c.items) << c.text;
+}
+
+TEST_F(LauncherTasks, RowsSortWithoutCaseAndTrayEntriesFollowThem) {
+    task("b.txt");
+    task("A.txt");
+    task("c.TXT");
+    frmMain form;
+    form.Load();
+    EXPECT_EQ(Rows(form), (QStringList{"A", "b", "c"}));
+    EXPECT_EQ(TrayEntries(form), (QStringList{"Quit", "-", "A", "b", "c", "-", "Show Main", "Dismiss Menu"}));
+    const QStringList files{"A.txt", "b.txt", "c.TXT"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(form.mnuFolder[i].Tag(), tasks() + files[i]) << "entry " << i;
+        EXPECT_EQ(form.RowPath(i), tasks() + files[i]) << "row " << i;
+    }
+    EXPECT_EQ(form.List1.ListIndex(), 0);
+    EXPECT_TRUE(form.cmdRun.Enabled());
+    EXPECT_TRUE(form.cmdEdit.Enabled());
+    EXPECT_TRUE(form.cmdDelete.Enabled());
+    EXPECT_TRUE(boxes.empty()) << "with tasks there is no start-up message";
+}
+
+TEST_F(LauncherTasks, RowsComeInTheOrderTheSortedListGivesThemOneByOne) {
+    for (const char* name : {"Zebra.txt", "apfel.t", "\xc3\x84pfel.txt", "apfel.txt", "zebra2.txt", "_under.txt",
+                             "10.txt", "9.txt", "b c.txt", "B-d.txt", "\xc3\xa9mile.txt", "Eve.txt"})
+        task(QString::fromUtf8(name));
+    frmMain form;
+    form.Load();
+    const QStringList rows = Rows(form);
+    ASSERT_EQ(rows.size(), 12);
+    for (int i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(modFW::FileSubs().FileWithoutExt(modFW::FileSubs().FileOnly(form.RowPath(i))), rows[i]);
+
+    rt::CollectionRef files = rt::NewCollection();
+    modFW::FileSubs().FillFiles(tasks(), ".txt", files);
+    form.List1.Clear();
+    for (int n = 1; n <= files->Count(); ++n) form.List1.AddItem(modFW::FileSubs().FileWithoutExt(files->Item(n).CStr()));
+    EXPECT_EQ(Rows(form), rows);
+}
+
+TEST_F(LauncherTasks, RescanGrowsAndShrinksTheTrayEntries) {
+    task("one.txt");
+    frmMain form;
+    form.Load();
+    task("two.txt");
+    task("three.txt");
+    form.mnuRescan.PerformClick();
+    EXPECT_EQ(Rows(form), (QStringList{"one", "three", "two"}));
+    EXPECT_EQ(form.mnuFolder.Count(), 3);
+
+    QFile::remove(tasks() + "one.txt");
+    QFile::remove(tasks() + "two.txt");
+    form.mnuRescan.PerformClick();
+    EXPECT_EQ(TrayEntries(form), (QStringList{"Quit", "-", "three", "-", "Show Main", "Dismiss Menu"}));
+    EXPECT_EQ(form.mnuFolder[0].Tag(), tasks() + "three.txt");
+
+    QFile::remove(tasks() + "three.txt");
+    form.mnuRescan.PerformClick();
+    EXPECT_EQ(TrayEntries(form), (QStringList{"Quit", "-", "-", "Show Main", "Dismiss Menu"}));
+    EXPECT_FALSE(form.cmdRun.Enabled());
+    EXPECT_FALSE(form.cmdEdit.Enabled());
+    EXPECT_FALSE(form.cmdDelete.Enabled());
+}
+
+TEST_F(LauncherTasks, ARunOpensEveryNonEmptyLineWithItsFolder) {
+    task("mixed.txt",
+         "/tmp\r\n"
+         "\r\n"
+         "https://example.org/x\r\n"
+         "\"/tmp/my dir\"\r\n"
+         "   \r\n"
+         "notes\n"
+         "C:\\Tools\\run.exe\r\n");
+    frmMain form;
+    form.Load();
+    form.cmdRun.PerformClick();
+    const std::vector<ShellCall> expected{
+        {"\"/tmp\"", "/", std::nullopt},
+        {"\"https://example.org/x\"", "https://example.org/", std::nullopt},
+        {"\"\"/tmp/my dir\"\"", "/tmp/", std::nullopt},
+        {"\"   \"", "./", std::nullopt},
+        {"\"notes\"", "./", std::nullopt},
+        {"\"C:\\Tools\\run.exe\"", "C:\\Tools\\", std::nullopt},
+    };
+    EXPECT_EQ(shellCalls, expected);
+}
+
+TEST_F(LauncherTasks, LoneCarriageReturnsAndMissingFilesOpenWhatTheyHold) {
+    task("cr.txt", "/a\r/b");
+    frmMain form;
+    form.Load();
+    form.RunTaskFile(tasks() + "cr.txt");
+    ASSERT_EQ(shellCalls.size(), 1u);
+    EXPECT_EQ(shellCalls[0].file, "\"/a\r/b\"");
+    shellCalls.clear();
+    form.RunTaskFile(tasks() + "missing.txt");
+    form.RunTaskFile("\"" + tasks() + "cr.txt\"");
+    EXPECT_TRUE(shellCalls.empty());
+}
+
+TEST_F(LauncherTasks, EachRowActsOnTheFileTheScanFoundForIt) {
+    // Both names are tasks; both rows read "notes".
+    task("notes.t", "/from-t\r\n");
+    task("notes.txt", "/from-txt\r\n");
+    frmMain form;
+    form.Load();
+    ASSERT_EQ(Rows(form), (QStringList{"notes", "notes"}));
+    const QString first = form.RowPath(0);
+    const QString second = form.RowPath(1);
+    EXPECT_EQ(QSet<QString>({first, second}), QSet<QString>({tasks() + "notes.t", tasks() + "notes.txt"}));
+    EXPECT_EQ(form.mnuFolder[0].Tag(), first);
+    EXPECT_EQ(form.mnuFolder[1].Tag(), second);
+    const int rowOfT = first.endsWith(".t") ? 0 : 1;
+
+    form.List1.SetListIndex(rowOfT);
+    form.cmdRun.PerformClick();
+    form.mnuFolder[1 - rowOfT].PerformClick();
+    form.List1.SetListIndex(1 - rowOfT);
+    forms::DoEvents();
+    form.cmdEdit.PerformClick();
+    const std::vector<ShellCall> expected{
+        {"\"/from-t\"", "/", std::nullopt},
+        {"\"/from-txt\"", "/", std::nullopt},
+        {"\"" + tasks() + "notes.txt\"", std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(shellCalls, expected);
+
+    // Delete erases exactly the selected row's file, after asking.
+    form.List1.SetListIndex(rowOfT);
+    answer = forms::vbNo;
+    form.cmdDelete.PerformClick();
+    EXPECT_TRUE(QFile::exists(tasks() + "notes.t"));
+    answer = forms::vbYes;
+    form.cmdDelete.PerformClick();
+    EXPECT_FALSE(QFile::exists(tasks() + "notes.t"));
+    EXPECT_TRUE(QFile::exists(tasks() + "notes.txt"));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].Prompt, "Are you sure?");
+    EXPECT_EQ(boxes[0].Buttons, forms::vbYesNo);
+    EXPECT_EQ(boxes[0].Title, "Opalrun");
+    EXPECT_EQ(Rows(form).size(), 2) << "the row stays until the next scan";
+
+    shellCalls.clear();
+    form.cmdRun.PerformClick();
+    EXPECT_TRUE(shellCalls.empty()) << "a deleted task runs nothing";
+    form.mnuRescan.PerformClick();
+    EXPECT_EQ(Rows(form), QStringList{"notes"});
+    EXPECT_EQ(form.RowPath(0), tasks() + "notes.txt");
+}
+
+TEST_F(LauncherTasks, ADoubleClickRunsTheRowAndRunningHidesTheWindow) {
+    task("x.txt", "/x\r\n");
+    frmMain form;
+    form.Load();
+    form.Show();
+    ASSERT_TRUE(form.Visible());
+    form.List1.OnDblClick();
+    EXPECT_FALSE(form.Visible());
+    ASSERT_EQ(shellCalls.size(), 1u);
+    EXPECT_EQ(shellCalls[0].file, "\"/x\"");
+}
+
+TEST_F(LauncherTasks, EditDoesNothingWithoutRows) {
+    frmMain form;
+    form.Load();
+    form.cmdEdit.SetEnabled(true);
+    form.cmdEdit.PerformClick();
+    EXPECT_TRUE(shellCalls.empty());
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The tray icon's mouse messages, the tray menu, and life without a tray.
+#include "tests/launcher/launcher_fixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+using namespace launcher_test;
+
+namespace {
+
+using LauncherTray = LauncherTest;
+
+enum class Outcome { Nothing, NearTray, ShowNormal, Menu, Log };
+
+struct TrayCase {
+    double twipsPerPixel;
+    int message;
+    Outcome outcome;
+    const char* logged = "";  // the code's hexadecimal digits for Outcome::Log
+};
+
+// What each mouse message does at each scaling (x = message number x twips per pixel).
+const TrayCase kCases[] = {
+    {15, 0x200, Outcome::Nothing},   {15, 0x201, Outcome::NearTray},  {15, 0x202, Outcome::NearTray},
+    {15, 0x203, Outcome::ShowNormal}, {15, 0x204, Outcome::Menu},     {15, 0x205, Outcome::Menu},
+    {15, 0x206, Outcome::Nothing},   {15, 0x207, Outcome::Log, "6900"}, {15, 0x208, Outcome::Log, "7800"},
+    {12, 0x200, Outcome::Nothing},   {12, 0x201, Outcome::NearTray},  {12, 0x202, Outcome::NearTray},
+    {12, 0x203, Outcome::ShowNormal}, {12, 0x204, Outcome::Menu},     {12, 0x205, Outcome::Menu},
+    {12, 0x206, Outcome::Log, "4800"}, {12, 0x207, Outcome::Log, "5400"},
+    {11, 0x200, Outcome::Nothing},   {11, 0x201, Outcome::NearTray},  {11, 0x202, Outcome::NearTray},
+    {11, 0x203, Outcome::Log, "2100"}, {11, 0x204, Outcome::Menu},    {11, 0x205, Outcome::Menu},
+    {11, 0x206, Outcome::Log, "4200"},
+    {10, 0x200, Outcome::Nothing},   {10, 0x201, Outcome::Log, "A00"}, {10, 0x202, Outcome::Log, "1400"},
+    {10, 0x203, Outcome::NearTray},  {10, 0x204, Outcome::Menu},      {10, 0x205, Outcome::Log, "3200"},
+    {10, 0x206, Outcome::Menu},      {10, 0x207, Outcome::Log, "4600"}, {10, 0x209, Outcome::Nothing},
+};
+
+class TrayDecoder : public LauncherTray {
+protected:
+    static void Prepare(frmMain& form) {
+        form.Load();
+        form.Show();
+        form.Hide();
+    }
+
+    // Sends one x to the icon's window and says what came of it.
+    Outcome Send(frmMain& form, float x, QString* logged) {
+        form.Hide();
+        form.SetWindowState(forms::vbNormal);
+        form.Move(600, 900);
+        popups.clear();
+        const QString before = QString::fromLatin1(readBytes(path("log.txt")));
+        form.TrayIcon.SendMouseMove(0, 0, x, 0);
+        const QString added = QString::fromLatin1(readBytes(path("log.txt"))).mid(before.size());
+        if (!popups.empty()) return Outcome::Menu;
+        if (!added.isEmpty()) {
+            *logged = added;
+            return Outcome::Log;
+        }
+        if (!form.Visible()) return Outcome::Nothing;
+        const bool nearTray = form.Left() == forms::Screen().Width() - form.Width() &&
+                              form.Top() == forms::Screen().Height() - form.Height() - 500;
+        if (nearTray) return Outcome::NearTray;
+        const bool restored = form.WindowState() == forms::vbNormal && form.Left() == 600 && form.Top() == 900;
+        return restored ? Outcome::ShowNormal : Outcome::Nothing;
+    }
+};
+
+TEST_F(TrayDecoder, EachMessageAtEachScalingDoesWhatItShould) {
+    task("t.txt");
+    frmMain form;
+    Prepare(form);
+    for (const TrayCase& c : kCases) {
+        QString logged;
+        const Outcome outcome = Send(form, static_cast<float>(c.message * c.twipsPerPixel), &logged);
+        const std::string where = QStringLiteral("message %1 at %2 twips per pixel")
+                                      .arg(c.message, 0, 16)
+                                      .arg(c.twipsPerPixel)
+                                      .toStdString();
+        EXPECT_EQ(outcome, c.outcome) << where;
+        if (c.outcome == Outcome::Log) {
+            EXPECT_TRUE(logged.contains(QStringLiteral("Unhandled mouse event: &H") + c.logged + "\r\n"))
+                << where << ": " << logged.toStdString();
+        }
+    }
+}
+
+TEST_F(TrayDecoder, XIsRoundedHalfToEvenAndAnOverflowRestoresTheWindow) {
+    task("t.txt");
+    frmMain form;
+    Prepare(form);
+    QString logged;
+    EXPECT_EQ(Send(form, 7695.4f, &logged), Outcome::NearTray);
+    EXPECT_EQ(Send(form, 7694.5f, &logged), Outcome::Log);  // 7694: k 14
+    EXPECT_TRUE(logged.contains("&HE00\r\n")) << logged.toStdString();
+    EXPECT_EQ(Send(form, 7695.5f, &logged), Outcome::Log);  // 7696: k 16
+    EXPECT_TRUE(logged.contains("&H1000\r\n")) << logged.toStdString();
+
+    // A double-click restores a minimized window; a click leaves its state.
+    form.Show();
+    form.SetWindowState(forms::vbMinimized);
+    form.TrayIcon.SendMouseMove(0, 0, 0x203 * 15, 0);
+    EXPECT_EQ(form.WindowState(), forms::vbNormal);
+    form.SetWindowState(forms::vbMinimized);
+    form.TrayIcon.SendMouseMove(0, 0, 0x201 * 15, 0);
+    EXPECT_EQ(form.WindowState(), forms::vbMinimized);
+
+    // Beyond a 32-bit number: the decoder's own error, after which the window is normal.
+    form.Hide();
+    form.SetWindowState(forms::vbMinimized);
+    form.TrayIcon.SendMouseMove(0, 0, 3e9f, 0);
+    EXPECT_EQ(form.WindowState(), forms::vbNormal);
+    EXPECT_FALSE(form.Visible());
+}
+
+TEST_F(LauncherTray, TheIconsActivationsReachTheDecoder) {
+    task("t.txt");
+    frmMain form;
+    form.Load();
+    const int icon = form.TrayIcon.hWnd();
+    ASSERT_TRUE(win32::SimulateTrayActivation(QSystemTrayIcon::Trigger, icon, 1));
+    EXPECT_TRUE(form.Visible());
+    EXPECT_EQ(form.Left(), forms::Screen().Width() - form.Width());
+    form.Hide();
+    ASSERT_TRUE(win32::SimulateTrayActivation(QSystemTrayIcon::Context, icon, 1));
+    EXPECT_EQ(popups, std::vector<QString>{"mnuTray"});
+    EXPECT_FALSE(form.Visible()) << "the menu belongs to the hidden window";
+
+    // At 10 twips per pixel a click is lost: both of its messages are logged.
+    forms::SetDpiOverride(144, 144);
+    ASSERT_TRUE(win32::SimulateTrayActivation(QSystemTrayIcon::Trigger, icon, 1));
+    EXPECT_FALSE(form.Visible());
+    const QString log = QString::fromLatin1(readBytes(path("log.txt")));
+    EXPECT_TRUE(log.contains("Unhandled mouse event: &HA00")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Unhandled mouse event: &H1400")) << log.toStdString();
+}
+
+TEST_F(LauncherTray, TheTrayMenuRunsTasksShowsTheWindowAndCanBeDismissed) {
+    task("a.txt", "/a\r\n");
+    task("b.txt", "/b\r\n");
+    frmMain form;
+    form.Load();
+    onPopup = [&](forms::Menu&) { form.mnuFolder[1].PerformClick(); };
+    form.TrayIcon.SendMouseMove(0, 0, 0x204 * 15, 0);
+    ASSERT_EQ(shellCalls.size(), 1u);
+    EXPECT_EQ(shellCalls[0].file, "\"/b\"");
+
+    onPopup = [&](forms::Menu&) { form.mnuDismiss.PerformClick(); };
+    form.TrayIcon.SendMouseMove(0, 0, 0x204 * 15, 0);
+    EXPECT_FALSE(form.Visible());
+    EXPECT_EQ(shellCalls.size(), 1u);
+
+    // Show Main keeps the window's place and restores it from minimized.
+    form.Move(700, 800);
+    form.SetWindowState(forms::vbMinimized);
+    onPopup = [&](forms::Menu&) { form.mnuShow.PerformClick(); };
+    form.TrayIcon.SendMouseMove(0, 0, 0x205 * 15, 0);
+    EXPECT_TRUE(form.Visible());
+    EXPECT_EQ(form.WindowState(), forms::vbNormal);
+    EXPECT_EQ(form.Left(), 700);
+    EXPECT_EQ(form.Top(), 800);
+}
+
+TEST_F(LauncherTray, QuitChosenInTheRealTrayMenuEndsCleanly) {
+    task("t.txt");
+    forms::SetPopupMenuSeam({});  // the real menu, popped up from the icon's activation
+    frmMain form;
+    form.Load();
+    const int icon = form.TrayIcon.hWnd();
+    QPointer<QMenu> menu = form.mnuTray.Submenu();
+    QPointer<QAction> quit = form.mnuQuit.Action();
+    QTimer::singleShot(50, [&] {
+        if (quit) quit->trigger();
+        if (menu) menu->hide();
+    });
+    ASSERT_TRUE(win32::SimulateTrayActivation(QSystemTrayIcon::Context, icon, 1));
+    for (int i = 0; i < 20 && form.IsLoaded(); ++i) {
+        forms::DoEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_FALSE(form.IsLoaded());
+    EXPECT_EQ(win32::TrayIconOf(icon, 1), nullptr);
+    EXPECT_TRUE(settingsText().startsWith("WINHEIGHT, "));
+}
+
+TEST_F(LauncherTray, TheIconWaitsUntilTheStartUpIsOver) {
+    task("t.txt");
+    frmMain form;
+    QTimer::singleShot(0, [&] { form.TrayIcon.SendMouseMove(0, 0, 0x201 * 15, 0); });
+    form.Load();
+    EXPECT_FALSE(form.Visible());
+}
+
+TEST_F(LauncherTray, WithoutATrayTheWindowStaysOnTheDesktop) {
+    task("t.txt", "/t\r\n");
+    win32::SetSystemTrayAvailableForTests(false);
+    frmMain form;
+    form.Load();
+    EXPECT_TRUE(form.Visible());
+    EXPECT_EQ(form.WindowState(), forms::vbNormal);
+    EXPECT_TRUE(rt::App().TaskVisible) << "a minimized window must be found in the task bar";
+    EXPECT_TRUE(logText().contains(
+        "No system tray took the icon; the main window stays on the desktop in AddTrayIcon of module frmMain"));
+
+    const auto minimizedBy = [&](const std::function<void()>& action) {
+        form.SetWindowState(forms::vbNormal);
+        action();
+        forms::DoEvents();
+        return form.IsLoaded() && form.Visible() && form.WindowState() == forms::vbMinimized;
+    };
+    EXPECT_TRUE(minimizedBy([&] { form.Window()->close(); })) << "the close box";
+    EXPECT_TRUE(minimizedBy([&] { form.cmdHide.PerformClick(); })) << "Hide";
+    EXPECT_TRUE(minimizedBy([&] { form.cmdRun.PerformClick(); })) << "a task run";
+    EXPECT_TRUE(minimizedBy([&] { form.cmdDrive[2].PerformClick(); })) << "a drive button";
+
+    // A tray that comes later takes over; one that goes away brings the window back.
+    win32::SetSystemTrayAvailableForTests(true);
+    EXPECT_FALSE(rt::App().TaskVisible);
+    form.cmdHide.PerformClick();
+    EXPECT_FALSE(form.Visible());
+    win32::SetSystemTrayAvailableForTests(false);
+    EXPECT_TRUE(form.Visible());
+    EXPECT_EQ(form.WindowState(), forms::vbNormal);
+    EXPECT_TRUE(rt::App().TaskVisible);
+}
+
+}  // namespace

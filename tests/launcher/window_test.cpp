@@ -1,0 +1,174 @@
+// The main window's design and layout, drive buttons, the Help menu, and the splash.
+#include "tests/launcher/launcher_fixture.h"
+
+#include "core/graphicsapi.h"
+#include "core/modfw.h"
+#include "launcher/frmsplash.h"
+#include "platform/win32/drives.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+
+using namespace launcher_test;
+
+namespace {
+
+using LauncherWindow = LauncherTest;
+
+QStringList Captions(forms::Menu& menu) {
+    QStringList captions;
+    for (forms::Menu* item : menu.Items()) captions << item->Caption();
+    return captions;
+}
+
+TEST_F(LauncherWindow, MenusComeInTheirOrderAndTheTrayMenuStaysOutOfTheBar) {
+    task("t.txt");
+    frmMain form;
+    form.Load();
+    EXPECT_EQ(form.Caption(), "Opalrun");
+    EXPECT_FALSE(form.MaxButton());
+    QStringList bar;
+    for (QAction* action : form.Window()->menuBar()->actions())
+        if (action->isVisible()) bar << action->text();
+    EXPECT_EQ(bar, (QStringList{"File", "Help"}));
+    EXPECT_EQ(Captions(form.mnuFile), (QStringList{"Rescan", "-", "Quit"}));
+    EXPECT_EQ(Captions(form.mnuHelp),
+              (QStringList{"About", "Quick start guide", "Check for Update", "-", "Why free?"}));
+    EXPECT_EQ(Captions(form.mnuTray), (QStringList{"Quit", "-", "t", "-", "Show Main", "Dismiss Menu"}));
+    EXPECT_EQ(form.List1.ToolTipText(), "Double-click a task to run it.");
+    EXPECT_EQ(form.cmdRun.ToolTipText(), "Runs the selected task(s).");
+}
+
+TEST_F(LauncherWindow, EveryResizeKeepsTheWidthTheLeastHeightAndPlacesTheDrives) {
+    task("t.txt");
+    frmMain form;
+    form.Load();
+    form.Show();
+    cSharedGraphicsAPI& metrics = modFW::GraphicsAPI();
+    const struct {
+        double width, height;
+        double expectedHeight;
+        bool drives;
+    } cases[] = {
+        {5000, 2376, 2376, false}, {3156, 1000, 2376, false}, {1200, 4000, 4000, false},
+        {3156, 8000, 8000, true},  {9000, 12000, 12000, true}, {3156, 3000, 3000, false},
+    };
+    for (const auto& c : cases) {
+        form.Move(form.Left(), form.Top(), c.width, c.height);
+        const std::string where = QStringLiteral("%1 x %2").arg(c.width).arg(c.height).toStdString();
+        EXPECT_EQ(form.Width(), 3156) << where;
+        EXPECT_EQ(form.Height(), c.expectedHeight) << where;
+        const double listHeight =
+            c.expectedHeight - metrics.WindowMenuHeight(form) - metrics.WindowTitleHeight(form) - 200;
+        EXPECT_LE(form.List1.Height(), listHeight) << where;
+        EXPECT_GT(form.List1.Height(), listHeight - 400) << where << ": the list keeps whole rows only";
+        EXPECT_EQ(form.cmdHide.Top(), form.List1.Top() + form.List1.Height() - form.cmdHide.Height()) << where;
+        EXPECT_EQ(form.Frame1.Visible(), c.drives) << where;
+        if (c.drives) {
+            EXPECT_EQ(form.Frame1.Top(), 1020) << where << ": directly below Delete";
+            EXPECT_EQ(form.Frame1.Left(), 2304 - (780 - 684) / 2) << where << ": centred under Delete";
+        }
+    }
+}
+
+TEST_F(LauncherWindow, AUserDragIsCorrectedAndAMinimizedWindowIsLeftAlone) {
+    task("t.txt");
+    frmMain form;
+    form.Load();
+    form.Show();
+    form.Window()->resize(400, 60);
+    forms::DoEvents();
+    EXPECT_EQ(form.Width(), 3156);
+    EXPECT_EQ(form.Height(), 2376);
+
+    form.SetWindowState(forms::vbMinimized);
+    form.SetHeight(1500);
+    EXPECT_EQ(form.Height(), 1500) << "no layout while minimized";
+    form.SetWindowState(forms::vbNormal);
+    EXPECT_EQ(form.Height(), 2376);
+}
+
+TEST_F(LauncherWindow, DriveButtonsFollowTheDrivesThatExist) {
+    task("t.txt");
+    writeBytes(path("mounts"),
+               "/dev/vda / ext4 rw 0 0\n"
+               "/dev/sdb1 /media/u/STICK vfat rw 0 0\n");
+    win32::SetMountTableForTests(path("mounts"));
+    frmMain form;
+    form.Load();
+    const auto enabled = [&] {
+        QString letters;
+        for (int i = 0; i < 26; ++i) {
+            EXPECT_EQ(form.cmdDrive[i].Caption(), QString(QChar(u'A' + i)));
+            if (form.cmdDrive[i].Enabled()) letters += form.cmdDrive[i].Caption();
+        }
+        return letters;
+    };
+    EXPECT_EQ(enabled(), "CD");
+
+    // A drive attached meanwhile is enabled once the window comes from the tray.
+    writeBytes(path("mounts"),
+               "/dev/vda / ext4 rw 0 0\n"
+               "/dev/sdb1 /media/u/STICK vfat rw 0 0\n"
+               "/dev/sdc1 /mnt/data ext4 rw 0 0\n");
+    form.ShowNearTray();
+    EXPECT_EQ(enabled(), "CDE");
+
+    form.cmdDrive[3].PerformClick();
+    EXPECT_FALSE(form.Visible());
+    const std::vector<ShellCall> expected{{"\"D:\\\"", std::nullopt, std::nullopt}};
+    EXPECT_EQ(shellCalls, expected);
+    win32::SetMountTableForTests({});
+}
+
+TEST_F(LauncherWindow, HelpOpensTheAboutBoxAndTheTwoPages) {
+    task("t.txt");
+    qputenv("OPALRUN_MAKER_HOST", "http://127.0.0.1:9");
+    qputenv("OPALRUN_MAKER_SECOND_HOST", "http://127.0.0.2:9");
+    frmMain form;
+    form.Load();
+    form.mnuQuickStart.PerformClick();
+    form.mnuWhyFree.PerformClick();
+    qunsetenv("OPALRUN_MAKER_HOST");
+    qunsetenv("OPALRUN_MAKER_SECOND_HOST");
+    ASSERT_EQ(shellCalls.size(), 2u);
+    EXPECT_EQ(shellCalls[0].file, "http://127.0.0.1:9/Opalrun_Quickstart.html");
+    EXPECT_EQ(shellCalls[0].operation, "open");
+    EXPECT_EQ(shellCalls[1].file, "http://127.0.0.2:9/WhyFree.html");
+
+    std::vector<QString> shown;
+    forms::SetModalSeam([&](forms::Form& box) {
+        shown.push_back(box.Name());
+        box.Hide();
+    });
+    form.mnuAbout.PerformClick();
+    EXPECT_EQ(shown, std::vector<QString>{"fSHAREDAbout"});
+    EXPECT_EQ(forms::Forms(), std::vector<forms::Form*>{&form}) << "the about box is unloaded";
+}
+
+TEST_F(LauncherWindow, TheSplashTakesItsPicturesSizeAndPlacesItsLabels) {
+    frmSplash splash;
+    splash.Load();
+    const QImage picture = frmSplash::SplashPicture();
+    EXPECT_EQ(splash.Width(), forms::PixelsToTwipsX(picture.width()));
+    EXPECT_EQ(splash.Height(), forms::PixelsToTwipsY(picture.height()));
+    EXPECT_EQ(splash.BorderStyle(), forms::vbBSNone);
+    EXPECT_FALSE(splash.ShowInTaskbar());
+    EXPECT_EQ(splash.lblStatus.Caption(), "");
+    EXPECT_EQ(splash.lblStatus.Top(), splash.ScaleHeight() - splash.lblStatus.Height() - 80);
+    EXPECT_EQ(splash.lblStatus.Left(), (splash.ScaleWidth() - splash.lblStatus.Width()) / 2);
+    EXPECT_EQ(splash.lblCopyright.Top(), 180);
+    EXPECT_EQ(splash.lblCopyright.Left(), (splash.ScaleWidth() - splash.lblCopyright.Width()) / 2);
+    for (forms::Label* label : {&splash.lblCopyright, &splash.lblStatus}) {
+        EXPECT_EQ(label->ForeColor(), 0x00808000);
+        EXPECT_EQ(label->BackStyle(), 0);
+        EXPECT_EQ(label->Alignment(), forms::vbCenter);
+    }
+    const QColor card = picture.pixelColor(picture.width() / 10, picture.height() / 2);
+    EXPECT_LT(card.red(), 40) << "a teal card";
+    EXPECT_GT(card.green(), 90);
+    EXPECT_NEAR(card.green(), card.blue(), 10);
+    splash.Unload();
+}
+
+}  // namespace
