@@ -38,15 +38,23 @@ int RowHeight(const QFont& font) {
 
 }  // namespace
 
-int SortedInsertPosition(const QStringList& items, const QString& item) {
+namespace {
+// After the last row that does not sort after the item; rowText(i) gives row i.
+template <class RowText>
+int SortedPosition(qsizetype count, const QString& item, RowText rowText) {
     qsizetype low = 0;
-    qsizetype high = items.size();
+    qsizetype high = count;
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
-        if (QString::compare(item, items[middle], Qt::CaseInsensitive) < 0) high = middle;
+        if (QString::compare(item, rowText(middle), Qt::CaseInsensitive) < 0) high = middle;
         else low = middle + 1;
     }
     return static_cast<int>(low);
+}
+}  // namespace
+
+int SortedInsertPosition(const QStringList& items, const QString& item) {
+    return SortedPosition(items.size(), item, [&](qsizetype i) { return items[i]; });
 }
 
 // ---------------------------------------------------------------------------------
@@ -106,7 +114,8 @@ void ListBox::AddItem(const QString& item, std::optional<int> index) {
         if (*index < 0 || *index > list()->count()) rt::Raise(5);
         position = *index;
     } else if (sorted_) {
-        position = SortedInsertPosition(Items(), item);
+        QListWidget* rows = list();
+        position = SortedPosition(rows->count(), item, [rows](qsizetype i) { return rows->item(int(i))->text(); });
     }
     Quiet quiet(quiet_);
     list()->insertItem(position, item);
@@ -351,7 +360,8 @@ void ComboBox::AddItem(const QString& item, std::optional<int> index) {
         if (*index < 0 || *index > combo()->count()) rt::Raise(5);
         position = *index;
     } else if (sorted_) {
-        position = SortedInsertPosition(Items(), item);
+        QComboBox* box = combo();
+        position = SortedPosition(box->count(), item, [box](qsizetype i) { return box->itemText(int(i)); });
     }
     Quiet quiet(quiet_);
     const int before = combo()->currentIndex();

@@ -51,8 +51,13 @@ QAction* Menu::ActionAfter(const std::vector<E>& entries, const Menu* item) {
         if (entry.control) {
             if (QAction* action = consider(entry.control)) return action;
         } else {
-            for (const auto& [index, element] : entry.array->elements())
-                if (QAction* action = consider(element.get())) return action;
+            // Within the item's own array, start at the item: a growing array then finds
+            // its place without walking every element before it.
+            const auto& elements = entry.array->elements();
+            auto it = elements.begin();
+            if (!passed && item->Array() == entry.array) it = elements.find(item->Index());
+            for (; it != elements.end(); ++it)
+                if (QAction* action = consider(it->second.get())) return action;
         }
     }
     return nullptr;
