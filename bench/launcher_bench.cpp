@@ -3,6 +3,8 @@
 // shell loop that makes the same spawns. The program is the built opalrun (beside this
 // benchmark in <build>/Opalrun, or OPALRUN_BINARY), copied into a private program
 // folder; the openers are a recording xdg-open first on PATH.
+#include "bench/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -84,10 +86,7 @@ struct Folder {
         return env;
     }
 
-    int RecordedLines() const {
-        QFile f(record);
-        return f.open(QIODevice::ReadOnly) ? static_cast<int>(f.readAll().count('\n')) : 0;
-    }
+    int RecordedLines() const { return bench_support::LinesIn(record); }
 };
 
 struct Child {

@@ -1,36 +1,30 @@
 // FillFiles over folders of growing size beside `ls -f` (unsorted, as the listing is)
 // of the same folder in the same run: the cost must grow linearly.
+#include "bench/benchsupport.h"
 #include "core/filesubs.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-QTemporaryDir& workFolder() {
-    static QTemporaryDir dir(QDir::tempPath() + "/opalrun-bench-XXXXXX");
-    return dir;
-}
+using bench_support::RunQuietly;
+using bench_support::WorkFolder;
 
 // One folder of n task files, made once per run.
 QString folderOf(int n) {
     static std::map<int, QString> made;
     auto it = made.find(n);
     if (it != made.end()) return it->second;
-    const QString folder = workFolder().path() + QStringLiteral("/files%1").arg(n);
+    const QString folder = WorkFolder().path() + QStringLiteral("/files%1").arg(n);
     QDir().mkpath(folder);
     for (int i = 0; i < n; ++i) {
         const QByteArray name = QFile::encodeName(folder + QStringLiteral("/task %1.txt").arg(i, 6, 10, QLatin1Char('0')));
@@ -41,22 +35,6 @@ QString folderOf(int n) {
         }
     }
     return made[n] = folder;
-}
-
-// Runs a program to its end with its output thrown away.
-void runQuietly(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 void BM_FillFiles(benchmark::State& state) {
@@ -76,7 +54,7 @@ void BM_FillFiles(benchmark::State& state) {
 void BM_LsUnsorted(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string folder = QFile::encodeName(folderOf(n)).toStdString();
-    for (auto _ : state) runQuietly({"ls", "-f", folder});
+    for (auto _ : state) RunQuietly({"ls", "-f", folder});
     state.SetItemsProcessed(state.iterations() * n);
     state.SetComplexityN(n);
 }

@@ -1,5 +1,6 @@
 // RunFile throughput for 1,000 items with a recording opener first on PATH, beside a
 // shell loop that starts the same opener 1,000 times (in turn, and all at once).
+#include "bench/benchsupport.h"
 #include "core/filesubs.h"
 
 #include <QByteArray>
@@ -12,11 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -38,10 +35,7 @@ struct Opener {
         const QByteArray path = QFile::encodeName(dir.path() + "/bin") + ":" + qgetenv("PATH");
         ::setenv("PATH", path.constData(), 1);
     }
-    int lines() const {
-        QFile f(record);
-        return f.open(QIODevice::ReadOnly) ? static_cast<int>(f.readAll().count('\n')) : 0;
-    }
+    int lines() const { return bench_support::LinesIn(record); }
     // The openers run on their own: wait until each has written its line.
     void waitFor(int count) const {
         QElapsedTimer t;
@@ -54,15 +48,6 @@ struct Opener {
 Opener& opener() {
     static Opener o;
     return o;
-}
-
-void runShell(const std::string& script) {
-    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
 }
 
 void BM_RunFile(benchmark::State& state) {
@@ -81,13 +66,15 @@ void BM_RunFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-void BM_ShellLoopInTurn(benchmark::State& state) {
+// The opener started kItems times from a shell loop, each start waited for in turn or
+// all of them at once.
+void shellLoop(benchmark::State& state, bool allAtOnce) {
     Opener& o = opener();
     const std::string script = "i=0; while [ $i -lt " + std::to_string(kItems) + " ]; do '" +
-                               QFile::encodeName(o.program).toStdString() +
-                               "' https://example.org/item$i; i=$((i+1)); done";
+                               QFile::encodeName(o.program).toStdString() + "' https://example.org/item$i" +
+                               (allAtOnce ? " & i=$((i+1)); done; wait" : "; i=$((i+1)); done");
     for (auto _ : state) {
-        runShell(script);
+        bench_support::RunQuietly({"/bin/sh", "-c", script});
         state.PauseTiming();
         o.reset();
         state.ResumeTiming();
@@ -95,19 +82,8 @@ void BM_ShellLoopInTurn(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-void BM_ShellLoopAllAtOnce(benchmark::State& state) {
-    Opener& o = opener();
-    const std::string script = "i=0; while [ $i -lt " + std::to_string(kItems) + " ]; do '" +
-                               QFile::encodeName(o.program).toStdString() +
-                               "' https://example.org/item$i & i=$((i+1)); done; wait";
-    for (auto _ : state) {
-        runShell(script);
-        state.PauseTiming();
-        o.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kItems);
-}
+void BM_ShellLoopInTurn(benchmark::State& state) { shellLoop(state, false); }
+void BM_ShellLoopAllAtOnce(benchmark::State& state) { shellLoop(state, true); }
 
 }  // namespace
 

@@ -14,7 +14,8 @@ constexpr int64_t kSecondsPerDay = 86400;
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// Days from 1970-01-01 of a proleptic Gregorian date (month 1..12).
+}  // namespace
+
 int64_t DaysFromCivil(int64_t y, int m, int d) {
     y -= m <= 2;
     const int64_t era = FloorDiv(y, 400);
@@ -35,6 +36,8 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
+
+namespace {
 
 // 30 December 1899 counted from 1970-01-01.
 const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
@@ -127,7 +130,7 @@ Date FromTimeT(time_t t) {
     return FromTm(local);
 }
 
-time_t ToTimeT(Date d) {
+struct tm ToTm(Date d) {
     const DateParts p = SplitDate(d);
     struct tm t {};
     t.tm_year = p.year - 1900;
@@ -137,6 +140,11 @@ time_t ToTimeT(Date d) {
     t.tm_min = p.minute;
     t.tm_sec = p.second;
     t.tm_isdst = -1;
+    return t;
+}
+
+time_t ToTimeT(Date d) {
+    struct tm t = ToTm(d);
     return mktime(&t);
 }
 

@@ -32,6 +32,14 @@ struct DateParts {
     int year, month, day, hour, minute, second;
 };
 DateParts SplitDate(Date d);  // seconds rounded as the run time does
+// The date's calendar fields and time of day as the C library takes them, tm_isdst -1
+// (the zone decides); the weekday, day of the year and zone fields are left 0.
+struct tm ToTm(Date d);
+
+// Proleptic Gregorian calendar arithmetic: days from 1970-01-01 of a date (month
+// 1..12), and the date of such a day.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+void CivilFromDays(int64_t days, int& year, int& month, int& day);
 
 // "HH:mm:ss" with a given time separator (the log's line format).
 QString TimeText(Date d, const QString& separator = QStringLiteral(":"));

@@ -105,17 +105,9 @@ int dayOfYear(int year, int month, int day) {
 
 std::tm toTm(Date d) {
     checkRange(d);
-    const DateParts p = SplitDate(d);
-    std::tm t{};
-    t.tm_year = p.year - 1900;
-    t.tm_mon = p.month - 1;
-    t.tm_mday = p.day;
-    t.tm_hour = p.hour;
-    t.tm_min = p.minute;
-    t.tm_sec = p.second;
+    std::tm t = ToTm(d);
     t.tm_wday = Weekday(d) - 1;
-    t.tm_yday = dayOfYear(p.year, p.month, p.day);
-    t.tm_isdst = -1;
+    t.tm_yday = dayOfYear(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     // The zone fields, for formats that show them.
     std::tm local = t;
     if (mktime(&local) != static_cast<time_t>(-1)) {

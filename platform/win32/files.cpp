@@ -1,6 +1,7 @@
 #include "platform/win32/files.h"
 
 #include "platform/runtime/ansi.h"
+#include "platform/runtime/datetime.h"
 #include "platform/runtime/paths.h"
 #include "platform/win32/drives.h"
 
@@ -345,27 +346,6 @@ bool WriteDosAttrib(const std::string& nativePath, DWORD bits) {
 
 // ---- Calendar arithmetic (proleptic Gregorian, days since 1970-01-01) ------------
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int64_t(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = int64_t(yoe) + era * 400 + (*m <= 2);
-}
-
 unsigned DaysInMonth(int64_t y, unsigned m) {
     static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -491,11 +471,10 @@ BOOL LocalFileTimeToFileTime(const FILETIME* local, FILETIME* utc) {
     const uint64_t ticks = TicksOf(*local);
     const int64_t localSeconds = int64_t(ticks / kTicksPerSecond) - kEpochDifferenceSeconds;
     const uint64_t fraction = ticks % kTicksPerSecond;
-    int64_t year;
-    unsigned month, day;
+    int year, month, day;
     const int64_t days = localSeconds >= 0 ? localSeconds / 86400 : -((-localSeconds + 86399) / 86400);
     const int64_t secondOfDay = localSeconds - days * 86400;
-    CivilFromDays(days, &year, &month, &day);
+    rt::CivilFromDays(days, year, month, day);
     struct tm parts {};
     parts.tm_year = int(year - 1900);
     parts.tm_mon = int(month) - 1;
@@ -528,9 +507,8 @@ BOOL FileTimeToSystemTime(const FILETIME* ft, SYSTEMTIME* st) {
     const int64_t seconds = int64_t(ticks / kTicksPerSecond) - kEpochDifferenceSeconds;
     const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
     const int64_t secondOfDay = seconds - days * 86400;
-    int64_t year;
-    unsigned month, day;
-    CivilFromDays(days, &year, &month, &day);
+    int year, month, day;
+    rt::CivilFromDays(days, year, month, day);
     st->wYear = uint16_t(year);
     st->wMonth = uint16_t(month);
     st->wDay = uint16_t(day);
@@ -550,7 +528,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* ft) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const int64_t days = DaysFromCivil(st->wYear, st->wMonth, st->wDay);
+    const int64_t days = rt::DaysFromCivil(st->wYear, st->wMonth, st->wDay);
     const int64_t seconds = days * 86400 + st->wHour * 3600 + st->wMinute * 60 + st->wSecond;
     *ft = ToFileTime(uint64_t(seconds + kEpochDifferenceSeconds) * kTicksPerSecond +
                      uint64_t(st->wMilliseconds) * 10000);

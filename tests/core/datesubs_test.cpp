@@ -4,6 +4,7 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/locale.h"
+#include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 
 #include <QFile>
@@ -23,16 +24,7 @@ protected:
     static cSharedDateSubs& subs() { return modFW::DateSubs(); }
 
     // The action queue as written to the log, without each line's number and time.
-    QStringList loggedActions() {
-        modFW::Logging().WriteActionsToLog();
-        QStringList lines;
-        const QString text = QString::fromUtf8(readBytes(path(QStringLiteral("log.txt"))));
-        for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-            lines << line.section(QStringLiteral(", "), 1);
-        }
-        return lines;
-    }
+    QStringList loggedActions() { return testing_support::LoggedActions(path(QStringLiteral("log.txt"))); }
 };
 
 // What the probe learns in each locale.

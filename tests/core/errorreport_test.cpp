@@ -9,6 +9,7 @@
 #include "platform/runtime/app.h"
 #include "platform/runtime/error.h"
 #include "platform/win32/shell.h"
+#include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
@@ -24,12 +25,7 @@ namespace {
 
 const QString kBreak = QStringLiteral("%0D%0A");
 
-struct ShellCall {
-    win32::HWND owner;
-    std::optional<QString> operation;
-    QString file;
-    std::optional<QString> directory;
-};
+using testing_support::ShellCall;
 
 class ErrorReportTest : public testing_support::ProgramFolderTest {
 protected:
@@ -41,16 +37,8 @@ protected:
         tempFolder = programFolder() + "/temp";
         QDir().mkpath(tempFolder);
         qputenv("TMPDIR", QFile::encodeName(tempFolder));
-        win32::SetShellExecuteForTests([this](win32::HWND owner, const std::optional<QString>& op,
-                                              const QString& file, const std::optional<QString>&,
-                                              const std::optional<QString>& dir, int) -> intptr_t {
-            calls.push_back({owner, op, file, dir});
-            return 42;
-        });
-        forms::SetMsgBoxSeam([this](const forms::MsgBoxRequest& request) {
-            boxes.push_back(request);
-            return forms::vbOK;
-        });
+        testing_support::RecordShellCalls(calls);
+        testing_support::RecordMessageBoxes(boxes, &forms::vbOK);
     }
     void TearDown() override {
         win32::SetShellExecuteForTests({});
@@ -66,10 +54,7 @@ protected:
         ProgramFolderTest::TearDown();
     }
 
-    static int queued() {
-        const cSharedLogging* log = modFW::LoggingIfCreated();
-        return log ? log->QueuedCount() : 0;
-    }
+    static int queued() { return testing_support::QueuedLogEntries(); }
     // "Error Report: Opalrun 1.0.0, <system>"
     static QString reportTitle() {
         return "Error Report: " + rt::App().Title + " " + QString("%1.%2.%3")

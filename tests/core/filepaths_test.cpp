@@ -6,13 +6,11 @@
 #include "platform/runtime/files.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/files.h"
+#include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,25 +18,10 @@ namespace {
 
 const QString kReadOnlyTail = QStringLiteral(" is read only, can't change it to read write, can't update it");
 
-// Sets or clears the immutable flag, which even root cannot write through; false when
-// the file system does not keep it.
-bool setImmutable(const QString& path, bool on) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
 class FilePathsTest : public testing_support::ProgramFolderTest {
 protected:
     void TearDown() override {
-        for (const QString& p : immutable_) setImmutable(p, false);
+        immutable_.Release();
         if (!savedCwd_.isEmpty()) rt::ChDir(savedCwd_);
         ProgramFolderTest::TearDown();
     }
@@ -55,20 +38,13 @@ protected:
     static void chmodTo(const QString& p, mode_t mode) {
         ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), mode), 0);
     }
-    bool makeImmutable(const QString& p) {
-        if (!setImmutable(p, true)) return false;
-        immutable_ << p;
-        return true;
-    }
+    bool makeImmutable(const QString& p) { return immutable_.SetImmutable(p); }
     void workInProgramFolder() {
         savedCwd_ = rt::CurDir();
         rt::ChDir(programFolder());
     }
 
-    static int queued() {
-        const cSharedLogging* log = modFW::LoggingIfCreated();
-        return log ? log->QueuedCount() : 0;
-    }
+    static int queued() { return testing_support::QueuedLogEntries(); }
     static QString lastEntry() {
         const cSharedLogging* log = modFW::LoggingIfCreated();
         return log ? log->CurrentAction() : QString();
@@ -78,7 +54,7 @@ protected:
     cSharedFileSubs files;
 
 private:
-    QStringList immutable_;
+    testing_support::FlaggedFiles immutable_;
     QString savedCwd_;
 };
 

@@ -16,28 +16,15 @@
 
 namespace {
 
-struct ShellCall {
-    win32::HWND owner;
-    std::optional<QString> operation;
-    QString file;
-    std::optional<QString> directory;
-};
+using testing_support::ShellCall;
 
 class HelpTest : public testing_support::ProgramFolderTest {
 protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
         forms::EnsureApplication();
-        win32::SetShellExecuteForTests([this](win32::HWND owner, const std::optional<QString>& op,
-                                              const QString& file, const std::optional<QString>&,
-                                              const std::optional<QString>& dir, int) -> intptr_t {
-            calls.push_back({owner, op, file, dir});
-            return 42;
-        });
-        forms::SetMsgBoxSeam([this](const forms::MsgBoxRequest& request) {
-            boxes.push_back(request);
-            return forms::vbOK;
-        });
+        testing_support::RecordShellCalls(calls);
+        testing_support::RecordMessageBoxes(boxes, &forms::vbOK);
     }
     void TearDown() override {
         win32::SetShellExecuteForTests({});

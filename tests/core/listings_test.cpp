@@ -6,6 +6,7 @@
 #include "platform/forms/application.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/error.h"
+#include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -99,14 +100,8 @@ protected:
         file("s/t/f3");
         file("u/f4");
     }
-    static int queued() {
-        const cSharedLogging* log = modFW::LoggingIfCreated();
-        return log ? log->QueuedCount() : 0;
-    }
-    QString logged() {
-        if (modFW::LoggingIfCreated()) modFW::Logging().WriteActionsToLog();
-        return QString::fromUtf8(readBytes(path("log.txt")));
-    }
+    static int queued() { return testing_support::QueuedLogEntries(); }
+    QString logged() { return testing_support::LogFileText(path("log.txt")); }
     static QStringList keep(const QStringList& order, const QSet<QString>& wanted) {
         QStringList out;
         for (const QString& n : order)

@@ -12,30 +12,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kReadOnlyTail = QStringLiteral(" is read only, can't change it to read write, can't update it");
-
-// Sets or clears the immutable flag, which even root cannot write through; false when
-// the file system does not keep it.
-bool setImmutable(const QString& path, bool on) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
 
 class LoggingTest : public testing_support::ProgramFolderTest {
 protected:
@@ -44,7 +26,7 @@ protected:
         savedApp_ = rt::App();
     }
     void TearDown() override {
-        for (const QString& p : immutable_) setImmutable(p, false);
+        immutable_.Release();
         rt::SetLocaleForTests(QString());
         rt::App() = savedApp_;
         ProgramFolderTest::TearDown();
@@ -73,14 +55,10 @@ protected:
             << actual.toStdString();
     }
 
-    bool makeImmutable(const QString& p) {
-        if (!setImmutable(p, true)) return false;
-        immutable_ << p;
-        return true;
-    }
+    bool makeImmutable(const QString& p) { return immutable_.SetImmutable(p); }
 
 private:
-    QStringList immutable_;
+    testing_support::FlaggedFiles immutable_;
     rt::AppInfo savedApp_;
 };
 

@@ -5,6 +5,7 @@
 #include "core/modfw.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/locale.h"
+#include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,7 @@ protected:
 
     // Queued log entries added since the last call.
     QStringList newEntries() {
-        modFW::Logging().WriteActionsToLog();
-        QStringList lines;
-        const QString text = QString::fromUtf8(readBytes(path(QStringLiteral("log.txt"))));
-        for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-            lines << line.section(QStringLiteral(", "), 1);
-        }
+        const QStringList lines = testing_support::LoggedActions(path(QStringLiteral("log.txt")));
         const QStringList fresh = lines.mid(seen_);
         seen_ = static_cast<int>(lines.size());
         return fresh;
@@ -57,14 +52,7 @@ private:
     int seen_ = 0;
 };
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const rt::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using testing_support::ErrorOf;
 
 const QString kMismatch = QStringLiteral("Type mismatch (13) in RetrieveWithDefault of module cSHAREDSettings");
 
@@ -222,15 +210,15 @@ TEST_F(SettingsTest, AddToSetNumbersMembersAndSkipsTakenIndexes) {
 
 TEST_F(SettingsTest, SetIndexesThatAreNotNumbersReachTheCaller) {
     store().sSet(QStringLiteral("S_INDEX"), QStringLiteral("abc"));
-    EXPECT_EQ(errorOf([] { store().AddToSet(QStringLiteral("s"), 1); }), 13);
-    EXPECT_EQ(errorOf([] { store().LastIndexInSet(QStringLiteral("s")); }), 13);
-    EXPECT_EQ(errorOf([] { store().ValueInSet(QStringLiteral("s"), 1); }), 13);
-    EXPECT_EQ(errorOf([] { store().SetCount(QStringLiteral("s")); }), 13);
+    EXPECT_EQ(ErrorOf([] { store().AddToSet(QStringLiteral("s"), 1); }), 13);
+    EXPECT_EQ(ErrorOf([] { store().LastIndexInSet(QStringLiteral("s")); }), 13);
+    EXPECT_EQ(ErrorOf([] { store().ValueInSet(QStringLiteral("s"), 1); }), 13);
+    EXPECT_EQ(ErrorOf([] { store().SetCount(QStringLiteral("s")); }), 13);
     store().sSet(QStringLiteral("S_INDEX"), QStringLiteral(" 2 "));  // as loaded from the file
     EXPECT_EQ(store().AddToSet(QStringLiteral("s"), 1), 3);
     store().sSet(QStringLiteral("S_INDEX"), 40000);  // beyond the 16-bit counters
-    EXPECT_EQ(errorOf([] { store().ValueInSet(QStringLiteral("s"), 1); }), 6);
-    EXPECT_EQ(errorOf([] { store().DeleteFromSetByValue(QStringLiteral("s"), 1); }), 6);
+    EXPECT_EQ(ErrorOf([] { store().ValueInSet(QStringLiteral("s"), 1); }), 6);
+    EXPECT_EQ(ErrorOf([] { store().DeleteFromSetByValue(QStringLiteral("s"), 1); }), 6);
 }
 
 TEST_F(SettingsTest, DeleteFromSetByValueClosesTheGap) {

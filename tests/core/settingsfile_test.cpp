@@ -8,6 +8,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/locale.h"
+#include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,21 +34,6 @@ const QString kReadOnlyMessage =
     QStringLiteral("Your settings file is read-only and I can't change it. Save cancelled.");
 
 std::string native(const QString& p) { return QFile::encodeName(p).toStdString(); }
-
-// Sets or clears an inode flag (immutable, append-only), which even root cannot write
-// through; false when the file system does not keep it.
-bool setInodeFlag(const QString& path, int flag, bool on) {
-    const int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | flag) : (flags & ~flag);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
 
 mode_t modeOf(const QString& p) {
     struct stat st {};
@@ -73,8 +57,8 @@ protected:
         });
     }
     void TearDown() override {
-        for (const auto& [p, flag] : flagged_) setInodeFlag(p, flag, false);
-        for (const QString& m : mounts_) ::umount2(native(m).c_str(), MNT_DETACH);
+        flagged_.Release();
+        for (const QString& m : mounts_) testing_support::UnmountDisk(m);
         forms::SetMsgBoxSeam({});
         forms::SetModalSeam({});
         testing_support::ProgramFolderTest::TearDown();
@@ -84,16 +68,11 @@ protected:
     static cSHAREDSettings& store() { return modFW::Settings(); }
     QString ini() const { return path(QStringLiteral("Opalrun.ini")); }
 
-    bool flag(const QString& p, int f) {
-        if (!setInodeFlag(p, f, true)) return false;
-        flagged_.emplace_back(p, f);
-        return true;
-    }
+    bool flag(const QString& p, int f) { return flagged_.Set(p, f); }
 
     // A file system of 64 KiB of its own; false when mounting is not permitted.
     bool mountSmallDisk(const QString& dir) {
-        if (!QDir().mkpath(dir)) return false;
-        if (::mount("tmpfs", native(dir).c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+        if (!testing_support::MountSmallDisk(dir)) return false;
         mounts_ << dir;
         return true;
     }
@@ -114,10 +93,7 @@ protected:
         return QDir(folder).entryList({QStringLiteral(".Opalrun.ini.*")}, QDir::Files | QDir::Hidden | QDir::System);
     }
 
-    QString logText() {
-        modFW::Logging().WriteActionsToLog();
-        return QString::fromUtf8(readBytes(path(QStringLiteral("log.txt"))));
-    }
+    QString logText() { return testing_support::LogFileText(path(QStringLiteral("log.txt"))); }
 
     // Entries queued since the test began.
     int queued() const { return modFW::Logging().QueuedCount() - queuedAtStart_; }
@@ -133,7 +109,7 @@ protected:
     QStringList reports;
 
 private:
-    std::vector<std::pair<QString, int>> flagged_;
+    testing_support::FlaggedFiles flagged_;
     QStringList mounts_;
     int queuedAtStart_ = 0;
 };

@@ -5,13 +5,10 @@
 #include "core/modfw.h"
 #include "platform/runtime/error.h"
 #include "platform/win32/shell.h"
+#include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QThread>
-#include <sys/stat.h>
 
 namespace {
 
@@ -49,10 +46,7 @@ protected:
         win32::SetShellExecuteForTests({});
         ProgramFolderTest::TearDown();
     }
-    static int queued() {
-        const cSharedLogging* log = modFW::LoggingIfCreated();
-        return log ? log->QueuedCount() : 0;
-    }
+    static int queued() { return testing_support::QueuedLogEntries(); }
 
     cSharedFileSubs files;
     std::vector<Call> calls;
@@ -115,40 +109,7 @@ TEST_F(ShellOpenTest, AnErrorIsLoggedUnderTheMembersNameAndGivesZero) {
 
 // The launcher's way: every line with its folder part as working folder, through the
 // real shell stand-in and a recording opener first on PATH.
-class ShellOpenRealTest : public testing_support::ProgramFolderTest {
-protected:
-    void SetUp() override {
-        ProgramFolderTest::SetUp();
-        root = QDir(programFolder()).canonicalPath();
-        QDir(root).mkpath("bin");
-        record = root + "/opened.txt";
-        const QByteArray script = "#!/bin/sh\nexec >/dev/null 2>&1\n"
-                                  "{ printf '%s|' \"$(pwd -P)\"; printf '%s|' \"$@\"; printf '\\n'; } >> '" +
-                                  QFile::encodeName(record) + "'\n";
-        writeBytes(root + "/bin/xdg-open", script);
-        ::chmod(QFile::encodeName(root + "/bin/xdg-open").constData(), 0755);
-        savedPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(root + "/bin") + ":" + savedPath);
-    }
-    void TearDown() override {
-        qputenv("PATH", savedPath);
-        ProgramFolderTest::TearDown();
-    }
-    QStringList waitForLines(int count) const {
-        QElapsedTimer timer;
-        timer.start();
-        QStringList lines;
-        while (timer.elapsed() < 10000) {
-            lines = QString::fromUtf8(readBytes(record)).split('\n', Qt::SkipEmptyParts);
-            if (lines.size() >= count) break;
-            QThread::msleep(20);
-        }
-        return lines;
-    }
-
-    QString root, record;
-    QByteArray savedPath;
-};
+class ShellOpenRealTest : public testing_support::RecordingOpenerTest {};
 
 TEST_F(ShellOpenRealTest, TaskLinesOpenWithTheirFolders) {
     cSharedFileSubs files;

@@ -24,14 +24,7 @@ protected:
     cSharedText t;
 };
 
-int errorNumberOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const rt::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using testing_support::ErrorOf;
 
 TEST_F(TextTest, QuotingAddsOnePairAlwaysAndRemovesAsDocumented) {
     struct Case { QString in, quoted, single, unquoted, stripped; };
@@ -131,7 +124,7 @@ TEST_F(TextTest, SearchesIgnoreCaseAndCountFromOne) {
         if (c.fromStart >= 0) {
             EXPECT_EQ(t.SubstringLocation(c.parent, c.child, c.start), c.fromStart);
         } else {
-            EXPECT_EQ(errorNumberOf([&] { t.SubstringLocation(c.parent, c.child, c.start); }), -c.fromStart);
+            EXPECT_EQ(ErrorOf([&] { t.SubstringLocation(c.parent, c.child, c.start); }), -c.fromStart);
         }
         EXPECT_EQ(t.SubstringLocationRev(c.parent, c.child, c.start), c.last);
     }
@@ -201,8 +194,8 @@ TEST_F(TextTest, CaseWrappersChangeWholeCharactersWithinTheByteCount) {
         EXPECT_EQ(low, c.lower);
     }
     QString s = "abc";
-    EXPECT_EQ(errorNumberOf([&] { t.ToUpper(s, -1); }), 5);
-    EXPECT_EQ(errorNumberOf([&] { t.ToLower(s, 4); }), 5);
+    EXPECT_EQ(ErrorOf([&] { t.ToUpper(s, -1); }), 5);
+    EXPECT_EQ(ErrorOf([&] { t.ToLower(s, 4); }), 5);
     EXPECT_EQ(s, "abc");
 }
 
@@ -224,7 +217,7 @@ TEST_F(TextTest, CopyStringFillsAnNCharByteBufferWithoutSplittingCharacters) {
         EXPECT_EQ(dest, c.dest);
     }
     QString dest = "old";
-    EXPECT_EQ(errorNumberOf([&] { t.CopyString("x", dest, -1); }), 5);
+    EXPECT_EQ(ErrorOf([&] { t.CopyString("x", dest, -1); }), 5);
     EXPECT_EQ(dest, "old");
 }
 

@@ -3,6 +3,7 @@
 #include "core/logging.h"
 #include "core/modfw.h"
 #include "platform/runtime/datetime.h"
+#include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -10,28 +11,12 @@
 #include <QFile>
 #include <fcntl.h>
 #include <limits>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 std::string native(const QString& p) { return QFile::encodeName(p).toStdString(); }
-
-// Sets or clears the immutable flag, which even root cannot write through.
-bool setImmutable(const QString& path, bool on) {
-    const int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
 
 struct timespec mtimeOf(const QString& p) {
     struct stat st {};
@@ -52,7 +37,7 @@ void setTimes(const QString& p, time_t atime, time_t mtime) {
 class TextFilesTest : public testing_support::ProgramFolderTest {
 protected:
     void TearDown() override {
-        for (const QString& p : immutable_) setImmutable(p, false);
+        immutable_.Release();
         ProgramFolderTest::TearDown();
     }
     QString file(const QString& relative, const QByteArray& bytes) {
@@ -70,25 +55,15 @@ protected:
         EXPECT_EQ(::mkfifo(native(p).c_str(), 0644), 0);
         return p;
     }
-    bool makeImmutable(const QString& p) {
-        if (!setImmutable(p, true)) return false;
-        immutable_ << p;
-        return true;
-    }
-    static int queued() {
-        const cSharedLogging* log = modFW::LoggingIfCreated();
-        return log ? log->QueuedCount() : 0;
-    }
+    bool makeImmutable(const QString& p) { return immutable_.SetImmutable(p); }
+    static int queued() { return testing_support::QueuedLogEntries(); }
     // Every queued entry, by way of the log file.
-    QString logged() {
-        if (modFW::LoggingIfCreated()) modFW::Logging().WriteActionsToLog();
-        return QString::fromUtf8(readBytes(path("log.txt")));
-    }
+    QString logged() { return testing_support::LogFileText(path("log.txt")); }
 
     cSharedFileSubs files;
 
 private:
-    QStringList immutable_;
+    testing_support::FlaggedFiles immutable_;
 };
 
 TEST_F(TextFilesTest, LoadGivesFalseAndEmptyTextOnlyWhenThereIsNoFile) {

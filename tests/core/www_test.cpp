@@ -8,13 +8,8 @@
 #include "platform/forms/screen.h"
 #include "platform/runtime/error.h"
 #include "platform/win32/shell.h"
+#include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
-
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QThread>
-#include <sys/stat.h>
 
 #include <optional>
 #include <vector>
@@ -49,10 +44,7 @@ protected:
         qunsetenv(makersettings::kBookStoreHostVariable);
         ProgramFolderTest::TearDown();
     }
-    static int queued() {
-        const cSharedLogging* log = modFW::LoggingIfCreated();
-        return log ? log->QueuedCount() : 0;
-    }
+    static int queued() { return testing_support::QueuedLogEntries(); }
 
     std::vector<ShellCall> calls;
     int failWith = 0;
@@ -135,40 +127,12 @@ TEST_F(WWWTest, TheStoresHostIsASettingTheEnvironmentReplaces) {
 }
 
 // The real shell stand-in with a recording opener first on PATH.
-class WWWRealShellTest : public testing_support::ProgramFolderTest {
+class WWWRealShellTest : public testing_support::RecordingOpenerTest {
 protected:
     void SetUp() override {
-        ProgramFolderTest::SetUp();
+        RecordingOpenerTest::SetUp();
         forms::EnsureApplication();
-        const QString root = QDir(programFolder()).canonicalPath();
-        QDir(root).mkpath("bin");
-        record = root + "/opened.txt";
-        const QByteArray script = "#!/bin/sh\nexec >/dev/null 2>&1\n"
-                                  "{ printf '%s|' \"$(pwd -P)\"; printf '%s|' \"$@\"; printf '\\n'; } >> '" +
-                                  QFile::encodeName(record) + "'\n";
-        writeBytes(root + "/bin/xdg-open", script);
-        ::chmod(QFile::encodeName(root + "/bin/xdg-open").constData(), 0755);
-        savedPath = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(root + "/bin") + ":" + savedPath);
     }
-    void TearDown() override {
-        qputenv("PATH", savedPath);
-        ProgramFolderTest::TearDown();
-    }
-    QStringList waitForLines(int count) const {
-        QElapsedTimer timer;
-        timer.start();
-        QStringList lines;
-        while (timer.elapsed() < 10000) {
-            lines = QString::fromUtf8(readBytes(record)).split('\n', Qt::SkipEmptyParts);
-            if (lines.size() >= count) break;
-            QThread::msleep(20);
-        }
-        return lines;
-    }
-
-    QString record;
-    QByteArray savedPath;
 };
 
 TEST_F(WWWRealShellTest, TheOpenerGetsTheAddressAndRunsInTheRootFolder) {

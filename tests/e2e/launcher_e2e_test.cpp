@@ -42,6 +42,18 @@ QString Output(const QString& program, const QStringList& arguments, const QStri
 
 bool Installed(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
+// The launcher's error output until it traces the end of its start-up (20 seconds at most).
+QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray errors;
+    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < 20000) {
+        launcher.waitForReadyRead(100);
+        errors += launcher.readAllStandardError();
+    }
+    return errors;
+}
+
 // A virtual X display with a tray host on it; both end with the object.
 class TrayDisplay {
 public:
@@ -184,13 +196,7 @@ TEST_F(LauncherEndToEnd, TheLauncherRunsUntilATerminationSignalAndSavesOnItsWay)
     launcher.start(program(), {});
     ASSERT_TRUE(launcher.waitForStarted(5000));
 
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray errors;
-    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < 20000) {
-        launcher.waitForReadyRead(100);
-        errors += launcher.readAllStandardError();
-    }
+    const QByteArray errors = ErrorsUntilStartedUp(launcher);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
     EXPECT_FALSE(launcher.waitForFinished(1000)) << "the launcher keeps running";
     ASSERT_EQ(launcher.state(), QProcess::Running);
@@ -219,13 +225,7 @@ TEST_F(LauncherEndToEnd, UnderARealTrayTheIconsMenuQuitsTheProgram) {
     QProcess launcher;
     launcher.setProcessEnvironment(env);
     launcher.start(program(), {});
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray errors;
-    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < 20000) {
-        launcher.waitForReadyRead(100);
-        errors += launcher.readAllStandardError();
-    }
+    const QByteArray errors = ErrorsUntilStartedUp(launcher);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
 
     // The icon is the program's small window docked in the tray.

@@ -49,10 +49,7 @@ protected:
             shellCalls.push_back({file, directory, operation});
             return 42;
         });
-        forms::SetMsgBoxSeam([this](const forms::MsgBoxRequest& request) {
-            boxes.push_back(request);
-            return answer;
-        });
+        testing_support::RecordMessageBoxes(boxes, &answer);
         forms::SetPopupMenuSeam([this](forms::Menu& menu) {
             popups.push_back(menu.Name());
             if (onPopup) onPopup(menu);

@@ -4,6 +4,7 @@
 #include "platform/forms/toolkit.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/error.h"
+#include "tests/support/testsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,10 +25,7 @@ class ToolkitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         forms::EnsureApplication();
-        forms::SetMsgBoxSeam([this](const forms::MsgBoxRequest& request) {
-            boxes.push_back(request);
-            return answer;
-        });
+        testing_support::RecordMessageBoxes(boxes, &answer);
         forms::SetUnhandledErrorHandler([this](const rt::Error& error, const QString& where) {
             unhandled.push_back({error.Number, error.Description, where});
         });
@@ -60,14 +58,6 @@ protected:
     int answer = forms::vbOK;
 };
 
-// Runs code and gives the number of the run-time error it raised (0 for none).
-inline int ErrorOf(const std::function<void()>& code) {
-    try {
-        code();
-    } catch (const rt::Error& error) {
-        return error.Number;
-    }
-    return 0;
-}
+using testing_support::ErrorOf;
 
 }  // namespace forms_toolkit_test

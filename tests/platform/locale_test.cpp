@@ -2,6 +2,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/locale.h"
 #include "platform/runtime/variant.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,7 @@ protected:
     static rt::Date christmas() { return rt::DateTimeOf(2001, 12, 25, 14, 5, 9); }
 };
 
-int errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const rt::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using testing_support::ErrorOf;
 
 // What each locale gives the facility: the raw facts the date probe is fed with.
 struct LocaleFacts {
@@ -54,7 +48,7 @@ TEST_P(LocaleFactsTest, WritesAndReadsAsTheLocaleDoes) {
     if (f.read229) {
         EXPECT_EQ(rt::TextToCurrencyInLocale(QStringLiteral("2.29")).scaled, *f.read229);
     } else {
-        EXPECT_EQ(errorOf([] { rt::TextToCurrencyInLocale(QStringLiteral("2.29")); }), 13);
+        EXPECT_EQ(ErrorOf([] { rt::TextToCurrencyInLocale(QStringLiteral("2.29")); }), 13);
     }
     EXPECT_EQ(rt::BooleanText(true), QStringLiteral("True"));
     EXPECT_EQ(rt::BooleanText(false), QStringLiteral("False"));
@@ -127,8 +121,8 @@ TEST_F(LocaleTest, DateSeparatorStandsBetweenNumbers) {
 TEST_F(LocaleTest, DatesOutsideTheCalendarOverflow) {
     use("en_US.UTF-8");
     for (double serial : {-657435.0, 2958466.0, 1e300}) {
-        EXPECT_EQ(errorOf([&] { rt::FormatDateTokens(rt::Date{serial}, QStringLiteral("DD")); }), 6) << serial;
-        EXPECT_EQ(errorOf([&] { rt::ShortDateText(rt::Date{serial}); }), 6) << serial;
+        EXPECT_EQ(ErrorOf([&] { rt::FormatDateTokens(rt::Date{serial}, QStringLiteral("DD")); }), 6) << serial;
+        EXPECT_EQ(ErrorOf([&] { rt::ShortDateText(rt::Date{serial}); }), 6) << serial;
     }
     EXPECT_EQ(rt::FormatDateTokens(rt::DateSerial(100, 1, 1), QStringLiteral("YYYY-MM-DD")), QStringLiteral("0100-01-01"));
     EXPECT_EQ(rt::FormatDateTokens(rt::DateSerial(9999, 12, 31), QStringLiteral("YYYY")), QStringLiteral("9999"));
@@ -168,7 +162,7 @@ TEST_F(LocaleTest, CurrencyReadsTheLocalesNumbers) {
         use(c.locale);
         const QString text = QString::fromUtf8(c.text);
         if (c.error != 0) {
-            EXPECT_EQ(errorOf([&] { rt::TextToCurrencyInLocale(text); }), c.error) << c.locale << " [" << c.text << "]";
+            EXPECT_EQ(ErrorOf([&] { rt::TextToCurrencyInLocale(text); }), c.error) << c.locale << " [" << c.text << "]";
             EXPECT_EQ(c.error == 13, !rt::ReadLocaleNumber(text).has_value()) << c.text;
         } else {
             EXPECT_EQ(rt::TextToCurrencyInLocale(text).scaled, c.scaled) << c.locale << " [" << c.text << "]";
@@ -196,9 +190,9 @@ TEST_F(LocaleTest, NamesOfMonthsAndWeekdays) {
     EXPECT_EQ(rt::MonthNameInLocale(3, false), QStringLiteral("März"));
     EXPECT_EQ(rt::WeekdayNameInLocale(3, false), QStringLiteral("Dienstag"));
     for (int bad : {0, 13, -1})
-        EXPECT_EQ(errorOf([&] { rt::MonthNameInLocale(bad, true); }), 5) << bad;
+        EXPECT_EQ(ErrorOf([&] { rt::MonthNameInLocale(bad, true); }), 5) << bad;
     for (int bad : {0, 8})
-        EXPECT_EQ(errorOf([&] { rt::WeekdayNameInLocale(bad, true); }), 5) << bad;
+        EXPECT_EQ(ErrorOf([&] { rt::WeekdayNameInLocale(bad, true); }), 5) << bad;
 }
 
 TEST_F(LocaleTest, UnknownLocaleFallsBackToC) {
@@ -233,8 +227,8 @@ TEST_F(LocaleTest, VariantConversionsFollowTheLocale) {
 TEST_F(LocaleTest, FaultsCanBeInjected) {
     use("en_US.UTF-8");
     rt::FailLocaleCallForTests(rt::LocaleCall::MonthName, true);
-    EXPECT_EQ(errorOf([] { rt::MonthNameInLocale(1, true); }), 5);
-    EXPECT_EQ(errorOf([&] { rt::FormatDateTokens(christmas(), QStringLiteral("MMM")); }), 5);
+    EXPECT_EQ(ErrorOf([] { rt::MonthNameInLocale(1, true); }), 5);
+    EXPECT_EQ(ErrorOf([&] { rt::FormatDateTokens(christmas(), QStringLiteral("MMM")); }), 5);
     EXPECT_EQ(rt::FormatDateTokens(christmas(), QStringLiteral("DD")), QStringLiteral("25"));
     rt::ClearLocaleFaultsForTests();
     EXPECT_EQ(rt::MonthNameInLocale(1, true), QStringLiteral("Jan"));

@@ -1,5 +1,6 @@
 #include "platform/runtime/collection.h"
 #include "platform/runtime/error.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,7 @@ namespace {
 using rt::Collection;
 using rt::Variant;
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const rt::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using testing_support::ErrorOf;
 
 QString Order(const Collection& c) {
     QString s;

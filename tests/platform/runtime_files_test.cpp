@@ -9,21 +9,13 @@
 #include <QFile>
 #include <cerrno>
 #include <functional>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const rt::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using testing_support::ErrorOf;
 
 class RuntimeFiles : public testing_support::ProgramFolderTest {
 protected:
@@ -321,9 +313,7 @@ TEST_F(RuntimeFiles, AFullDeviceRaisesDiskFull) {
 
 TEST_F(RuntimeFiles, AFullFileSystemRaisesDiskFull) {
     const QString mountPoint = path("small");
-    QDir().mkpath(mountPoint);
-    const std::string native = rt::NativePath(mountPoint);
-    if (::mount("tmpfs", native.c_str(), "tmpfs", 0, "size=64k") != 0)
+    if (!testing_support::MountSmallDisk(mountPoint))
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << strerror(errno);
     int number = 0;
     {
@@ -332,7 +322,7 @@ TEST_F(RuntimeFiles, AFullFileSystemRaisesDiskFull) {
         for (int i = 0; i < 1000 && number == 0; ++i) number = ErrorOf([&] { rt::Print(1, line); });
         rt::Close(1);
     }
-    ::umount2(native.c_str(), MNT_DETACH);
+    testing_support::UnmountDisk(mountPoint);
     EXPECT_EQ(number, 61);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/strings.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,7 @@
 
 namespace {
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const rt::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using testing_support::ErrorOf;
 
 TEST(RuntimeStrings, ValReadsTheLeadingNumberWhateverTheLocale) {
     struct Case {

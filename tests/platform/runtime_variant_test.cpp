@@ -1,5 +1,6 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/variant.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,7 @@ namespace {
 
 using rt::Variant;
 
-// Runs f and returns the run-time error number it raised (0 when none).
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const rt::Error& e) {
-        return e.Number;
-    }
-    return 0;
-}
+using testing_support::ErrorOf;
 
 TEST(RuntimeVariant, WholeNumbersHalveToEvenAndOverflowRaises6) {
     struct Case {

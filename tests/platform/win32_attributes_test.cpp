@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/xattr.h>
@@ -147,24 +145,13 @@ TEST_F(Win32AttributesTest, FailuresSetTheWindowsError) {
 }
 
 // Not even root may change an immutable file: the refusal comes back as access denied.
-bool SetImmutable(const std::string& file, bool on) {
-    const int fd = open(file.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return ok;
-}
-
 TEST_F(Win32AttributesTest, AFileThatCannotBeChangedReportsAccessDenied) {
     writeBytes(path("fixed.txt"), "x");
-    if (!SetImmutable(native("fixed.txt"), true)) GTEST_SKIP() << "cannot make a file immutable here";
+    if (!testing_support::SetImmutable(path("fixed.txt"), true)) GTEST_SKIP() << "cannot make a file immutable here";
     SetLastError(0);
     const BOOL result = SetFileAttributesA(path("fixed.txt"), FILE_ATTRIBUTE_READONLY);
     const DWORD error = GetLastError();
-    SetImmutable(native("fixed.txt"), false);
+    testing_support::SetImmutable(path("fixed.txt"), false);
     EXPECT_EQ(result, FALSE);
     EXPECT_EQ(error, DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(GetFileAttributesA(path("fixed.txt")), FILE_ATTRIBUTE_NORMAL);

@@ -1,10 +1,19 @@
 #include "tests/support/testsupport.h"
 
 #include "platform/runtime/app.h"
+#include "platform/runtime/error.h"
+#include "platform/win32/shell.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -45,11 +54,7 @@ void ProgramFolderTest::TearDown() {
 
 QString ProgramFolderTest::path(const QString& relative) const { return folder_ + "/" + relative; }
 
-QByteArray ProgramFolderTest::readBytes(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
+QByteArray ProgramFolderTest::readBytes(const QString& file) { return ReadBytes(file); }
 
 void ProgramFolderTest::writeBytes(const QString& file, const QByteArray& bytes) {
     QFile f(file);
@@ -57,6 +62,103 @@ void ProgramFolderTest::writeBytes(const QString& file, const QByteArray& bytes)
     f.write(bytes);
 }
 
+void RecordingOpenerTest::SetUp() {
+    ProgramFolderTest::SetUp();
+    root = QDir(programFolder()).canonicalPath();
+    QDir(root).mkpath("bin");
+    record = root + "/opened.txt";
+    const QByteArray script = "#!/bin/sh\nexec >/dev/null 2>&1\n"
+                              "{ printf '%s|' \"$(pwd -P)\"; printf '%s|' \"$@\"; printf '\\n'; } >> '" +
+                              QFile::encodeName(record) + "'\n";
+    writeBytes(root + "/bin/xdg-open", script);
+    ::chmod(QFile::encodeName(root + "/bin/xdg-open").constData(), 0755);
+    savedPath_ = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(root + "/bin") + ":" + savedPath_);
+}
+
+void RecordingOpenerTest::TearDown() {
+    qputenv("PATH", savedPath_);
+    ProgramFolderTest::TearDown();
+}
+
+QStringList RecordingOpenerTest::waitForLines(int count) const {
+    QElapsedTimer timer;
+    timer.start();
+    QStringList lines;
+    while (timer.elapsed() < 10000) {
+        lines = QString::fromUtf8(readBytes(record)).split('\n', Qt::SkipEmptyParts);
+        if (lines.size() >= count) break;
+        QThread::msleep(20);
+    }
+    return lines;
+}
+
+QByteArray ReadBytes(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
 bool RunningAsRoot() { return geteuid() == 0; }
+
+int ErrorOf(const std::function<void()>& code) {
+    try {
+        code();
+    } catch (const rt::Error& error) {
+        return error.Number;
+    }
+    return 0;
+}
+
+bool SetInodeFlag(const QString& path, int flag, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | flag) : (flags & ~flag);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool SetImmutable(const QString& path, bool on) { return SetInodeFlag(path, FS_IMMUTABLE_FL, on); }
+
+bool FlaggedFiles::Set(const QString& path, int flag) {
+    if (!SetInodeFlag(path, flag, true)) return false;
+    flagged_.emplace_back(path, flag);
+    return true;
+}
+
+bool FlaggedFiles::SetImmutable(const QString& path) { return Set(path, FS_IMMUTABLE_FL); }
+
+void FlaggedFiles::Release() {
+    for (const auto& [path, flag] : flagged_) SetInodeFlag(path, flag, false);
+    flagged_.clear();
+}
+
+bool MountSmallDisk(const QString& dir) {
+    if (!QDir().mkpath(dir)) return false;
+    return ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=64k") == 0;
+}
+
+void UnmountDisk(const QString& dir) { ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH); }
+
+void RecordShellCalls(std::vector<ShellCall>& calls) {
+    win32::SetShellExecuteForTests([&calls](win32::HWND owner, const std::optional<QString>& op,
+                                            const QString& file, const std::optional<QString>&,
+                                            const std::optional<QString>& dir, int) -> intptr_t {
+        calls.push_back({owner, op, file, dir});
+        return 42;
+    });
+}
+
+void RecordMessageBoxes(std::vector<forms::MsgBoxRequest>& boxes, const int* answer) {
+    forms::SetMsgBoxSeam([&boxes, answer](const forms::MsgBoxRequest& request) {
+        boxes.push_back(request);
+        return *answer;
+    });
+}
 
 }  // namespace testing_support

@@ -1,8 +1,17 @@
 #pragma once
 // Test helpers: a private program folder per test, the End seam and the singletons reset.
+#include "platform/forms/msgbox.h"
+#include "platform/win32/types.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
@@ -27,7 +36,68 @@ private:
     int endCalls_ = 0;
 };
 
+// A program folder with a recording opener: an xdg-open first on PATH that appends
+// "<its working folder>|<argument>|...|" as one line to `record` for every call.
+// `root` is the program folder's real path; PATH is restored after the test.
+class RecordingOpenerTest : public ProgramFolderTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The recorded lines once `count` are there (the openers run on their own); what
+    // there is after 10 seconds otherwise.
+    QStringList waitForLines(int count) const;
+
+    QString root, record;
+
+private:
+    QByteArray savedPath_;
+};
+
+// The file's bytes; none when it cannot be read.
+QByteArray ReadBytes(const QString& file);
+
 // True when the process runs as root (permission tests then cannot see a refusal).
 bool RunningAsRoot();
+
+// Runs code and gives the number of the run-time error it raised (0 for none).
+int ErrorOf(const std::function<void()>& code);
+
+// Sets or clears an inode flag (immutable, append-only), which even root cannot write
+// through; false when the file system does not keep it.
+bool SetInodeFlag(const QString& path, int flag, bool on);
+bool SetImmutable(const QString& path, bool on);
+
+// The files a test gave inode flags; Release clears the flags again (before the
+// program folder goes, or it could not be removed).
+class FlaggedFiles {
+public:
+    bool Set(const QString& path, int flag);  // false when the file system keeps no such flag
+    bool SetImmutable(const QString& path);
+    void Release();
+
+private:
+    std::vector<std::pair<QString, int>> flagged_;
+};
+
+// A file system of 64 KiB of its own on `dir` (made when missing); false, with errno
+// from the mount, when mounting is not permitted.
+bool MountSmallDisk(const QString& dir);
+void UnmountDisk(const QString& dir);
+
+// One call that reached the shell: who asked, the operation, the item and its folder.
+struct ShellCall {
+    win32::HWND owner;
+    std::optional<QString> operation;
+    QString file;
+    std::optional<QString> directory;
+};
+// Every shell call is recorded in `calls` and handed on; the real shell comes back
+// with win32::SetShellExecuteForTests({}).
+void RecordShellCalls(std::vector<ShellCall>& calls);
+
+// Every message box is recorded in `boxes` and answered with *answer, read at each box
+// (point at a member to change the answer during a test); the real boxes come back
+// with forms::SetMsgBoxSeam({}).
+void RecordMessageBoxes(std::vector<forms::MsgBoxRequest>& boxes, const int* answer);
 
 }  // namespace testing_support
