@@ -7,7 +7,7 @@
 #include "core/makersettings.h"
 #include "core/modfw.h"
 #include "core/osinfo.h"
-#include "core/specialfolder.h"
+#include "core/getspecialfolder.h"
 #include "core/trap.h"
 #include "core/www.h"
 #include "platform/runtime/app.h"

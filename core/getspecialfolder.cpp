@@ -1,4 +1,4 @@
-#include "core/specialfolder.h"
+#include "core/getspecialfolder.h"
 
 #include "core/modfw.h"
 #include "core/text.h"
