@@ -49,22 +49,6 @@ constexpr int kDiskFullRetries = 5;
 
 // --- Loading -------------------------------------------------------------------------
 
-// CR LF ends a line, and so does a lone LF (the file is edited by hand, and editors
-// here write LF); a lone CR stays inside its line. The empty text has no line.
-QStringList splitLines(const QString& text) {
-    QStringList lines;
-    if (text.isEmpty()) return lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\n') continue;
-        const qsizetype end = (i > start && text[i - 1] == u'\r') ? i - 1 : i;
-        lines << text.mid(start, end - start);
-        start = i + 1;
-    }
-    lines << text.mid(start);
-    return lines;
-}
-
 struct ParsedLine {
     QString name;   // as in the file, blanks included
     QString value;  // everything after the first comma, untrimmed
@@ -351,7 +335,7 @@ void cSHAREDSettings::LoadSettings(const QString& SettingsFile) {
     if (!files.FileExists(SettingsFile)) return;
     QString text;
     files.ReadTextFile(SettingsFile, text);  // a file that cannot be read gives no line
-    for (const QString& line : splitLines(text)) {
+    for (const QString& line : rt::SplitLines(text)) {
         std::optional<ParsedLine> parsed;
         loaderStep(line, SettingsFile, [&] { parsed = parseLine(line); });
         if (!parsed) continue;

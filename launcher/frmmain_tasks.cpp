@@ -5,9 +5,9 @@
 #include "core/filesubs.h"
 #include "core/modfw.h"
 #include "core/trap.h"
-#include "launcher/taskitems.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/collection.h"
+#include "platform/runtime/strings.h"
 
 #include <algorithm>
 #include <exception>
@@ -125,7 +125,7 @@ void frmMain::RunTaskFile(const QString& FilePath) {
     cSharedFileSubs& files = modFW::FileSubs();
     QString text;
     files.LoadTextFile(FilePath, text);
-    for (const QString& piece : TaskItems(text)) {
+    for (const QString& piece : rt::SplitLines(text)) {
         if (piece.isEmpty()) continue;
         QString folder = files.PathOnly(piece);
         folder.remove(u'"');

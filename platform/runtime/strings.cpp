@@ -194,6 +194,20 @@ QStringList Split(const QString& s, const QString& delimiter) {
 
 QString Join(const QStringList& parts, const QString& delimiter) { return parts.join(delimiter); }
 
+QStringList SplitLines(const QString& text) {
+    QStringList lines;
+    if (text.isEmpty()) return lines;
+    qsizetype start = 0;
+    for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', start)) {
+        qsizetype end = i;
+        if (end > start && text[end - 1] == u'\r') --end;
+        lines << text.mid(start, end - start);
+        start = i + 1;
+    }
+    lines << text.mid(start);
+    return lines;
+}
+
 int StrComp(const QString& a, const QString& b, CompareMethod cmp) {
     const int c = QString::compare(a, b, Sensitivity(cmp));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);

@@ -36,6 +36,10 @@ QString ChrW(int code);
 int AscW(const QString& s);
 QStringList Split(const QString& s, const QString& delimiter = QStringLiteral(" "));
 QString Join(const QStringList& parts, const QString& delimiter = QStringLiteral(" "));
+// The lines of a file people edit: CR LF ends a line and so does a lone LF (editors on
+// this platform write LF); a lone CR stays inside its line. Nothing is trimmed. An empty
+// text gives no line; a text ending in a line end gives an empty last line.
+QStringList SplitLines(const QString& text);
 // -1, 0 or 1. Text compare: case folding (not collation).
 int StrComp(const QString& a, const QString& b, CompareMethod cmp = vbBinaryCompare);
 bool TextEqual(const QString& a, const QString& b);  // case folded equality

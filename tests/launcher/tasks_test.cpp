@@ -3,7 +3,6 @@
 
 #include "core/filesubs.h"
 #include "core/modfw.h"
-#include "launcher/taskitems.h"
 #include "platform/runtime/collection.h"
 
 #include <QSet>
@@ -13,24 +12,6 @@ using namespace launcher_test;
 namespace {
 
 using LauncherTasks = LauncherTest;
-
-TEST(TaskItemsTest, LineEndsSplitItemsAndNothingIsTrimmed) {
-    const struct {
-        const char* text;
-        QStringList items;
-    } cases[] = {
-        {"", {}},
-        {"one", {"one"}},
-        {"a\r\nb", {"a", "b"}},
-        {"a\nb", {"a", "b"}},              // a lone LF ends an item too
-        {"a\r\n", {"a", ""}},              // an ending line end gives an empty last piece
-        {"a\rb", {"a\rb"}},                // a lone CR stays inside its item
-        {"a\r\r\nb", {"a\r", "b"}},        // CR LF counts once
-        {"\r\n\n", {"", "", ""}},
-        {"  x \r\n   ", {"  x ", "   "}},  // blanks stay
-    };
-    for (const auto& c : cases) EXPECT_EQ(TaskItems(QString::fromLatin1(c.text)), c.items) << c.text;
-}
 
 TEST_F(LauncherTasks, RowsSortWithoutCaseAndTrayEntriesFollowThem) {
     task("b.txt");

@@ -198,4 +198,22 @@ TEST(RuntimeAnsi, NativePathTurnsBackslashesIntoSlashes) {
     EXPECT_EQ(rt::FromNativePath(std::string("a\xFF")), QString("a") + QChar(0xDCFF));
 }
 
+TEST(RuntimeStrings, SplitLinesOfEditedFiles) {
+    const struct {
+        const char* text;
+        QStringList items;
+    } cases[] = {
+        {"", {}},
+        {"one", {"one"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\nb", {"a", "b"}},              // a lone LF ends a line too
+        {"a\r\n", {"a", ""}},              // an ending line end gives an empty last line
+        {"a\rb", {"a\rb"}},                // a lone CR stays inside its line
+        {"a\r\r\nb", {"a\r", "b"}},        // CR LF counts once
+        {"\r\n\n", {"", "", ""}},
+        {"  x \r\n   ", {"  x ", "   "}},  // blanks stay
+    };
+    for (const auto& c : cases) EXPECT_EQ(rt::SplitLines(QString::fromLatin1(c.text)), c.items) << c.text;
+}
+
 }  // namespace
