@@ -225,6 +225,7 @@ TEST_F(LauncherStartUp, TheCommandLineRunsOneTaskAndEnds) {
 
 TEST_F(LauncherStartUp, TheUpdateCheckReusesItsWindowAndLogsWhenItCannotBeMade) {
     task("t.txt");
+    std::vector<QString> record;  // outlives the form, whose checker writes to it when released
     frmMain form;
     form.Load();
     form.mnuCheckForUpdate.PerformClick();
@@ -237,7 +238,6 @@ TEST_F(LauncherStartUp, TheUpdateCheckReusesItsWindowAndLogsWhenItCannotBeMade) 
     EXPECT_TRUE(log.contains("(91) in showandcheck of module frmMain"));
     EXPECT_EQ(form.Updater, nullptr);
 
-    std::vector<QString> record;
     int made = 0;
     SetUpdaterFactory([&] {
         ++made;
