@@ -2,6 +2,7 @@
 
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/numbertext.h"
 
 #include <clocale>
 #include <cmath>
@@ -23,19 +24,12 @@ bool IsValBlank(QChar c) {
 
 bool IsAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
-int AppendDigits(const QString& t, qsizetype& i, std::string& ascii) {
-    int n = 0;
-    for (; i < t.size() && IsAsciiDigit(t[i]); ++i, ++n) ascii += char(t[i].unicode());
-    return n;
-}
+using numbertext::AppendDigits;
+using numbertext::ParseC;
 
 int BaseDigit(QChar c, int base) {
-    const char16_t u = c.unicode();
-    int v = -1;
-    if (u >= '0' && u <= '9') v = u - '0';
-    else if (u >= 'a' && u <= 'f') v = u - 'a' + 10;
-    else if (u >= 'A' && u <= 'F') v = u - 'A' + 10;
-    return v >= 0 && v < base ? v : -1;
+    const int v = numbertext::DigitValue(c);
+    return v < base ? v : -1;
 }
 
 double ValBased(const QString& t, qsizetype from, int base) {
@@ -46,11 +40,6 @@ double ValBased(const QString& t, qsizetype from, int base) {
         value = value * base + d;
     }
     return value;
-}
-
-double ParseC(const std::string& ascii) {
-    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(ascii.c_str(), nullptr, c);
 }
 
 // One character of a Like pattern against one character of the text.

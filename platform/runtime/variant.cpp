@@ -2,6 +2,7 @@
 
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/numbertext.h"
 
 #include <QStringList>
 
@@ -32,28 +33,10 @@ TextToCurrencyFn& textToCurrencyHook() {
 
 enum class NumberRead { Ok, NotANumber, TooLarge };
 
-// Number texts the program fixes read with "." whatever the user's locale.
-double ParseCDouble(const std::string& ascii) {
-    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(ascii.c_str(), nullptr, c);
-}
-
 bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
-// Copies the ASCII digits at t[i] on to `ascii`; returns how many there were.
-int AppendDigits(const QString& t, qsizetype& i, std::string& ascii) {
-    int n = 0;
-    for (; i < t.size() && t[i].unicode() >= '0' && t[i].unicode() <= '9'; ++i, ++n) ascii += char(t[i].unicode());
-    return n;
-}
-
-int DigitValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return -1;
-}
+using numbertext::AppendDigits;
+using numbertext::DigitValue;
 
 // "&H1F" / "&O17" (the prefix already checked); the digits must run to the end.
 NumberRead ReadBased(const QString& t, qsizetype from, int base, double& out) {
@@ -104,7 +87,7 @@ NumberRead ReadWholeNumber(const QString& text, double& out) {
         if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) { ascii += char(t[i].unicode()); ++i; }
         if (AppendDigits(t, i, ascii) == 0 || i < t.size()) return NumberRead::NotANumber;
     }
-    const double v = ParseCDouble(ascii);
+    const double v = numbertext::ParseC(ascii);
     if (std::isinf(v)) return NumberRead::TooLarge;
     out = negative ? -v : v;
     return NumberRead::Ok;
