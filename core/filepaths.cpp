@@ -61,8 +61,6 @@ bool findsEntry(const QString& pattern, Accept accept) {
     return found;
 }
 
-bool isFolder(const win32::WIN32_FIND_DATAA& d) { return (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-
 bool isOrdinaryFile(const win32::WIN32_FIND_DATAA& d) {
     constexpr DWORD notOrdinary =
         FILE_ATTRIBUTE_DIRECTORY | win32::FILE_ATTRIBUTE_HIDDEN | win32::FILE_ATTRIBUTE_SYSTEM;
@@ -145,7 +143,7 @@ bool cSharedFileSubs::FileExists(const QString& Filename) {
         win32::WIN32_FIND_DATAA data;
         const win32::HANDLE search = win32::FindFirstFileA(Filename, &data);
         if (search != win32::INVALID_HANDLE_VALUE) {
-            result = !isFolder(data);
+            result = !win32::IsFolder(data);
             win32::FindClose(search);
         }
     });
@@ -165,7 +163,7 @@ bool cSharedFileSubs::FolderExists(const QString& Foldername) {
         if (Foldername == QStringLiteral("/")) return true;
         QString folder = Foldername;
         if (!folder.isEmpty() && isSeparator(folder.back())) folder.chop(1);
-        return findsEntry(folder, isFolder);
+        return findsEntry(folder, win32::IsFolder);
     } catch (...) {
         return false;
     }

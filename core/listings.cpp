@@ -41,8 +41,6 @@ private:
     win32::HANDLE handle_;
 };
 
-bool isFolder(const win32::WIN32_FIND_DATAA& e) { return (e.dwFileAttributes & win32::FILE_ATTRIBUTE_DIRECTORY) != 0; }
-
 // The size field is 32 bits wide: a file of 2 GB or more shows the largest size it
 // holds instead of ending the listing with an overflow.
 int32_t sizeOf(const win32::WIN32_FIND_DATAA& e) {
@@ -163,7 +161,7 @@ void cSharedFileSubs::FillFolders(const QString& BasePath, rt::CollectionRef& Su
         int counted = 0;
         for (bool more = search.found(); more; more = search.next()) {
             const win32::WIN32_FIND_DATAA& e = search.entry();
-            if (isFolder(e)) {
+            if (win32::IsFolder(e)) {
                 const QString name = text().cTrim(e.cFileName);
                 if (name != QLatin1String(".") && name != QLatin1String("..")) target->Add(name + u'/');
             }
@@ -189,7 +187,7 @@ void cSharedFileSubs::FillFilesInFolder(const QString& basePath, const QString& 
         int counted = 0;
         for (bool more = search.found(); more; more = search.next()) {
             const win32::WIN32_FIND_DATAA& e = search.entry();
-            if (isFolder(e)) continue;
+            if (win32::IsFolder(e)) continue;
             if (++counted == kPumpEvery) {
                 counted = 0;
                 pump().RegularDoEvents();
@@ -256,7 +254,7 @@ struct TreeWalk {
         FolderSearch search(base + relative + kAllEntries);
         for (bool more = search.found(); more; more = search.next()) {
             const win32::WIN32_FIND_DATAA& e = search.entry();
-            if (isFolder(e)) continue;
+            if (win32::IsFolder(e)) continue;
             pump.RegularDoEvents();
             const QString name = text.cTrim(e.cFileName);
             if (!extensions.keeps(name) || !dates.keeps(files, e)) continue;

@@ -191,7 +191,7 @@ rt::Date cSharedFileSubs::FolderDate(const QString& Foldername) {
         const win32::HANDLE search = win32::FindFirstFileA(folder, &data);
         if (search == win32::INVALID_HANDLE_VALUE) return;
         win32::FindClose(search);
-        if (data.dwFileAttributes & win32::FILE_ATTRIBUTE_DIRECTORY) result = FileTimeToDate(data.ftLastWriteTime);
+        if (win32::IsFolder(data)) result = FileTimeToDate(data.ftLastWriteTime);
     });
     return result;
 }

@@ -19,6 +19,9 @@ struct WIN32_FIND_DATAA {
     QString cAlternateFileName;   // always "" here
 };
 
+// Whether a found entry is a folder.
+inline bool IsFolder(const WIN32_FIND_DATAA& data) { return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
 // "*" and "?" in the last component match as Windows does ("*.*" matches every name,
 // also one without a dot); a name without wildcards is one lookup. "." and ".." are
 // reported for a folder search as Windows does.
