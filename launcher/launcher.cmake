@@ -27,6 +27,10 @@ add_custom_command(
   COMMENT "Program folder: Help and Tasks")
 add_custom_target(opalrun_program_folder ALL DEPENDS ${_launcher_help_out})
 add_dependencies(opalrun opalrun_program_folder)
+# What scripts/run builds: the program folder and nothing else (no tests, no benchmarks).
+# Whatever else the folder must hold is added to this target where it is defined.
+add_custom_target(opalrun_program)
+add_dependencies(opalrun_program opalrun)
 
 # cmake --install puts the same folder under the prefix.
 set(OPAL_INSTALL_DIR Opalrun CACHE STRING "The program folder's place under the install prefix")
