@@ -31,10 +31,12 @@ add_dependencies(opalrun opalrun_program_folder)
 # Whatever else the folder must hold is added to this target where it is defined.
 add_custom_target(opalrun_program)
 add_dependencies(opalrun_program opalrun)
+add_dependencies(opalrun_program mossmark)
 
 # cmake --install puts the same folder under the prefix.
 set(OPAL_INSTALL_DIR Opalrun CACHE STRING "The program folder's place under the install prefix")
 install(TARGETS opalrun RUNTIME DESTINATION ${OPAL_INSTALL_DIR})
+install(TARGETS mossmark LIBRARY DESTINATION ${OPAL_INSTALL_DIR})
 install(FILES ${_launcher_help_src} DESTINATION ${OPAL_INSTALL_DIR}/Help)
 install(DIRECTORY DESTINATION ${OPAL_INSTALL_DIR}/Tasks)
 
