@@ -131,21 +131,33 @@ constexpr EntityOf kEncoded[] = {
     {0xFF, "&yuml;"},
 };
 
+// Slot 256 is the en dash, 257 the em dash. Every entity is kept in eight code units,
+// so that it is copied whole in one move and the write position advances by its length.
+constexpr int kSlots = 258;
+constexpr int kWidest = 8;
 struct EncodeTable {
-    std::array<const char*, 256> entity{};
-    std::array<uint8_t, 256> length{};
+    std::array<std::array<char16_t, kWidest>, kSlots> entity{};
+    std::array<uint8_t, kSlots> length{};
     EncodeTable() {
         for (const EntityOf& e : kEncoded) {
-            if (e.ch < 256) {
-                entity[e.ch] = e.entity;
-                length[e.ch] = static_cast<uint8_t>(qstrlen(e.entity));
-            }
+            const int slot = e.ch < 256 ? e.ch : (e.ch == 0x2013 ? 256 : 257);
+            const std::size_t n = qstrlen(e.entity);
+            Q_ASSERT(n <= kWidest);
+            for (std::size_t i = 0; i < n; ++i) entity[slot][i] = static_cast<char16_t>(e.entity[i]);
+            length[slot] = static_cast<uint8_t>(n);
         }
     }
 };
 const EncodeTable& Encoding() {
     static const EncodeTable table;
     return table;
+}
+
+inline int SlotOf(char16_t c) {
+    if (c < 256) return c;
+    if (c == 0x2013) return 256;
+    if (c == 0x2014) return 257;
+    return -1;
 }
 
 bool BlankOnly(const QString& s) {
@@ -242,33 +254,29 @@ void cSharedHTML::CharToHtml(QString& StringToStrip) {
     if (BlankOnly(StringToStrip)) return;
     TrapStep(QStringLiteral("CharToHtml"), kModule, [&] {
         const EncodeTable& table = Encoding();
-        constexpr int kDashLength = 7;  // "&ndash;" and "&mdash;"
         const char16_t* src = reinterpret_cast<const char16_t*>(StringToStrip.utf16());
         const qsizetype n = StringToStrip.size();
         qsizetype grown = 0;
         for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = src[i];
-            if (c < 256) {
-                if (table.length[c]) grown += table.length[c] - 1;
-            } else if (c == 0x2013 || c == 0x2014) {
-                grown += kDashLength - 1;
-            }
+            const int slot = SlotOf(src[i]);
+            if (slot >= 0 && table.length[slot]) grown += table.length[slot] - 1;
         }
         if (grown == 0) return;
-        QString out(n + grown, Qt::Uninitialized);
+        // Room for one whole eight-unit copy past the end; cut off afterwards.
+        QString out(n + grown + kWidest, Qt::Uninitialized);
         char16_t* d = reinterpret_cast<char16_t*>(out.data());
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = src[i];
-            const char* entity = nullptr;
-            if (c < 256) entity = table.entity[c];
-            else if (c == 0x2013) entity = "&ndash;";
-            else if (c == 0x2014) entity = "&mdash;";
-            if (!entity) {
+            const int slot = SlotOf(c);
+            const int length = slot >= 0 ? table.length[slot] : 0;
+            if (length == 0) {
                 *d++ = c;
                 continue;
             }
-            while (*entity) *d++ = static_cast<char16_t>(*entity++);
+            std::memcpy(d, table.entity[slot].data(), sizeof(char16_t) * kWidest);
+            d += length;
         }
+        out.truncate(n + grown);
         StringToStrip = std::move(out);
     });
 }

@@ -39,6 +39,8 @@ TEST_F(HtmlFolderTest, CharToHtmlWritesTheEntitiesOfItsTable) {
         {Chr(215) + Chr(247), "&times;&divide;"},
         {Chr(222) + Chr(254) + Chr(255), "&THORN;&thorn;&yuml;"},
         {"abc", "abc"},
+        // Only the micro sign itself: a Greek mu, which folds to it, has no code of its own.
+        {QString(QChar(0x3BC)) + Chr(181), QString(QChar(0x3BC)) + "&micro;"},
     };
     for (const Case& c : cases) {
         QString s = c.input;
