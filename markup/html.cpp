@@ -335,7 +335,7 @@ void cSharedHTML::Initialise() {
         libraryFunction<htmlcall::TextFn>("cWordCount")(sample.data());
     } catch (const rt::Error& err) {
         if (err.Number == 48) {
-            forms::MsgBox(QStringLiteral("This program requires 'Mossmark.dll' to operate correctly. Please reinstall from ") +
+            forms::MsgBox(QStringLiteral("This program requires 'libmossmark.so' to operate correctly. Please reinstall from ") +
                               makersettings::MakerHost() + QStringLiteral(" to fix this problem"),
                           forms::vbOKOnly, rt::App().Title);
             return;

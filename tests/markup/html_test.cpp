@@ -179,7 +179,7 @@ TEST_F(HtmlNoLibraryTest, InitialiseTellsTheUserOnceWhenTheLibraryIsMissing) {
     forms::SetMsgBoxSeam({});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].Prompt.startsWith(
-        QStringLiteral("This program requires 'Mossmark.dll' to operate correctly. Please reinstall from ")));
+        QStringLiteral("This program requires 'libmossmark.so' to operate correctly. Please reinstall from ")));
     EXPECT_TRUE(boxes[0].Prompt.endsWith(QStringLiteral(" to fix this problem")));
     EXPECT_EQ(boxes[0].Buttons, forms::vbOKOnly);
     EXPECT_EQ(queued(), 0);
