@@ -125,7 +125,11 @@ void frmMain::RunTaskFile(const QString& FilePath) {
     cSharedFileSubs& files = modFW::FileSubs();
     QString text;
     files.LoadTextFile(FilePath, text);
-    for (const QString& piece : rt::SplitLines(text)) {
+    // One line at a time: a list of every line would cost many times the file.
+    rt::LineReader lines(text);
+    text.clear();
+    QString piece;
+    while (lines.Next(piece)) {
         if (piece.isEmpty()) continue;
         QString folder = files.PathOnly(piece);
         folder.remove(u'"');
