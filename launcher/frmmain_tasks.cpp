@@ -119,7 +119,9 @@ QString frmMain::RowPath(int row) {
 }
 
 void frmMain::RunTaskFile(const QString& FilePath) {
-    HideMain();
+    // A window not made yet (the command-line run) has nothing to hide; touching it
+    // would make it.
+    if (IsLoaded()) HideMain();
     forms::DoEvents();
     modFW::Subs().BusyMouse();
     cSharedFileSubs& files = modFW::FileSubs();
