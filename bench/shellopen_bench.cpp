@@ -5,7 +5,8 @@
 //   folders 1,000 times in the background;
 // - BM_SpawnProgram: a small program (this one, run again with --spawn) making the same
 //   1,000 posix_spawn calls, with the same attributes, and nothing else: the limit;
-// - BM_RunFile: RunFile called 1,000 times in this process.
+// - BM_RunFile: RunFile called 1,000 times in this process;
+// - BM_RunFileOfALongLine: one line of 100 KB and of 1 MB (the growth shows it linear).
 // The opener is an xdg-open first on PATH that records its argument; each figure is the
 // time until the starting process has ended (the openers run on their own), and
 // all_opened_s the time until every opener has recorded its line.
@@ -194,6 +195,25 @@ void BM_RunFile(benchmark::State& state) {
     qputenv("PATH", savedPath);
 }
 
+// One task line of n characters: a folder inside quote pairs (opens) and a path of
+// "./" steps (too long to exist). Linear time: ten times the line, ten times the time.
+void BM_RunFileOfALongLine(benchmark::State& state) {
+    Folder& f = folder();
+    cSharedFileSubs files;
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(f.root + "/bin") + ":" + savedPath);
+    qputenv("OPENED", QFile::encodeName(f.record));
+    const qsizetype pairs = state.range(0) / 2;
+    const QString quoted = QString(pairs, u'"') + f.Item(0) + QString(pairs, u'"');
+    QString dots = f.root + "/";
+    for (qsizetype i = 0; i < pairs; ++i) dots += QStringLiteral("./");
+    for (auto _ : state) {
+        if (files.RunFile(quoted, f.root + "/items/") <= 32) std::abort();
+        benchmark::DoNotOptimize(files.RunFile(dots, dots));
+    }
+    qputenv("PATH", savedPath);
+}
+
 // The limit: the same spawns as the shell makes for a folder, from a program that does
 // nothing else (a new session, default signals, an empty mask, stdin from /dev/null,
 // no inherited descriptors, the folder's parent as current folder).
@@ -229,6 +249,7 @@ BENCHMARK(BM_CommandLineRun)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_ShellLoopInBackground)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SpawnProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RunFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RunFileOfALongLine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--spawn") == 0) return SpawnPeer(argv[2], argv[3]);

@@ -306,6 +306,15 @@ TEST_F(Win32ShellTest, FailuresGiveTheShellsCodes) {
     EXPECT_TRUE(waitForRecords(opened(), 0).empty());
 }
 
+TEST_F(Win32ShellTest, AFolderThatCannotBeEnteredIsAPathProblem) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root enters every folder";
+    const QString closed = folder("closed");
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0600), 0);
+    const intptr_t result = open(program("tool.sh"), closed);
+    ::chmod(QFile::encodeName(closed).constData(), 0755);
+    EXPECT_EQ(result, SE_ERR_PNF);
+}
+
 TEST_F(Win32ShellTest, WithoutAnOpenerOnlyProgramsStart) {
     QFile::remove(root_ + "/bin/xdg-open");
     qputenv("PATH", QFile::encodeName(root_ + "/bin"));
