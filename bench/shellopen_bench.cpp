@@ -5,6 +5,7 @@
 //   folders 1,000 times in the background;
 // - BM_SpawnProgram: a small program (this one, run again with --spawn) making the same
 //   1,000 posix_spawn calls, with the same attributes, and nothing else: the limit;
+// - BM_CommandLineRunOfOneItem beside BM_ShellStartingOneItem: the program's own start;
 // - BM_RunFile: RunFile called 1,000 times in this process;
 // - BM_RunFileOfALongLine: one line of 100 KB and of 1 MB (the growth shows it linear).
 // The opener is an xdg-open first on PATH that records its argument; each figure is the
@@ -165,6 +166,38 @@ void BM_CommandLineRun(benchmark::State& state) {
     });
 }
 
+// One item: what a run costs beyond its spawns (the start of the program), beside a
+// shell starting the same opener once in the background.
+template <class Start>
+void MeasureOne(benchmark::State& state, Start start) {
+    Folder& f = folder();
+    for (auto _ : state) {
+        QFile::remove(f.record);
+        const double begin = Now();
+        start(f);
+        state.SetIterationTime(Now() - begin);
+        while (bench_support::LinesIn(f.record) < 1 && Now() - begin < 20) usleep(500);
+    }
+}
+
+void BM_CommandLineRunOfOneItem(benchmark::State& state) {
+    Folder& f = folder();
+    const QString one = f.root + "/Opalrun/Tasks/one.txt";
+    Write(one, QFile::encodeName(f.Item(0)) + "\r\n");
+    MeasureOne(state, [&](const Folder& f) {
+        std::vector<std::string> env = f.Environment();
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        RunToEnd({f.program.toStdString(), one.toStdString()}, env);
+    });
+}
+
+void BM_ShellStartingOneItem(benchmark::State& state) {
+    MeasureOne(state, [](const Folder& f) {
+        RunToEnd({"/bin/sh", "-c", "xdg-open \"" + QFile::encodeName(f.Item(0)).toStdString() + "\" &"},
+                 f.Environment());
+    });
+}
+
 void BM_ShellLoopInBackground(benchmark::State& state) {
     Measure(state, [](const Folder& f) {
         const std::string loop = "i=0; while [ $i -lt " + std::to_string(kItems) + " ]; do xdg-open \"" +
@@ -248,6 +281,8 @@ int SpawnPeer(const char* opener, const std::string& root) {
 BENCHMARK(BM_CommandLineRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ShellLoopInBackground)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SpawnProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CommandLineRunOfOneItem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ShellStartingOneItem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_RunFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RunFileOfALongLine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
