@@ -3,6 +3,7 @@
 
 #include "core/text.h"
 #include "core/trap.h"
+#include "platform/runtime/error.h"
 #include "platform/win32/shell.h"
 
 #include <exception>
@@ -16,9 +17,17 @@ const QString kModule = QStringLiteral("cFile");
 constexpr win32::HWND kOwner = 1;
 
 // An empty text goes out as a null argument; anything else (a blank too) as it is.
+// The shell takes NUL-terminated texts: one holding a NUL cannot go out whole, and cut
+// at the NUL it would name another item, so it is refused as a bad name.
 std::optional<QString> nullWhenEmpty(const QString& text) {
+    if (text.contains(QChar(0))) rt::Raise(52);
     if (text.isEmpty()) return std::nullopt;
     return text;
+}
+
+QString quoted(cSharedText& text, const QString& name) {
+    if (name.contains(QChar(0))) rt::Raise(52);
+    return text.AddQuotes(name);
 }
 
 }  // namespace
@@ -26,7 +35,7 @@ std::optional<QString> nullWhenEmpty(const QString& text) {
 int32_t cSharedFileSubs::RunFile(const QString& Filename, const QString& Path) {
     try {
         const std::optional<QString> folder = nullWhenEmpty(Path);
-        const QString file = text().AddQuotes(Filename);
+        const QString file = quoted(text(), Filename);
         return static_cast<int32_t>(
             win32::ShellExecuteA(kOwner, std::nullopt, file, std::nullopt, folder, win32::SW_SHOWNORMAL));
     } catch (...) {
@@ -40,7 +49,7 @@ int32_t cSharedFileSubs::RunFileWithParam(const QString& Filename, const QString
     try {
         const std::optional<QString> folder = nullWhenEmpty(Path);
         const std::optional<QString> parameters = nullWhenEmpty(Param);
-        const QString file = text().AddQuotes(Filename);
+        const QString file = quoted(text(), Filename);
         const int show = Hidden ? win32::SW_HIDE : win32::SW_SHOWNORMAL;
         return static_cast<int32_t>(win32::ShellExecuteA(kOwner, std::nullopt, file, parameters, folder, show));
     } catch (...) {
@@ -52,7 +61,7 @@ int32_t cSharedFileSubs::RunFileWithParam(const QString& Filename, const QString
 void cSharedFileSubs::RunFileHidden(const QString& Filename, const QString& Path) {
     try {
         const std::optional<QString> folder = nullWhenEmpty(Path);
-        const QString file = text().AddQuotes(Filename);
+        const QString file = quoted(text(), Filename);
         win32::ShellExecuteA(kOwner, std::nullopt, file, std::nullopt, folder, win32::SW_HIDE);
     } catch (...) {
         LogTrapped(AsError(std::current_exception()), QStringLiteral("RunFileHidden"), kModule);

@@ -84,6 +84,7 @@ public:
 
 protected:
     void Design() override;
+    void Form_Initialize() override;
     void Form_Load() override;
     void Form_QueryUnload(int& Cancel, int UnloadMode) override;
     void Form_Unload(int& Cancel) override;

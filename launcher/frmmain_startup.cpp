@@ -31,11 +31,16 @@ double StoredHeight() {
 
 }  // namespace
 
+// A command line runs its task before the window and its controls are made: the run
+// shows no window, so it pays for none (the font database alone would cost more than a
+// short run). Nothing of the window's start-up happens before or instead of it.
+void frmMain::Form_Initialize() {
+    if (!rt::Command().isEmpty()) RunCommandLine();
+}
+
 void frmMain::Form_Load() {
-    if (!rt::Command().isEmpty()) {
-        RunCommandLine();
-        return;
-    }
+    // A command-line run has run already, and ended the program.
+    if (!rt::Command().isEmpty()) return;
     StartUp();
 }
 

@@ -119,13 +119,19 @@ QString frmMain::RowPath(int row) {
 }
 
 void frmMain::RunTaskFile(const QString& FilePath) {
-    HideMain();
+    // A window not made yet (the command-line run) has nothing to hide; touching it
+    // would make it.
+    if (IsLoaded()) HideMain();
     forms::DoEvents();
     modFW::Subs().BusyMouse();
     cSharedFileSubs& files = modFW::FileSubs();
     QString text;
     files.LoadTextFile(FilePath, text);
-    for (const QString& piece : rt::SplitLines(text)) {
+    // One line at a time: a list of every line would cost many times the file.
+    rt::LineReader lines(text);
+    text.clear();
+    QString piece;
+    while (lines.Next(piece)) {
         if (piece.isEmpty()) continue;
         QString folder = files.PathOnly(piece);
         folder.remove(u'"');

@@ -187,6 +187,11 @@ void Form::Load() {
     EnsureApplication();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     ConnectSessionEnd();
+    if (!initialized_) {
+        initialized_ = true;
+        Form_Initialize();
+        if (window_) return;  // it loaded the form itself
+    }
     ResetState();
     CreateWindow();
     designing_ = true;

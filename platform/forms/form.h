@@ -185,6 +185,9 @@ protected:
     // Sets the design-time properties; runs at every load before Form_Load. Control
     // array elements loaded here are design-time elements.
     virtual void Design() {}
+    // Runs once, at the first load, before the window and its controls exist: work
+    // that needs no window (and may end the program) costs none there.
+    virtual void Form_Initialize() {}
     virtual void Form_Load() {}
     virtual void Form_Activate() {}
     virtual void Form_Deactivate() {}
@@ -254,6 +257,7 @@ private:
     FormWindow* window_ = nullptr;
     QWidget* client_ = nullptr;
     QEventLoop* modalLoop_ = nullptr;
+    bool initialized_ = false;
     bool designing_ = false;
     bool unloading_ = false;
     bool destroying_ = false;

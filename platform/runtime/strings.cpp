@@ -183,17 +183,34 @@ QStringList Split(const QString& s, const QString& delimiter) {
 
 QString Join(const QStringList& parts, const QString& delimiter) { return parts.join(delimiter); }
 
+namespace {
+// The UTF-8 byte-order mark as the ANSI conversion reads it.
+constexpr char16_t kByteOrderMark = 0xFEFF;
+}  // namespace
+
+LineReader::LineReader(const QString& text) : text_(text) {
+    // Some editors put a byte-order mark first; it is no part of the first line.
+    if (!text_.isEmpty() && text_.front() == QChar(kByteOrderMark)) position_ = 1;
+    done_ = position_ >= text_.size();
+}
+
+bool LineReader::Next(QString& line) {
+    if (done_) return false;
+    const qsizetype newline = text_.indexOf(u'\n', position_);
+    qsizetype end = newline < 0 ? text_.size() : newline;
+    if (newline >= 0 && end > position_ && text_[end - 1] == u'\r') --end;
+    // An empty line takes no memory of its own.
+    line = end > position_ ? text_.mid(position_, end - position_) : QString();
+    if (newline < 0) done_ = true;
+    else position_ = newline + 1;
+    return true;
+}
+
 QStringList SplitLines(const QString& text) {
     QStringList lines;
-    if (text.isEmpty()) return lines;
-    qsizetype start = 0;
-    for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', start)) {
-        qsizetype end = i;
-        if (end > start && text[end - 1] == u'\r') --end;
-        lines << text.mid(start, end - start);
-        start = i + 1;
-    }
-    lines << text.mid(start);
+    LineReader reader(text);
+    QString line;
+    while (reader.Next(line)) lines << line;
     return lines;
 }
 

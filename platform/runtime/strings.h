@@ -37,9 +37,24 @@ int AscW(const QString& s);
 QStringList Split(const QString& s, const QString& delimiter = QStringLiteral(" "));
 QString Join(const QStringList& parts, const QString& delimiter = QStringLiteral(" "));
 // The lines of a file people edit: CR LF ends a line and so does a lone LF (editors on
-// this platform write LF); a lone CR stays inside its line. Nothing is trimmed. An empty
-// text gives no line; a text ending in a line end gives an empty last line.
+// this platform write LF); a lone CR stays inside its line. A byte-order mark at the
+// start is dropped; nothing else is trimmed. An empty text gives no line; a text ending
+// in a line end gives an empty last line.
 QStringList SplitLines(const QString& text);
+
+// The same lines one at a time, for files too large to hold as a list of lines: the
+// reader keeps only the text (shared, not copied) and its place in it.
+class LineReader {
+public:
+    explicit LineReader(const QString& text);
+    // The next line; false when there is none left.
+    bool Next(QString& line);
+
+private:
+    QString text_;
+    qsizetype position_ = 0;
+    bool done_ = false;
+};
 // -1, 0 or 1. Text compare: case folding (not collation).
 int StrComp(const QString& a, const QString& b, CompareMethod cmp = vbBinaryCompare);
 bool TextEqual(const QString& a, const QString& b);  // case folded equality

@@ -2,21 +2,21 @@
 
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/paths.h"
+#include "platform/win32/children.h"
 #include "platform/win32/drives.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <cerrno>
 #include <csignal>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,15 +47,27 @@ intptr_t Fail(intptr_t code) {
 // ---- The item as text ---------------------------------------------------------------
 
 // Every enclosing pair: the launcher adds one pair to lines its users often quote too.
-QString StripEnclosingQuotes(QString s) {
-    while (s.size() >= 2 && s.front() == u'"' && s.back() == u'"') s = s.mid(1, s.size() - 2);
-    return s;
+QString StripEnclosingQuotes(const QString& s) {
+    qsizetype from = 0, to = s.size();
+    while (to - from >= 2 && s[from] == u'"' && s[to - 1] == u'"') {
+        ++from;
+        --to;
+    }
+    return s.mid(from, to - from);
 }
 
 // A scheme needs two or more characters, so a drive ("C:") is never taken for one.
+// Looked at character by character: the text may hold bytes kept from a file that a
+// pattern match would refuse (and then find no scheme).
 bool HasScheme(const QString& s) {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]+:"));
-    return scheme.match(s).hasMatch();
+    auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+    if (s.isEmpty() || !letter(s[0].unicode())) return false;
+    qsizetype i = 1;
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (!letter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-') break;
+    }
+    return i >= 2 && i < s.size() && s[i] == u':';
 }
 
 bool StartsWithDrive(const QString& s) {
@@ -106,6 +118,8 @@ QString ParentOf(QString path) {
 // The path as it exists: exactly, else matched without regard to case; "" when missing.
 // A link that leads nowhere counts as missing.
 QString Existing(const QString& path) {
+    // No longer path can exist, and looking one up by its parts would cost its square.
+    if (Native(path).size() >= PATH_MAX) return {};
     struct stat st {};
     if (StatPath(path, st)) return path;
     const QString found = rt::ResolveExistingPath(path);
@@ -115,7 +129,7 @@ QString Existing(const QString& path) {
 // The working folder as an absolute local folder, or "" when it is none (a web
 // address's folder part, a folder that does not exist): the item then still opens.
 QString LocalFolder(const std::optional<QString>& directory) {
-    if (!directory || directory->isEmpty() || HasScheme(*directory)) return {};
+    if (!directory || directory->isEmpty() || directory->contains(QChar(0)) || HasScheme(*directory)) return {};
     QString folder = rt::NormalizeSeparators(MapDrivePath(*directory));
     if (StartsWithDrive(folder)) return {};  // a drive letter with no volume behind it
     if (!folder.startsWith(u'/')) folder = Join(CurrentFolder(), folder);
@@ -162,19 +176,6 @@ struct Child {
     std::string folder;             // "" keeps this process's current folder
 };
 
-// What the child reports when it could not become the item.
-struct Report {
-    int stage = 0;  // 1 changing folder, 2 exec, 3 the second fork
-    int error = 0;
-};
-
-void Send(int fd, Report r) {
-    ssize_t n;
-    do {
-        n = ::write(fd, &r, sizeof r);
-    } while (n < 0 && errno == EINTR);
-}
-
 intptr_t CodeOfExecError(int err) {
     switch (err) {
     case ENOENT: return SE_ERR_FNF;
@@ -193,77 +194,49 @@ intptr_t CodeOfExecError(int err) {
     }
 }
 
-intptr_t CodeOf(const Report& r) {
-    if (r.stage == 1) return SE_ERR_PNF;
-    if (r.stage == 3) return kOutOfResources;
-    return CodeOfExecError(r.error);
+// Whether this process could make the folder its current one (what the child does
+// first), so that a refused folder reads as a path problem, not as the program's.
+bool CanEnter(const std::string& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), X_OK) == 0;
 }
 
-// The grandchild: a clean signal state, no input from our terminal, the working
-// folder, none of our descriptors, then the item. Only async-signal-safe calls here.
-[[noreturn]] void BecomeItem(const Child& c, char* const argv[], int reportFd, int devNull) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction deflt {};
-    deflt.sa_handler = SIG_DFL;
-    sigemptyset(&deflt.sa_mask);
-    for (int s = 1; s < NSIG; ++s) sigaction(s, &deflt, nullptr);  // ignored ones survive exec
-    if (devNull > STDIN_FILENO) ::dup2(devNull, STDIN_FILENO);
-    else if (devNull == STDIN_FILENO) ::fcntl(STDIN_FILENO, F_SETFD, 0);
-    if (!c.folder.empty() && ::chdir(c.folder.c_str()) != 0) {
-        Send(reportFd, Report{1, errno});
-        ::_exit(127);
-    }
-#if defined(SYS_close_range)
-    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
-    ::execve(c.program.c_str(), argv, environ);
-    Send(reportFd, Report{2, errno});
-    ::_exit(127);
-}
-
-// Double fork: the middle process ends at once and is reaped here, so the item is
-// adopted by init and leaves no zombie, and nothing waits for it. The report pipe is
-// closed by a successful exec, so an empty read means the item runs.
+// The child is ours and nothing waits for it: it runs in a session of its own (it
+// outlives us and ignores our terminal's signals), with default signal handling, an
+// empty signal mask, no input from our terminal and none of our descriptors, in its
+// working folder. posix_spawn returns only once the exec has happened or failed, so a
+// failure comes back here as its error; the ended child is reaped later without
+// blocking.
 intptr_t StartDetached(const Child& c) {
     std::vector<char*> argv;
     for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return Fail(kOutOfResources);
-    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t middle = ::fork();
-    if (middle == 0) {
-        ::close(fds[0]);
-        ::setsid();  // the item outlives us and ignores our terminal's signals
-        const pid_t item = ::fork();
-        if (item < 0) Send(fds[1], Report{3, errno});
-        if (item != 0) ::_exit(0);
-        BecomeItem(c, argv.data(), fds[1], devNull);
-    }
-    ::close(fds[1]);
-    if (devNull >= 0) ::close(devNull);
-    if (middle < 0) {
-        ::close(fds[0]);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return Fail(kOutOfResources);
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
         return Fail(kOutOfResources);
     }
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    Report report;
-    size_t got = 0;
-    auto* bytes = reinterpret_cast<char*>(&report);
-    while (got < sizeof report) {
-        const ssize_t n = ::read(fds[0], bytes + got, sizeof report - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    ::close(fds[0]);
-    if (got == sizeof report) return Fail(CodeOf(report));
-    return kHandedOn;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    int err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (err == 0) err = posix_spawnattr_setsigdefault(&attr, &all);  // ignored ones would survive exec
+    if (err == 0) err = posix_spawnattr_setsigmask(&attr, &none);
+    if (err == 0) err = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (err == 0 && !c.folder.empty()) err = posix_spawn_file_actions_addchdir_np(&actions, c.folder.c_str());
+    pid_t pid = 0;
+    if (err == 0) err = posix_spawn(&pid, c.program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    // A child whose exec failed has ended already; it is reaped all the same.
+    if (pid > 0) WatchChild(pid);
+    if (err == 0) return kHandedOn;
+    if (!c.folder.empty() && !CanEnter(c.folder)) return Fail(SE_ERR_PNF);
+    return Fail(CodeOfExecError(err));
 }
 
 Child MakeChild(const QString& program, const QString& folder) {
@@ -389,7 +362,10 @@ intptr_t ShellExecuteA(HWND owner, const std::optional<QString>& operation, cons
 
     if (!IsDefaultVerb(operation)) return Fail(SE_ERR_NOASSOC);
     const QString item = StripEnclosingQuotes(file);
-    if (item.isEmpty()) return Fail(SE_ERR_FNF);
+    // A name holding a NUL names nothing that can exist; cut at the NUL it would name
+    // another item.
+    if (item.isEmpty() || item.contains(QChar(0))) return Fail(SE_ERR_FNF);
+    if (parameters && parameters->contains(QChar(0))) return Fail(SE_ERR_FNF);
     const QString folder = LocalFolder(directory);
     if (HasScheme(item)) return OpenWithDefaultHandler(AddressArgument(item), folder);
 

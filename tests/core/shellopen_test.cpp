@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/modfw.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/strings.h"
 #include "platform/win32/shell.h"
 #include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
@@ -107,6 +108,19 @@ TEST_F(ShellOpenTest, AnErrorIsLoggedUnderTheMembersNameAndGivesZero) {
     EXPECT_TRUE(modFW::Logging().CurrentAction().endsWith("in RunFileHidden of module cFile"));
 }
 
+TEST_F(ShellOpenTest, ANameHoldingANulIsRefusedAndLogged) {
+    // Cut at the NUL, each would name another item than it holds.
+    const QString nul(QChar(0));
+    EXPECT_EQ(files.RunFile("/tmp" + nul + "/x", "/tmp/"), 0);
+    EXPECT_EQ(modFW::Logging().CurrentAction(), "Bad file name or number (52) in RunFile of module cFile");
+    EXPECT_EQ(files.RunFile("/tmp/x", "/tmp" + nul + "/"), 0);
+    EXPECT_EQ(files.RunFileWithParam("/tmp/x", "a" + nul, "", false), 0);
+    EXPECT_EQ(modFW::Logging().CurrentAction(), "Bad file name or number (52) in RunFileWithParam of module cFile");
+    files.RunFileHidden(nul, "");
+    EXPECT_EQ(modFW::Logging().CurrentAction(), "Bad file name or number (52) in RunFileHidden of module cFile");
+    EXPECT_TRUE(calls.empty());
+}
+
 // The launcher's way: every line with its folder part as working folder, through the
 // real shell stand-in and a recording opener first on PATH.
 class ShellOpenRealTest : public testing_support::RecordingOpenerTest {};
@@ -132,6 +146,20 @@ TEST_F(ShellOpenRealTest, TaskLinesOpenWithTheirFolders) {
         ASSERT_EQ(lines.size(), done);
         EXPECT_EQ(lines.back(), c.expected);
     }
+}
+
+TEST_F(ShellOpenRealTest, ALatin1AddressFromATaskFileReachesTheOpenerByteForByte) {
+    // Task files copied from an older system hold such bytes; they are no UTF-8.
+    writeBytes(root + "/old.txt", "https://example.org/caf\xE9/men\xFC\r\n");
+    cSharedFileSubs files;
+    QString text;
+    ASSERT_TRUE(files.LoadTextFile(root + "/old.txt", text));
+    const QString line = rt::SplitLines(text).front();
+    QString folder = files.PathOnly(line);
+    folder.remove('"');
+    EXPECT_GT(files.RunFile(line, folder), 32);
+    ASSERT_EQ(waitForLines(1).size(), 1);
+    EXPECT_TRUE(readBytes(record).contains("|https://example.org/caf\xE9/men\xFC|\n"));
 }
 
 }  // namespace

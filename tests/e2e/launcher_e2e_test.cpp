@@ -187,6 +187,34 @@ TEST_F(LauncherEndToEnd, AQuotedCommandLineOpensNothing) {
     EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini"));
 }
 
+TEST_F(LauncherEndToEnd, ACommandLineRunOpensWhatUsersWriteInOtherEditors) {
+    // A byte-order mark first, an address with a Latin-1 byte, a line holding a NUL, a
+    // line of a megabyte (a folder in half a million pairs of quotes) and a last line.
+    const QByteArray folderPath = (root + "/My Folder").toUtf8();
+    const QByteArray quotes(500000, '"');
+    QByteArray lines = "\xEF\xBB\xBF" + folderPath + "\r\n"
+                       "https://example.org/caf\xE9\r\n" +
+                       QByteArray("/tmp\0/x\r\n", 9) + quotes + folderPath + quotes + "\r\n"
+                       "https://example.org/last\r\n";
+    WriteAll(folder() + "/Tasks/edited.txt", lines);
+
+    QProcess run;
+    run.setProcessEnvironment(Environment(false));
+    run.setWorkingDirectory(root + "/home");
+    run.start(program(), {folder() + "/Tasks/edited.txt"});
+    ASSERT_TRUE(run.waitForFinished(20000)) << "the run ends by itself";
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+    const QSet<QString> recorded = Recorded(4);
+    EXPECT_TRUE(recorded.contains(root + "/home|xdg-open|https://example.org/last"));
+    const QByteArray bytes = ReadAll(record);
+    EXPECT_EQ(bytes.count('\n'), 4) << bytes.toStdString();
+    // The first line and the long one.
+    EXPECT_EQ(bytes.count(root.toUtf8() + "|xdg-open|" + folderPath + "\n"), 2) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("|xdg-open|https://example.org/caf\xE9\n"));
+    EXPECT_FALSE(bytes.contains("/tmp\n")) << "the NUL line opens nothing";
+}
+
 TEST_F(LauncherEndToEnd, TheLauncherRunsUntilATerminationSignalAndSavesOnItsWay) {
     WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
     QProcessEnvironment env = Environment(true);

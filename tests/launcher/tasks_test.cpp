@@ -5,7 +5,14 @@
 #include "core/modfw.h"
 #include "platform/runtime/collection.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSet>
+
+#include <dirent.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace launcher_test;
 
@@ -179,6 +186,116 @@ TEST_F(LauncherTasks, EditDoesNothingWithoutRows) {
     form.cmdEdit.SetEnabled(true);
     form.cmdEdit.PerformClick();
     EXPECT_TRUE(shellCalls.empty());
+}
+
+TEST_F(LauncherTasks, LinesThatNameNothingAreSkippedAndAByteOrderMarkIsNoPartOfALine) {
+    // An editor's byte-order mark first; a line that cut at its NUL would name /tmp.
+    task("marked.txt", QByteArray("\xEF\xBB\xBF/first\r\n/tmp\0/x\r\n/last\r\n", 25));
+    frmMain form;
+    form.Load();
+    form.RunTaskFile(tasks() + "marked.txt");
+    const std::vector<ShellCall> expected{{"\"/first\"", "/", std::nullopt}, {"\"/last\"", "/", std::nullopt}};
+    EXPECT_EQ(shellCalls, expected);
+    EXPECT_TRUE(logText().contains("Bad file name or number (52) in RunFile of module cFile"));
+}
+
+TEST_F(LauncherTasks, ACommandLineRunOpensItsItemsBeforeAnyWindowIsMade) {
+    task("go.txt", "/one\r\n/two\r\n");
+    std::vector<bool> loadedAtCall;
+    frmMain form;
+    win32::SetShellExecuteForTests([&](win32::HWND, const std::optional<QString>&, const QString&,
+                                       const std::optional<QString>&, const std::optional<QString>&,
+                                       int) -> intptr_t {
+        loadedAtCall.push_back(form.IsLoaded());
+        return 42;
+    });
+    rt::SetCommand(tasks() + "go.txt");
+    form.Load();
+    EXPECT_EQ(endCalls(), 1);
+    EXPECT_EQ(loadedAtCall, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(form.Visible());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A task of many empty lines costs memory of the order of its file, not a list of
+// its lines: what is allocated while its last item opens, beside the file's size.
+TEST_F(LauncherTasks, ARunOfManyEmptyLinesHoldsNoListOfThem) {
+    const int emptyLines = 2000000;
+    QByteArray content;
+    content.reserve(emptyLines * 2 + 8);
+    for (int i = 0; i < emptyLines; ++i) content += "\r\n";
+    content += "/tmp";
+    task("empty.txt", content);
+    content.clear();
+    content.squeeze();
+    frmMain form;
+    form.Load();
+    const auto allocated = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<double>(info.uordblks + info.hblkhd);
+    };
+    double atLastItem = -1;
+    win32::SetShellExecuteForTests([&](win32::HWND, const std::optional<QString>&, const QString&,
+                                       const std::optional<QString>&, const std::optional<QString>&,
+                                       int) -> intptr_t {
+        atLastItem = allocated();
+        return 42;
+    });
+    const double before = allocated();
+    form.RunTaskFile(tasks() + "empty.txt");
+    ASSERT_GE(atLastItem, 0) << "the last item opens";
+    const double fileSize = emptyLines * 2.0 + 4;
+    // The text as read (two bytes a character) and some room; a list of the lines
+    // alone would take twelve times the file.
+    EXPECT_LT(atLastItem - before, 4 * fileSize);
+}
+
+// Children of this process that have ended and were never reaped.
+int ZombieChildren() {
+    int zombies = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return 0;
+    while (const dirent* e = ::readdir(proc)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const QByteArray text = testing_support::ReadBytes(QStringLiteral("/proc/%1/stat").arg(e->d_name));
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0) continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[0] == "Z" && fields[1].toLongLong() == ::getpid()) ++zombies;
+    }
+    ::closedir(proc);
+    return zombies;
+}
+
+TEST_F(LauncherTasks, ItemsOpenedForRealLeaveNoZombieOnceTheEventLoopRuns) {
+    // The real shell, with a recording opener first on PATH.
+    win32::SetShellExecuteForTests({});
+    const QString bin = path("bin");
+    QDir().mkpath(bin);
+    const QString record = path("opened.txt");
+    writeBytes(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(record) + "'\n");
+    ::chmod(QFile::encodeName(bin + "/xdg-open").constData(), 0755);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + savedPath);
+    QByteArray lines;
+    const int items = 20;
+    for (int i = 0; i < items; ++i) {
+        QDir().mkpath(path(QStringLiteral("items/%1").arg(i)));
+        lines += QFile::encodeName(path(QStringLiteral("items/%1").arg(i))) + "\r\n";
+    }
+    task("real.txt", lines);
+    frmMain form;
+    form.Load();
+    form.RunTaskFile(tasks() + "real.txt");
+    QElapsedTimer clock;
+    clock.start();
+    // The openers end on their own time; ended ones are reaped while events are handled.
+    while ((testing_support::ReadBytes(record).count('\n') < items || ZombieChildren() > 0) &&
+           clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    qputenv("PATH", savedPath);
+    EXPECT_EQ(testing_support::ReadBytes(record).count('\n'), items);
+    EXPECT_EQ(ZombieChildren(), 0);
 }
 
 }  // namespace

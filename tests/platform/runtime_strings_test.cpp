@@ -212,8 +212,23 @@ TEST(RuntimeStrings, SplitLinesOfEditedFiles) {
         {"a\r\r\nb", {"a\r", "b"}},        // CR LF counts once
         {"\r\n\n", {"", "", ""}},
         {"  x \r\n   ", {"  x ", "   "}},  // blanks stay
+        // A byte-order mark that an editor put first is no part of the first line.
+        {"\xEF\xBB\xBFone\r\ntwo", {"one", "two"}},
+        {"\xEF\xBB\xBF", {}},
+        {"\xEF\xBB\xBF\r\nx", {"", "x"}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFx", {QString(QChar(0xFEFF)) + "x"}},  // only the first
+        {"a\r\n\xEF\xBB\xBF", {"a", QString(QChar(0xFEFF))}},         // only at the start
     };
-    for (const auto& c : cases) EXPECT_EQ(rt::SplitLines(QString::fromLatin1(c.text)), c.items) << c.text;
+    for (const auto& c : cases) {
+        const QString text = rt::FromAnsi(QByteArray(c.text));
+        EXPECT_EQ(rt::SplitLines(text), c.items) << c.text;
+        // Line by line, the same lines.
+        rt::LineReader reader(text);
+        QStringList read;
+        QString line;
+        while (reader.Next(line)) read << line;
+        EXPECT_EQ(read, c.items) << c.text;
+    }
 }
 
 }  // namespace

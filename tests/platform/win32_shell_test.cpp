@@ -1,6 +1,8 @@
 // The shell's default action run for real: a recording xdg-open first on PATH, small
 // scripts started directly, and checks of the arguments, the child's folder, that
 // nothing waits and that no zombie is left.
+#include "platform/runtime/ansi.h"
+#include "platform/win32/children.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/shell.h"
 
@@ -14,6 +16,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Readable failure messages.
@@ -89,6 +92,19 @@ int zombieChildren() {
         if (fields.size() > 1 && fields[0] == "Z" && fields[1].toLongLong() == ::getpid()) ++zombies;
     }
     ::closedir(proc);
+    return zombies;
+}
+
+// Zombies left once the ended children have been reaped: none, or the reaper missed
+// one. A child may end between a reap and the look at /proc, so a few rounds.
+int zombiesAfterReaping() {
+    int zombies = 0;
+    for (int round = 0; round < 50; ++round) {
+        ReapEndedChildren();
+        zombies = zombieChildren();
+        if (zombies == 0) break;
+        QThread::msleep(10);
+    }
     return zombies;
 }
 
@@ -199,6 +215,49 @@ TEST_F(Win32ShellTest, DefaultHandlerGetsTheItemAndTheWorkingFolder) {
     }
 }
 
+TEST_F(Win32ShellTest, BytesKeptFromAFileReachTheOpenerUnchanged) {
+    // A web address copied from a Latin-1 system: the byte E9 is no UTF-8 and is kept
+    // as it was read.
+    const QByteArray address = "https://example.org/caf\xe9?q=\xe0\xff";
+    EXPECT_GT(open("\"" + rt::FromAnsi(address) + "\""), 32);
+    ASSERT_EQ(waitForRecords(opened(), 1).size(), 1u);
+    QFile record(opened());
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(record.readAll().contains("\narg=" + address + "\nend\n"));
+}
+
+TEST_F(Win32ShellTest, ANameHoldingANulOpensNothing) {
+    // Cut at the NUL, each of these would name an item that exists.
+    const QString docs = folder("docs");
+    writeFile(docs + "/a.txt", "x");
+    const QString nul(QChar(0));
+    EXPECT_EQ(open(docs + nul + "/a.txt"), SE_ERR_FNF);
+    EXPECT_EQ(open("\"" + docs + "/a.txt" + nul + "x\""), SE_ERR_FNF);
+    EXPECT_EQ(open("https://example.org/" + nul + "x"), SE_ERR_FNF);
+    EXPECT_EQ(open(program("tool.sh"), std::nullopt, "a" + nul + "b"), SE_ERR_FNF);
+    // A working folder with a NUL is no folder: the item still opens where we are.
+    EXPECT_GT(open(docs + "/a.txt", docs + nul + "x"), 32);
+    const std::vector<Record> records = waitForRecords(opened(), 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].cwd, root_ + "/work");
+    EXPECT_TRUE(waitForRecords(started(), 0).empty());
+}
+
+TEST_F(Win32ShellTest, VeryLongItemsAreDecidedWithoutDelay) {
+    // Half a million quote pairs around a folder, and a path of half a million "./":
+    // each once took minutes.
+    const QString docs = folder("docs");
+    const int pairs = 500000;
+    EXPECT_GT(open(QString(pairs, u'"') + docs + QString(pairs, u'"')), 32);
+    QString dots = docs + "/";
+    for (int i = 0; i < pairs; ++i) dots += "./";
+    EXPECT_EQ(open(dots + "missing.txt"), SE_ERR_PNF);  // no path that long can exist
+    EXPECT_EQ(open(dots + "missing.txt", dots), SE_ERR_PNF);
+    const std::vector<Record> records = waitForRecords(opened(), 1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].args, QStringList{docs});
+}
+
 TEST_F(Win32ShellTest, ExecutableStartsDirectlyWithItsArgumentsAndNothingWaits) {
     const QString tool = program("tools/my tool.sh", 3);
     const QString work = folder("elsewhere");
@@ -207,7 +266,7 @@ TEST_F(Win32ShellTest, ExecutableStartsDirectlyWithItsArgumentsAndNothingWaits) 
     const intptr_t result = open("\"" + tool + "\"", work, QString("a \"b c\" d\\\"e"));
     EXPECT_LT(timer.elapsed(), 1500);  // the program lingers for 3 s
     EXPECT_GT(result, 32);
-    EXPECT_EQ(zombieChildren(), 0);
+    EXPECT_EQ(zombiesAfterReaping(), 0);
     const std::vector<Record> records = waitForRecords(started(), 1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].cwd, work);
@@ -243,8 +302,17 @@ TEST_F(Win32ShellTest, FailuresGiveTheShellsCodes) {
         {at("there"), QString("print"), SE_ERR_NOASSOC},
     };
     for (const auto& c : cases) EXPECT_EQ(open(c.file, std::nullopt, std::nullopt, c.operation), c.code) << c.file.toStdString();
-    EXPECT_EQ(zombieChildren(), 0);
+    EXPECT_EQ(zombiesAfterReaping(), 0);
     EXPECT_TRUE(waitForRecords(opened(), 0).empty());
+}
+
+TEST_F(Win32ShellTest, AFolderThatCannotBeEnteredIsAPathProblem) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root enters every folder";
+    const QString closed = folder("closed");
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0600), 0);
+    const intptr_t result = open(program("tool.sh"), closed);
+    ::chmod(QFile::encodeName(closed).constData(), 0755);
+    EXPECT_EQ(result, SE_ERR_PNF);
 }
 
 TEST_F(Win32ShellTest, WithoutAnOpenerOnlyProgramsStart) {
@@ -260,9 +328,8 @@ TEST_F(Win32ShellTest, WithoutAnOpenerOnlyProgramsStart) {
 TEST_F(Win32ShellTest, ManyStartsLeaveNoZombie) {
     const QString tool = program("quick.sh");
     for (int i = 0; i < 25; ++i) ASSERT_GT(open(tool, std::nullopt, QString::number(i)), 32);
-    EXPECT_EQ(zombieChildren(), 0);
     EXPECT_EQ(waitForRecords(started(), 25).size(), 25u);
-    EXPECT_EQ(zombieChildren(), 0);
+    EXPECT_EQ(zombiesAfterReaping(), 0);
 }
 
 }  // namespace
