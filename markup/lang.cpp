@@ -31,6 +31,15 @@ bool KeptLine(const QString& raw, QString& kept) {
     return !kept.isEmpty() && !kept.startsWith(QLatin1Char('#'));
 }
 
+BusyPointer::BusyPointer() { modFW::Subs().BusyMouse(); }
+
+BusyPointer::~BusyPointer() {
+    try {
+        modFW::Subs().NormalMouse();
+    } catch (...) {
+    }
+}
+
 OpenedFile::OpenedFile(const QString& path) {
     const int fileNumber = rt::FreeFile();
     rt::Open(path, rt::OpenMode::Input, fileNumber, rt::OpenAccess::Read);

@@ -24,6 +24,16 @@ Kind KindOf(const forms::Control& control);
 // A text box that still shows the text of its design and is no password box.
 bool TextBoxShowsItsDesign(forms::Control& textBox);
 
+// The busy pointer for as long as the scope lasts; the normal one comes back however
+// the scope ends, by an error too.
+class BusyPointer {
+public:
+    BusyPointer();
+    ~BusyPointer();
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+};
+
 // A file opened for reading by number, closed when it goes out of scope.
 struct OpenedFile {
     explicit OpenedFile(const QString& path);

@@ -82,16 +82,7 @@ void cSharedLang::WriteStrings(forms::Form& aForm, const QString& Filename) {
 
 void cSharedLang::UpdateTemplates(const QString& LanguagePath) {
     // The pointer comes back however this ends, an error on the way out included.
-    modFW::Subs().BusyMouse();
-    struct NormalPointerAtEnd {
-        ~NormalPointerAtEnd() {
-            try {
-                modFW::Subs().NormalMouse();
-            } catch (...) {
-            }
-        }
-    } normalPointer;
-
+    const lang_internal::BusyPointer busy;
     OverrideLanguagePath(LanguagePath);
     LoadAllLanguages();
     const QString languages = LanguagePath + QStringLiteral("/Languages/");
@@ -100,6 +91,10 @@ void cSharedLang::UpdateTemplates(const QString& LanguagePath) {
     const QStringList lines = rt::SplitLines(template_);
     const int count = languageFiles_->Count();
     for (int n = 1; n <= count; ++n) {
+        // Each file is read afresh: a language still loaded from before (or from an
+        // earlier update, or another file of the same title) would not show what the
+        // file holds now, and its keys would be appended once more.
+        currentLanguage_.clear();
         LoadLanguage(n);
         for (const QString& line : lines) {
             // Template lines keep their TABs; its title and comments take no part.
