@@ -40,6 +40,36 @@ BusyPointer::~BusyPointer() {
     }
 }
 
+QStringView KeyOf(const QString& entry) {
+    const qsizetype at = entry.indexOf(kBreak);
+    if (at < 0) return {};
+    QStringView key = QStringView(entry).left(at);
+    while (!key.isEmpty() && key.front() == u' ') key = key.mid(1);
+    while (!key.isEmpty() && key.back() == u' ') key.chop(1);
+    return key;
+}
+
+namespace {
+bool PrintableAscii(QStringView s) {
+    for (QChar c : s)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E) return false;
+    return true;
+}
+QStringView TrimBlanks(QStringView s) {
+    while (!s.isEmpty() && s.front() == u' ') s = s.mid(1);
+    while (!s.isEmpty() && s.back() == u' ') s.chop(1);
+    return s;
+}
+}  // namespace
+
+bool LooselyEqual(const cSharedText& text, const QString& a, const QString& b) {
+    // Printable ASCII (most keys and words) needs neither the code-page round trip nor
+    // full case folding: there the comparison is plain, ignoring ASCII case.
+    if (PrintableAscii(a) && PrintableAscii(b))
+        return TrimBlanks(a).compare(TrimBlanks(b), Qt::CaseInsensitive) == 0;
+    return text.StringsEqual(a, b);
+}
+
 OpenedFile::OpenedFile(const QString& path) {
     const int fileNumber = rt::FreeFile();
     rt::Open(path, rt::OpenMode::Input, fileNumber, rt::OpenAccess::Read);
@@ -247,12 +277,14 @@ int32_t cSharedLang::FindEntry(const rt::CollectionRef& table, const QString& wo
     const cSharedText& text = modFW::Text();
     const int32_t count = table->Count();
     // The first and the last entry match loosely (trimmed, any case); the others exactly.
-    if (text.StringsEqual(KeyAt(*table, 1), word)) return 1;
-    if (text.StringsEqual(KeyAt(*table, count), word)) return count;
+    if (lang_internal::LooselyEqual(text, KeyAt(*table, 1), word)) return 1;
+    if (lang_internal::LooselyEqual(text, KeyAt(*table, count), word)) return count;
     int32_t lo = 1, hi = count;
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        const int order = QString::compare(KeyAt(*table, mid), word, Qt::CaseSensitive);
+        // The key is read in place: a lookup builds no text per step of the search.
+        const QString entry = table->Item(mid).CStr();
+        const int order = lang_internal::KeyOf(entry).compare(QStringView(word), Qt::CaseSensitive);
         if (order == 0) return mid;
         if (order > 0) hi = mid - 1;
         else lo = mid + 1;

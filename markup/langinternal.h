@@ -1,8 +1,10 @@
 #pragma once
 // What the language class's files share.
 #include <QString>
+#include <QStringView>
 #include <utility>
 
+class cSharedText;
 namespace forms {
 class Control;
 }
@@ -15,6 +17,14 @@ inline const QString kBreak = QStringLiteral("||");
 // The line rules of language files: blanks trimmed, then every TAB removed; false for a
 // line that is then empty or a comment ("#...").
 bool KeptLine(const QString& raw, QString& kept);
+
+// The key of a table entry, in place: the text before the first "||" less its blanks;
+// empty when there is no "||".
+QStringView KeyOf(const QString& entry);
+
+// Equal under cSharedText::StringsEqual (trimmed, cut at NUL, any case), quickly for
+// printable ASCII.
+bool LooselyEqual(const cSharedText& text, const QString& a, const QString& b);
 
 // The kinds of control that translation and the templates tell apart; the toolkit's
 // list box plays the control whose tool tip alone is translated.

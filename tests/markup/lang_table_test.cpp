@@ -1,6 +1,8 @@
 // Language files, the listing of languages, the translation table and its lookup.
 #include "tests/markup/langfixture.h"
 
+#include "core/text.h"
+#include "markup/langinternal.h"
 #include "platform/forms/listbox.h"
 
 #include <QFile>
@@ -73,6 +75,19 @@ TEST_F(LangTest, FirstAndLastEntryMatchLooselyTheRestExactly) {
         {"Help", "H"}, {"Save", "S"}, {"HELP", "HELP"}, {"Sav", "Sav"}, {"Zzz", "Zzz"},
     };
     for (const Case& c : cases) EXPECT_EQ(lang().GetTranslation(c.word), c.translation) << c.word.toStdString();
+}
+
+TEST_F(LangTest, TheQuickLooseMatchAgreesWithStringsEqual) {
+    const QString nul(QChar(0));
+    const QStringList texts = {"Close", " close ", "CLOSE", "Clos", "Close\t", "\tClose", "", "   ",
+                               "Close" + nul + "x", "close" + nul, QString::fromUtf8("Straße"),
+                               QString::fromUtf8("STRASSE"), QString::fromUtf8("straße "), QString::fromUtf8("Öffnen"),
+                               QString::fromUtf8("öffnen"), "a~b", "A~B", "x||y", "X||Y"};
+    const cSharedText& text = modFW::Text();
+    for (const QString& a : texts)
+        for (const QString& b : texts)
+            EXPECT_EQ(lang_internal::LooselyEqual(text, a, b), text.StringsEqual(a, b))
+                << a.toStdString() << " / " << b.toStdString();
 }
 
 TEST_F(LangTest, EqualKeysKeepTheirFileOrderAndTheTitleLineIsNeverAnEntry) {
