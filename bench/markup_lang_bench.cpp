@@ -87,7 +87,7 @@ void BM_Lookups(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 
-// The peer: the interpreter reads the same file and splits it into a dict (the same
+// The peer: the system interpreter (not a shim on PATH) reads the same file and splits it into a dict (the same
 // line rules, without the sort a binary search needs), and its start-up alone.
 const char* kPythonLoad =
     "import sys\n"
@@ -105,13 +105,13 @@ const char* kPythonLoad =
 void BM_PythonLoadDict(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string file = QFile::encodeName(programFolderOf(n) + QStringLiteral("/Languages/de.txt")).toStdString();
-    for (auto _ : state) RunQuietly({"python3", "-c", kPythonLoad, file, std::to_string(n)});
+    for (auto _ : state) RunQuietly({"/usr/bin/python3", "-c", kPythonLoad, file, std::to_string(n)});
     state.SetItemsProcessed(state.iterations() * n);
     state.SetComplexityN(n);
 }
 
 void BM_PythonStartup(benchmark::State& state) {
-    for (auto _ : state) RunQuietly({"python3", "-c", "import sys"});
+    for (auto _ : state) RunQuietly({"/usr/bin/python3", "-c", "import sys"});
 }
 
 }  // namespace
