@@ -110,6 +110,8 @@ Control::~Control() {
 
 void Control::EnsureLoaded() { form_.Load(); }
 
+bool Control::FormDesigning() const { return form_.designing_; }
+
 QString Control::Tag() {
     EnsureLoaded();
     return tag_;

@@ -93,6 +93,8 @@ protected:
 
     // Loads the form when it is not loaded.
     void EnsureLoaded();
+    // True while the form's Design step runs (settings made now are the design).
+    bool FormDesigning() const;
     bool Attached() const { return live_ != nullptr; }
 
     // The property table of each kind; names come in lower case. Return false for a

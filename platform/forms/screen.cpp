@@ -2,9 +2,11 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/twips.h"
+#include "platform/runtime/error.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 namespace forms {
@@ -52,6 +54,19 @@ double ScreenObject::Width() const { return ScreenWidth(); }
 double ScreenObject::Height() const { return ScreenHeight(); }
 double ScreenObject::TwipsPerPixelX() const { return forms::TwipsPerPixelX(); }
 double ScreenObject::TwipsPerPixelY() const { return forms::TwipsPerPixelY(); }
+
+int ScreenObject::FontCount() {
+    EnsureApplication();
+    fonts_ = QFontDatabase::families();
+    fontsRead_ = true;
+    return static_cast<int>(fonts_.size());
+}
+
+QString ScreenObject::Fonts(int index) {
+    if (!fontsRead_) FontCount();
+    if (index < 0 || index >= fonts_.size()) rt::Raise(9);
+    return fonts_.at(index);
+}
 
 ScreenObject& Screen() {
     static ScreenObject screen;

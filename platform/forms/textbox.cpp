@@ -40,6 +40,7 @@ TextBox::TextBox(Container& container, QString name, ArraySlot slot) : WidgetCon
 
 void TextBox::Attach() {
     text_.clear();
+    designText_.clear();
     edited_ = settingText_ = false;
     multiLine_ = false;
     scrollBars_ = vbSBNone;
@@ -124,10 +125,21 @@ QString TextBox::Text() {
 
 void TextBox::SetText(const QString& text) {
     EnsureLoaded();
+    if (FormDesigning()) designText_ = text;
     if (text == Text()) return;
     text_ = text;
     edited_ = false;
     Show(text);
+}
+
+QString TextBox::DesignText() {
+    EnsureLoaded();
+    return designText_;
+}
+
+void TextBox::SetDesignText(const QString& text) {
+    EnsureLoaded();
+    designText_ = text;
 }
 
 bool TextBox::MultiLine() {
@@ -305,10 +317,12 @@ void TextBox::CopyFrom(Control& lowest) {
     ApplyOptions();
     WidgetControl::CopyFrom(lowest);
     SetText(other.Text());
+    if (!FormDesigning()) designText_ = other.designText_;
 }
 
 bool TextBox::GetProperty(const QString& name, std::optional<int> index, rt::Variant& value) {
     if (name == QLatin1String("text")) value = forms::internal::Text(Text());
+    else if (name == QLatin1String("designtext")) value = forms::internal::Text(DesignText());
     else if (name == QLatin1String("multiline")) value = Bool(multiLine_);
     else if (name == QLatin1String("scrollbars")) value = Long(scrollBars_);
     else if (name == QLatin1String("locked")) value = Bool(locked_);
@@ -324,6 +338,7 @@ bool TextBox::GetProperty(const QString& name, std::optional<int> index, rt::Var
 
 bool TextBox::SetProperty(const QString& name, std::optional<int> index, const rt::Variant& value) {
     if (name == QLatin1String("text")) SetText(value.CStr());
+    else if (name == QLatin1String("designtext")) SetDesignText(value.CStr());
     else if (name == QLatin1String("multiline")) SetMultiLine(value.CBool());
     else if (name == QLatin1String("scrollbars")) SetScrollBars(value.CInt());
     else if (name == QLatin1String("locked")) SetLocked(value.CBool());

@@ -19,6 +19,12 @@ public:
 
     QString Text();
     void SetText(const QString& text);
+    // The text the form's Design step gave the box ("" when it gave none), kept until
+    // the form unloads. Code that rewrites the design in place (a window shown in
+    // another language) sets it anew; filling the box in code leaves it alone, so
+    // Text() == DesignText() tells a box that still shows its design.
+    QString DesignText();
+    void SetDesignText(const QString& text);
     bool MultiLine();
     void SetMultiLine(bool multiLine);
     int ScrollBars();  // vbSBNone, vbHorizontal, vbVertical, vbBoth (multi-line only)
@@ -65,6 +71,7 @@ private:
     int TextPosition(int displayPosition);
 
     QString text_;
+    QString designText_;
     bool edited_ = false;
     bool settingText_ = false;
     bool multiLine_ = false;

@@ -1,0 +1,109 @@
+// The material translators start from: FormsText.txt with every text of the loaded
+// windows, and the update of each language file from the master template.
+#include "core/delay.h"
+#include "core/filesubs.h"
+#include "core/modfw.h"
+#include "markup/lang.h"
+#include "markup/langinternal.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/form.h"
+#include "platform/runtime/strings.h"
+
+#include <optional>
+
+using lang_internal::ControlSteps;
+using lang_internal::kBreak;
+using lang_internal::Kind;
+using lang_internal::KindOf;
+
+namespace {
+
+// The line for a text: the text mapped to itself; nothing for "" and a menu separator.
+QString LineFor(const QString& text) {
+    const QString line = text + kBreak + text;
+    if (line == kBreak || line == QStringLiteral("-||-")) return {};
+    return line;
+}
+
+}  // namespace
+
+QString cSharedLang::FormsTextFilename() { return languagePath_ + QStringLiteral("/FormsText.txt"); }
+
+void cSharedLang::GenerateLanguageTemplate() {
+    EnsureInitialised();
+    const QString filename = FormsTextFilename();
+    modFW::FileSubs().WriteTextFile(filename, QString());
+    for (forms::Form* form : forms::Forms()) WriteStrings(*form, filename);
+}
+
+void cSharedLang::WriteControlStrings(forms::Control& control, const QString& filename) {
+    ControlSteps step(QStringLiteral("WriteStrings"), false);
+    const auto write = [&](const QString& property, std::optional<int> index = std::nullopt) {
+        step([&] { modFW::FileSubs().AppendToTextFile(filename, LineFor(control.Get(property, index).CStr())); });
+    };
+    switch (KindOf(control)) {
+    case Kind::Captioned:
+        write(QStringLiteral("Caption"));
+        write(QStringLiteral("ToolTipText"));
+        break;
+    case Kind::TextBox:
+        // The text of the design, which is what gets translated; what a box was filled
+        // with (a password above all) has no place in a file of texts to translate.
+        step([&] {
+            if (!control.Get(QStringLiteral("PasswordChar")).CStr().isEmpty()) return;
+            modFW::FileSubs().AppendToTextFile(filename, LineFor(control.Get(QStringLiteral("DesignText")).CStr()));
+        });
+        write(QStringLiteral("ToolTipText"));
+        break;
+    case Kind::Menu: write(QStringLiteral("Caption")); break;
+    case Kind::ToolTipOnly:
+    case Kind::ComboBox:
+    case Kind::PictureBox: write(QStringLiteral("ToolTipText")); break;
+    case Kind::Timer: break;
+    case Kind::Other:
+        step([&] {
+            const int32_t tabs = control.Get(QStringLiteral("Tabs")).CLng();
+            for (int i = 0; i < tabs; ++i)
+                modFW::FileSubs().AppendToTextFile(filename, LineFor(control.Get(QStringLiteral("TabCaption"), i).CStr()));
+        });
+        break;
+    }
+}
+
+void cSharedLang::WriteStrings(forms::Form& aForm, const QString& Filename) {
+    EnsureInitialised();
+    const QString filename = Filename.isEmpty() ? FormsTextFilename() : Filename;
+    ControlSteps caption(QStringLiteral("WriteStrings"), false);
+    caption([&] { modFW::FileSubs().AppendToTextFile(filename, LineFor(aForm.Get(QStringLiteral("Caption")).CStr())); });
+    std::vector<forms::Control*> controls;
+    caption([&] { controls = aForm.Controls(); });
+    for (forms::Control* control : controls) WriteControlStrings(*control, filename);
+}
+
+void cSharedLang::UpdateTemplates(const QString& LanguagePath) {
+    // The pointer comes back however this ends, an error on the way out included.
+    const lang_internal::BusyPointer busy;
+    OverrideLanguagePath(LanguagePath);
+    LoadAllLanguages();
+    const QString languages = LanguagePath + QStringLiteral("/Languages/");
+    QString template_;
+    modFW::FileSubs().ReadTextFile(languages + QStringLiteral("Template.txt"), template_);
+    const QStringList lines = rt::SplitLines(template_);
+    const int count = languageFiles_->Count();
+    for (int n = 1; n <= count; ++n) {
+        // Each file is read afresh: a language still loaded from before (or from an
+        // earlier update, or another file of the same title) would not show what the
+        // file holds now, and its keys would be appended once more.
+        currentLanguage_.clear();
+        LoadLanguage(n);
+        for (const QString& line : lines) {
+            // Template lines keep their TABs; its title and comments take no part.
+            const QString t = rt::Trim(line);
+            if (!t.contains(kBreak) || t.startsWith(QLatin1Char('#'))) continue;
+            const QString key = BeforeBreak(t);
+            if (FindEntry(translationTable_, key) == -1)
+                modFW::FileSubs().AppendToTextFile(languages + languageFiles_->Item(n).CStr(),
+                                                   rt::vbCrLf + key + kBreak + key);
+        }
+    }
+}
