@@ -74,17 +74,19 @@ void frmMain::StartUp() {
 
     startingUp_ = false;
     if (deferredUnload_ >= 0) {
-        // The session ended or a signal came while the start-up ran: end now.
+        // The session ended while the start-up ran: end now.
         const int reason = deferredUnload_;
         deferredUnload_ = -1;
         forms::UnloadAllForms(reason);
         return;
     }
     TraceStartup("start-up-done");
+    // A termination signal: Run's loop carries it out once this load has returned.
+    if (forms::ShutdownRequested()) return;
     if (List1.ListCount() == 0) forms::MsgBox(kNoTasksMessage, forms::vbOKOnly, rt::App().Title);
     // The program may have been ended while the message was up; touching the window
-    // now would load it again.
-    if (!IsLoaded()) return;
+    // now would load it again. A signal closes the message and ends it from Run's loop.
+    if (!IsLoaded() || forms::ShutdownRequested()) return;
     if (!TrayInUse()) ShowWithoutTray();
 }
 

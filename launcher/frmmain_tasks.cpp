@@ -126,6 +126,7 @@ void frmMain::RunTaskFile(const QString& FilePath) {
     QString text;
     files.LoadTextFile(FilePath, text);
     for (const QString& piece : rt::SplitLines(text)) {
+        if (forms::ShutdownRequested()) break;  // a logout or kill: the rest is not opened
         if (piece.isEmpty()) continue;
         QString folder = files.PathOnly(piece);
         folder.remove(u'"');
