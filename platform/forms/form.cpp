@@ -906,6 +906,7 @@ void Form::PopupMenu(Menu& menu, std::optional<double> x, std::optional<double> 
         RunPopupMenuSeam(menu);
         return;
     }
+    if (ShutdownRequested()) return;  // the program is going: no menu now
     QPoint at = QCursor::pos();
     if (x || y) {
         const QPoint local(TwipsToPixelsX(x.value_or(0)), TwipsToPixelsY(y.value_or(0)));
