@@ -74,7 +74,7 @@ void frmMain::StartUp() {
 
     startingUp_ = false;
     if (deferredUnload_ >= 0) {
-        // The session ended while the start-up ran: end now.
+        // The session ended or Quit was chosen while the start-up ran: end now.
         const int reason = deferredUnload_;
         deferredUnload_ = -1;
         forms::UnloadAllForms(reason);
@@ -98,9 +98,10 @@ void frmMain::CloseSplash() {
 }
 
 void frmMain::Form_QueryUnload(int& Cancel, int UnloadMode) {
-    const bool fromOutside = UnloadMode == forms::vbAppWindows || UnloadMode == forms::vbAppTaskManager;
-    if (startingUp_ && fromOutside) {
-        // Unloading in the middle of the start-up would let it load the window again.
+    if (startingUp_ && UnloadMode != forms::vbFormControlMenu) {
+        // Unloading in the middle of the start-up would pull the window from under the
+        // steps still to come, which would load it again. The session's end and the
+        // tray menu's Quit (the icon works from step 7 on) wait for its end.
         deferredUnload_ = UnloadMode;
         Cancel = 1;
         return;

@@ -245,6 +245,37 @@ TEST_F(LauncherStartUp, ASignalDuringATrayMenuTaskStopsItAndThenUnloads) {
     EXPECT_EQ(endCalls(), 0);
 }
 
+TEST_F(LauncherStartUp, TrayQuitChosenDuringTheStartUpEndsItOnceItIsOver) {
+    // The icon is there from the start-up's seventh step on, and its menu works in the
+    // pumps that follow. Quit chosen in each of them: the program still ends.
+    task("t.txt");
+    for (int pumpAfterIcon : {1, 2, 3, 4}) {
+        SCOPED_TRACE(pumpAfterIcon);
+        QFile::remove(path("Opalrun.ini"));
+        frmMain form;
+        int pumps = 0;
+        const int hook = forms::AddPumpHook([&] {
+            if (!form.IsLoaded() || !win32::TrayIconOf(form.TrayIcon.hWnd(), 1)) return;
+            if (++pumps == pumpAfterIcon) form.mnuQuit.PerformClick();
+        });
+        bool timedOut = false;
+        QTimer failSafe;
+        failSafe.setSingleShot(true);
+        QObject::connect(&failSafe, &QTimer::timeout, [&] {
+            timedOut = true;
+            for (forms::Form* loaded : forms::Forms()) loaded->Unload();
+        });
+        failSafe.start(5000);
+        forms::Run(form);
+        forms::RemovePumpHook(hook);
+        forms::RemoveTerminationHandlers();
+        EXPECT_FALSE(timedOut) << "the window loaded again after it was unloaded";
+        EXPECT_GE(pumps, pumpAfterIcon);
+        EXPECT_TRUE(forms::Forms().empty());
+        EXPECT_EQ(settingsText(), "WINHEIGHT, 2376 \r\n");
+    }
+}
+
 TEST_F(LauncherStartUp, TheCommandLineRunsOneTaskAndEnds) {
     task("go.txt", "/one\r\n\r\nhttps://example.org/two\r\n");
     // A run's failures are queued; End must not lose them.
