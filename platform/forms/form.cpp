@@ -23,7 +23,6 @@
 #include <QStyle>
 #include <QWindow>
 
-
 #include <algorithm>
 #include <map>
 

@@ -4,8 +4,9 @@
 // carries it out once nothing else is under way. Until then open message boxes,
 // dialogs, pop-up menus and modal forms are closed, message boxes that would open give
 // their Esc answer at once, and long work that looks at ShutdownRequested stops at its
-// next pump. Carrying it out unloads every form with reason 3, as a Windows shutdown
-// would (the main window's unload saves, removes its icon; the normal end writes the log).
+// next pump. Carrying it out unloads every form with reason 3, as the end of a session
+// would: the main window's unload saves and removes its icon, the normal end writes
+// the log.
 #include "platform/forms/form.h"
 
 namespace forms {
