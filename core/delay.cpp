@@ -3,6 +3,7 @@
 #include "core/modfw.h"
 #include "platform/forms/application.h"
 #include "platform/forms/screen.h"
+#include "platform/forms/shutdown.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/variant.h"
@@ -44,6 +45,8 @@ void cSHAREDDelay::Delay(float DelaySeconds) {
         const float whole = std::floor(DelaySeconds);
         const double slices = 2.0 * whole;
         for (double i = 0; i < slices; ++i) {
+            // A logout or kill ends the pause: the program's shutdown waits for it.
+            if (forms::ShutdownRequested()) return;
             SleepApi(kSliceMs);
             newDoEvents();
         }

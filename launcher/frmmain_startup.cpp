@@ -79,17 +79,19 @@ void frmMain::StartUp() {
 
     startingUp_ = false;
     if (deferredUnload_ >= 0) {
-        // The session ended or a signal came while the start-up ran: end now.
+        // The session ended or Quit was chosen while the start-up ran: end now.
         const int reason = deferredUnload_;
         deferredUnload_ = -1;
         forms::UnloadAllForms(reason);
         return;
     }
     TraceStartup("start-up-done");
+    // A termination signal: Run's loop carries it out once this load has returned.
+    if (forms::ShutdownRequested()) return;
     if (List1.ListCount() == 0) forms::MsgBox(kNoTasksMessage, forms::vbOKOnly, rt::App().Title);
     // The program may have been ended while the message was up; touching the window
-    // now would load it again.
-    if (!IsLoaded()) return;
+    // now would load it again. A signal closes the message and ends it from Run's loop.
+    if (!IsLoaded() || forms::ShutdownRequested()) return;
     if (!TrayInUse()) ShowWithoutTray();
 }
 
@@ -101,9 +103,10 @@ void frmMain::CloseSplash() {
 }
 
 void frmMain::Form_QueryUnload(int& Cancel, int UnloadMode) {
-    const bool fromOutside = UnloadMode == forms::vbAppWindows || UnloadMode == forms::vbAppTaskManager;
-    if (startingUp_ && fromOutside) {
-        // Unloading in the middle of the start-up would let it load the window again.
+    if (startingUp_ && UnloadMode != forms::vbFormControlMenu) {
+        // Unloading in the middle of the start-up would pull the window from under the
+        // steps still to come, which would load it again. The session's end and the
+        // tray menu's Quit (the icon works from step 7 on) wait for its end.
         deferredUnload_ = UnloadMode;
         Cancel = 1;
         return;

@@ -132,6 +132,7 @@ void frmMain::RunTaskFile(const QString& FilePath) {
     text.clear();
     QString piece;
     while (lines.Next(piece)) {
+        if (forms::ShutdownRequested()) break;  // a logout or kill: the rest is not opened
         if (piece.isEmpty()) continue;
         QString folder = files.PathOnly(piece);
         folder.remove(u'"');

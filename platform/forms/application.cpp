@@ -1,5 +1,6 @@
 #include "platform/forms/application.h"
 
+#include "platform/forms/internal.h"
 #include "platform/win32/system.h"
 
 #include <QApplication>
@@ -42,6 +43,8 @@ char* appArgv[] = {appName, nullptr, nullptr, nullptr};
 // descriptor says nothing about waiting input either. With a GUI application the
 // answer is therefore "input may be waiting": the callers then simply pump.
 bool InputMayBeWaiting() { return QCoreApplication::instance() != nullptr; }
+
+int pumpDepth = 0;
 
 void RunHooks() {
     std::vector<int> ids;
@@ -95,7 +98,13 @@ QApplication& EnsureApplication() {
 
 bool HasApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
+int internal::PumpDepth() { return pumpDepth; }
+
 void DoEvents() {
+    struct Depth {
+        Depth() { ++pumpDepth; }
+        ~Depth() { --pumpDepth; }
+    } depth;
     if (QCoreApplication::instance()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         // Outside a running event loop deleteLater() would wait for ever.

@@ -1,5 +1,6 @@
 #include "platform/forms/eventguard.h"
 
+#include "platform/forms/internal.h"
 #include "platform/forms/msgbox.h"
 
 #include <exception>
@@ -8,6 +9,8 @@
 namespace forms {
 
 namespace {
+
+int handlerDepth = 0;
 
 UnhandledErrorHandler& Handler() {
     static UnhandledErrorHandler handler;
@@ -34,7 +37,13 @@ void ReportUnhandledError(const rt::Error& error, const QString& where) {
     }
 }
 
+int internal::HandlerDepth() { return handlerDepth; }
+
 bool RunGuarded(const QString& where, const std::function<void()>& body) {
+    struct Depth {
+        Depth() { ++handlerDepth; }
+        ~Depth() { --handlerDepth; }
+    } depth;
     try {
         body();
         return true;

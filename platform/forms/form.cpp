@@ -5,6 +5,7 @@
 #include "platform/forms/icon.h"
 #include "platform/forms/internal.h"
 #include "platform/forms/menus.h"
+#include "platform/forms/shutdown.h"
 #include "platform/forms/twips.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/error.h"
@@ -19,13 +20,8 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSessionManager>
-#include <QSocketNotifier>
 #include <QStyle>
 #include <QWindow>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -84,6 +80,7 @@ ModalSeam& TheModalSeam() {
 }
 
 int modalDepth = 0;
+bool runActive = false;
 
 constexpr double kDefaultPointSize = 8.25;
 
@@ -340,6 +337,11 @@ void Form::ShowModal(Form* owner) {
         return;
     }
     if (!window_ || !window_->isVisible()) return;
+    if (ShutdownRequested()) {
+        // The program is going: a modal form shown now is closed at once.
+        Hide();
+        return;
+    }
     QEventLoop loop;
     modalLoop_ = &loop;
     loop.exec(QEventLoop::DialogExec);
@@ -908,6 +910,7 @@ void Form::PopupMenu(Menu& menu, std::optional<double> x, std::optional<double> 
         RunPopupMenuSeam(menu);
         return;
     }
+    if (ShutdownRequested()) return;  // the program is going: no menu now
     QPoint at = QCursor::pos();
     if (x || y) {
         const QPoint local(TwipsToPixelsX(x.value_or(0)), TwipsToPixelsY(y.value_or(0)));
@@ -992,61 +995,39 @@ void Form::Set(const QString& property, const rt::Variant& value, std::optional<
 int Run(Form& startup, bool showStartup) {
     EnsureApplication();
     InstallTerminationHandlers();
+    runActive = true;
+    struct Done {
+        ~Done() { runActive = false; }
+    } done;
     RunGuarded(startup.Name() + QStringLiteral(".Form_Load"), [&] {
         startup.Load();
         if (showStartup && startup.IsLoaded()) startup.Show();
     });
-    if (LoadedForms().empty()) return 0;
-    QEventLoop loop;
-    RunLoop() = &loop;
-    loop.exec();
-    RunLoop() = nullptr;
-    return 0;
-}
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-QSocketNotifier* signalNotifier = nullptr;
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
-struct sigaction previousActions[3];
-
-extern "C" void OnTerminationSignal(int signalNumber) {
-    const char byte = static_cast<char>(signalNumber);
-    const ssize_t written = write(signalPipe[1], &byte, 1);
-    (void)written;
-}
-
-void OnSignalPipeReadable() {
-    char bytes[16];
-    while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+    for (;;) {
+        // A shutdown asked for during the load or inside the loop is carried out here,
+        // where no handler, pump or modal display is left on the stack.
+        CarryOutShutdown();
+        if (LoadedForms().empty()) return 0;
+        QEventLoop loop;
+        RunLoop() = &loop;
+        loop.exec();
+        RunLoop() = nullptr;
     }
-    RunGuarded(QStringLiteral("Forms.Form_QueryUnload"), [] { UnloadAllForms(vbAppTaskManager); });
 }
 
-}  // namespace
+namespace internal {
 
-void InstallTerminationHandlers() {
-    EnsureApplication();
-    if (signalNotifier) return;
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(signalNotifier, &QSocketNotifier::activated, qApp, [] { OnSignalPipeReadable(); });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previousActions[i]);
+bool RunActive() { return runActive; }
+
+void QuitRunLoop() {
+    if (RunLoop()) RunLoop()->quit();
 }
 
-void RemoveTerminationHandlers() {
-    if (!signalNotifier) return;
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previousActions[i], nullptr);
-    delete signalNotifier;
-    signalNotifier = nullptr;
-    close(signalPipe[0]);
-    close(signalPipe[1]);
-    signalPipe[0] = signalPipe[1] = -1;
+void EndModalForms() {
+    for (Form* form : LoadedForms())
+        if (form->modal_ && form->window_) form->Hide();
 }
+
+}  // namespace internal
 
 }  // namespace forms

@@ -44,6 +44,9 @@ namespace forms {
 class FormWindow;
 class Menu;
 class MenuArray;
+namespace internal {
+void EndModalForms();
+}
 
 // Show
 constexpr int vbModeless = 0;
@@ -205,6 +208,7 @@ private:
     friend class Menu;
     friend class MenuArray;
     friend bool UnloadAllForms(int unloadMode);
+    friend void internal::EndModalForms();
 
     struct Member {
         Control* control = nullptr;
@@ -296,15 +300,17 @@ std::vector<Form*> Forms();
 
 // Starts the program with its start-up form: loads it (its Form_Load runs through the
 // event boundary), optionally shows it, and runs the event loop until no form is
-// loaded any more. Also installs the handlers of SIGTERM, SIGHUP and SIGINT.
+// loaded any more. Also installs the handlers of SIGTERM, SIGHUP and SIGINT, and
+// carries out their shutdown request whenever its loop returns to it.
 int Run(Form& startup, bool showStartup = false);
 
 // Asks every loaded form (Form_QueryUnload with this reason), then unloads them all;
 // false when one cancelled. The session end and the termination signals use it.
 bool UnloadAllForms(int unloadMode);
 
-// SIGTERM, SIGHUP and SIGINT unload every form with reason 3, which ends the program
-// normally. Run installs them; tests may install and remove them themselves.
+// SIGTERM, SIGHUP and SIGINT ask for a shutdown (shutdown.h): Run's loop then unloads
+// every form with reason 3, which ends the program normally. Run installs them; tests
+// may install and remove them themselves.
 void InstallTerminationHandlers();
 void RemoveTerminationHandlers();
 

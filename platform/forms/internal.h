@@ -18,6 +18,14 @@ namespace forms::internal {
 bool PopupMenuSeamInstalled();
 void RunPopupMenuSeam(Menu& menu);
 
+// What the shutdown request needs to know and do: how deep in handlers and pumps the
+// program is, whether Run's loop carries requests out, and ending modal forms.
+int HandlerDepth();
+int PumpDepth();
+bool RunActive();
+void QuitRunLoop();
+void EndModalForms();
+
 // Window numbers for forms and controls.
 int NewHwnd(QWidget* widget);
 void ReleaseHwnd(int hwnd);

@@ -2,6 +2,7 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/icon.h"
+#include "platform/forms/shutdown.h"
 #include "platform/runtime/app.h"
 
 #include <QAbstractButton>
@@ -95,6 +96,9 @@ int MsgBox(const QString& prompt, int buttons, const std::optional<QString>& tit
     request.Prompt = prompt;
     request.Buttons = buttons;
     request.Title = title ? *title : rt::App().Title;
+    // While the program shuts down nobody is asked: waiting for an answer would hold the
+    // shutdown up until the session manager kills the program.
+    if (ShutdownRequested()) return request.EscapeAnswer();
     if (Seam()) {
         const MsgBoxSeam seam = Seam();  // the seam may replace itself
         return seam(request);

@@ -55,6 +55,8 @@ struct MsgBoxRequest {
     int EscapeAnswer() const;
 };
 
+// Shows the box and waits for its answer. While a shutdown is asked for (shutdown.h),
+// the box does not show, or closes, and gives its Esc answer.
 int MsgBox(const QString& prompt, int buttons = vbOKOnly, const std::optional<QString>& title = std::nullopt);
 
 // Answers every message box in place of a person (tests record and answer them here);

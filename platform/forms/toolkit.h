@@ -12,6 +12,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/forms/picturebox.h"
 #include "platform/forms/screen.h"
+#include "platform/forms/shutdown.h"
 #include "platform/forms/textbox.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/twips.h"

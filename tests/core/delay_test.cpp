@@ -2,11 +2,13 @@
 #include "core/modfw.h"
 #include "platform/forms/application.h"
 #include "platform/forms/screen.h"
+#include "platform/forms/shutdown.h"
 #include "platform/runtime/app.h"
 #include "platform/win32/system.h"
 #include "tests/support/testsupport.h"
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -142,6 +144,26 @@ TEST_F(DelayTest, NegativePausesAreNone) {
     delay.MsgWait(-100);
     EXPECT_LT(msSince(start_), 200);
     EXPECT_EQ(pumps_, 0);
+}
+
+TEST_F(DelayTest, ASignalEndsALongPauseAtItsNextSlice) {
+    // The signal comes during the pause's first pump; the shutdown waits for the pause.
+    forms::InstallTerminationHandlers();
+    inputWaiting_ = true;
+    bool raised = false;
+    const int hook = forms::AddPumpHook([&] {
+        if (!raised) std::raise(SIGTERM);
+        raised = true;
+    });
+    cSHAREDDelay delay;
+    restart();
+    delay.Delay(4.0f);
+    const long long took = msSince(start_);
+    forms::RemovePumpHook(hook);
+    forms::RemoveTerminationHandlers();
+    EXPECT_TRUE(raised);
+    EXPECT_GE(took, 500) << "the slice under way ends first";
+    EXPECT_LT(took, 1500);
 }
 
 TEST_F(DelayTest, MsgWaitWaitsItsTimeAndLetsInputThrough) {

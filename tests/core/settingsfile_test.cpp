@@ -5,6 +5,7 @@
 #include "core/logging.h"
 #include "core/modfw.h"
 #include "platform/forms/form.h"
+#include "platform/forms/shutdown.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/locale.h"
@@ -365,6 +366,19 @@ TEST_F(SettingsFileTest, FullDisk) {
         EXPECT_TRUE(leftovers(disk).isEmpty());
         QFile::remove(filler);
     }
+    // While the program shuts down (a logout) nobody is asked, so nothing holds the
+    // shutdown up: the save gives up and the file stays as it was.
+    writeBytes(file, previous);
+    fill(filler);
+    boxes.clear();
+    answer = [](const auto&) { return forms::vbRetry; };
+    forms::RequestShutdown(forms::vbAppTaskManager);
+    EXPECT_FALSE(store().SaveSettings(file));
+    forms::RemoveTerminationHandlers();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(readBytes(file), previous);
+    EXPECT_TRUE(leftovers(disk).isEmpty());
+    QFile::remove(filler);
     EXPECT_EQ(modFW::Logging().CurrentAction(),
               QStringLiteral("Disk full (61) in SaveSettings of module cSHAREDSettings"));
     EXPECT_TRUE(reports.empty());

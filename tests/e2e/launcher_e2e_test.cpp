@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QPoint>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -57,7 +58,7 @@ QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
 // A virtual X display with a tray host on it; both end with the object.
 class TrayDisplay {
 public:
-    bool Start() {
+    bool Start(bool withTray = true) {
         xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         if (!xvfb_.waitForStarted(5000)) return false;
         QByteArray number;
@@ -69,6 +70,7 @@ public:
         }
         if (!number.contains('\n')) return false;
         display = ":" + QString::fromLatin1(number.trimmed());
+        if (!withTray) return true;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         trayer_.setProcessEnvironment(env);
@@ -140,10 +142,60 @@ protected:
         return QSet<QString>(lines.begin(), lines.end());
     }
 
+    // An opener that records its item and, at its first call, sends `signal` to the
+    // launcher (whose process number the test writes to pidFile()): the signal then
+    // arrives while the task run is under way, whatever the machine's speed.
+    void SignallingOpener(int signal) {
+        WriteAll(root + "/bin/xdg-open",
+                 "#!/bin/sh\n"
+                 "printf '%s|xdg-open|%s\\n' \"$(pwd -P)\" \"$*\" >> \"$OPENED\"\n"
+                 "if mkdir \"$OPENED.signalled\" 2>/dev/null; then\n"
+                 "  n=0; while [ ! -s \"$OPENED.pid\" ] && [ $n -lt 500 ]; do sleep 0.01; n=$((n+1)); done\n"
+                 "  kill -" + QByteArray::number(signal) + " \"$(cat \"$OPENED.pid\")\"\n"
+                 "fi\n",
+                 true);
+    }
+    void WritePid(const QProcess& process) {
+        WriteAll(record + ".tmp", QByteArray::number(process.processId()));
+        QFile::rename(record + ".tmp", record + ".pid");
+    }
+    // A task of `count` web addresses, far more than a run opens before a signal stops it.
+    static QByteArray ManyLines(int count) {
+        QByteArray lines;
+        for (int i = 1; i <= count; ++i) lines += "https://example.org/item/" + QByteArray::number(i) + "\r\n";
+        return lines;
+    }
+    // The number of items opened, once the openers still on their way have recorded.
+    int OpenedCount() const {
+        int count = -1, now = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            now = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts).size();
+            if (now == count) break;
+            count = now;
+            QThread::msleep(300);
+        }
+        return now;
+    }
+
     QTemporaryDir root_;
     QString root;
     QString record;
 };
+
+// Where the icon sits in the tray: the centre of the program's small docked window.
+QPoint TrayIconPosition(const QString& display) {
+    QPoint centre(-1, -1);
+    for (const QString& id : Output("xdotool", {"search", "--class", "opalrun"}, display).split('\n', Qt::SkipEmptyParts)) {
+        QMap<QString, int> g;
+        for (const QString& line : Output("xdotool", {"getwindowgeometry", "--shell", id}, display).split('\n'))
+            if (line.contains('=')) g[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        if (g.value("WIDTH") > 0 && g.value("WIDTH") <= 64 && g.value("HEIGHT") <= 64)
+            centre = QPoint(g["X"] + g["WIDTH"] / 2, g["Y"] + g["HEIGHT"] / 2);
+    }
+    return centre;
+}
 
 TEST_F(LauncherEndToEnd, ACommandLineRunOpensEveryLineAndEndsWithoutTraces) {
     WriteAll(root + "/docs/My Report.txt", "report");
@@ -277,6 +329,97 @@ TEST_F(LauncherEndToEnd, UnderARealTrayTheIconsMenuQuitsTheProgram) {
     EXPECT_EQ(launcher.exitCode(), 0);
     EXPECT_TRUE(ReadAll(folder() + "/Opalrun.ini").startsWith("WINHEIGHT, "));
     EXPECT_FALSE(ReadAll(folder() + "/log.txt").contains("No system tray")) << "the tray took the icon";
+}
+
+TEST_F(LauncherEndToEnd, ASignalDuringATrayMenuTaskStopsTheRunThenEndsCleanly) {
+    if (!Installed("Xvfb") || !Installed("trayer") || !Installed("xdotool"))
+        GTEST_SKIP() << "needs Xvfb, trayer and xdotool";
+    constexpr int kLines = 2000;
+    // Two names that differ only in case: the scan keeps one and queues a log entry,
+    // which only a normal end writes.
+    WriteAll(folder() + "/Tasks/many.txt", ManyLines(kLines));
+    WriteAll(folder() + "/Tasks/MANY.txt", ManyLines(kLines));
+    SignallingOpener(SIGTERM);
+    TrayDisplay x;
+    ASSERT_TRUE(x.Start());
+
+    QProcessEnvironment env = Environment(false);
+    env.insert("DISPLAY", x.display);
+    env.insert("OPALRUN_TRACE_STARTUP", "1");
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.start(program(), {});
+    ASSERT_TRUE(launcher.waitForStarted(5000));
+    WritePid(launcher);
+    const QByteArray errors = ErrorsUntilStartedUp(launcher);
+    ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
+
+    const QPoint icon = TrayIconPosition(x.display);
+    ASSERT_GE(icon.x(), 0) << "the icon is in the tray";
+    Output("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click", "3"}, x.display);
+    QThread::msleep(600);
+    Output("xdotool", {"key", "Down", "Down", "Return"}, x.display);  // Quit, then the task
+
+    ASSERT_TRUE(launcher.waitForFinished(20000)) << "the signal ends the program";
+    const QByteArray rest = launcher.readAllStandardError();
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << rest.toStdString();
+    EXPECT_EQ(launcher.exitCode(), 0) << rest.toStdString();
+    EXPECT_TRUE(QFile::exists(record + ".signalled")) << "the task ran from the tray menu";
+    const int opened = OpenedCount();
+    EXPECT_GE(opened, 1);
+    EXPECT_LT(opened, kLines) << "the run stopped at the signal";
+    EXPECT_TRUE(ReadAll(folder() + "/Opalrun.ini").startsWith("WINHEIGHT, ")) << "the settings were saved";
+    EXPECT_TRUE(ReadAll(folder() + "/log.txt").contains("skipping")) << "the queued log entry was written";
+}
+
+TEST_F(LauncherEndToEnd, ASignalWhileTheFirstStartsMessageIsOpenClosesItAndEndsCleanly) {
+    if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    // No tray host: the start-up queues its note, and the empty Tasks folder brings the
+    // message, the only window shown until it is closed.
+    TrayDisplay x;
+    ASSERT_TRUE(x.Start(false));
+    QProcessEnvironment env = Environment(false);
+    env.insert("DISPLAY", x.display);
+    env.insert("OPALRUN_TRACE_STARTUP", "1");
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.start(program(), {});
+    const QByteArray errors = ErrorsUntilStartedUp(launcher);
+    ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
+    const QString box =
+        Output("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Opalrun$"}, x.display).trimmed();
+    ASSERT_FALSE(box.isEmpty()) << "the message is open";
+
+    ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+    ASSERT_TRUE(launcher.waitForFinished(10000)) << "the signal does not wait for the message to be closed";
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadAll(folder() + "/Opalrun.ini"), "WINHEIGHT, 2376 \r\n");
+    EXPECT_TRUE(ReadAll(folder() + "/log.txt").contains("No system tray took the icon"));
+}
+
+TEST_F(LauncherEndToEnd, CtrlCOrKillEndsACommandLineRunBetweenItems) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(record);
+        QDir().rmdir(record + ".signalled");
+        QFile::remove(record + ".pid");
+        constexpr int kLines = 2000;
+        WriteAll(folder() + "/Tasks/many.txt", ManyLines(kLines));
+        SignallingOpener(signal);
+        QProcess run;
+        run.setProcessEnvironment(Environment(false));
+        run.start(program(), {folder() + "/Tasks/many.txt"});
+        ASSERT_TRUE(run.waitForStarted(5000));
+        WritePid(run);
+        ASSERT_TRUE(run.waitForFinished(20000));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << "the signal is handled, not fatal";
+        EXPECT_EQ(run.exitCode(), 0);
+        const int opened = OpenedCount();
+        EXPECT_GE(opened, 1);
+        EXPECT_LT(opened, kLines) << "the run stopped at the signal";
+        EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini"));
+    }
 }
 
 }  // namespace

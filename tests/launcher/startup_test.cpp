@@ -7,6 +7,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <csignal>
+
 using namespace launcher_test;
 
 namespace {
@@ -186,6 +188,103 @@ TEST_F(LauncherStartUp, AnEndAskedForDuringTheStartUpWaitsForItsEnd) {
     EXPECT_FALSE(form.IsLoaded());
     EXPECT_TRUE(forms::Forms().empty()) << "the splash went too";
     EXPECT_EQ(settingsText(), "WINHEIGHT, 2376 \r\n");
+}
+
+TEST_F(LauncherStartUp, ASignalDuringTheStartUpEndsItWithoutTheMessage) {
+    // A first start (no task): the signal arrives at the start-up's first pump.
+    forms::InstallTerminationHandlers();
+    bool raised = false;
+    const int hook = forms::AddPumpHook([&] {
+        if (!raised) std::raise(SIGTERM);
+        raised = true;
+    });
+    {
+        frmMain form;
+        EXPECT_EQ(forms::Run(form), 0);
+        EXPECT_FALSE(form.IsLoaded());
+    }
+    forms::RemovePumpHook(hook);
+    forms::RemoveTerminationHandlers();
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(boxes.empty()) << "no message that nobody could answer";
+    EXPECT_TRUE(forms::Forms().empty()) << "the splash went too";
+    EXPECT_EQ(settingsText(), "WINHEIGHT, 2376 \r\n");
+}
+
+TEST_F(LauncherStartUp, ASignalDuringATrayMenuTaskStopsItAndThenUnloads) {
+    task("t.txt", "/one\r\n/two\r\n/three\r\n");
+    forms::InstallTerminationHandlers();
+    std::vector<QString> steps;
+    win32::SetShellExecuteForTests([&](win32::HWND, const std::optional<QString>&, const QString& file,
+                                       const std::optional<QString>&, const std::optional<QString>&, int) -> intptr_t {
+        steps.push_back("opened " + file);
+        if (steps.size() == 1) std::raise(SIGTERM);
+        forms::DoEvents();
+        return 42;
+    });
+    {
+        frmMain form;
+        QTimer poll;
+        bool splashSeen = false, clicked = false;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (forms::Forms().size() == 2) splashSeen = true;
+            if (clicked || !splashSeen || forms::Forms().size() != 1) return;
+            clicked = true;
+            forms::RunGuarded("test.tray", [&] {
+                form.mnuFolder[0].PerformClick();
+                steps.push_back(QStringLiteral("menu handler returned, loaded %1").arg(form.IsLoaded()));
+            });
+        });
+        poll.start(10);
+        EXPECT_EQ(forms::Run(form), 0);
+    }
+    forms::RemoveTerminationHandlers();
+    EXPECT_EQ(steps, (std::vector<QString>{"opened \"/one\"", "menu handler returned, loaded 1"}));
+    EXPECT_TRUE(forms::Forms().empty());
+    EXPECT_EQ(settingsText(), "WINHEIGHT, 2376 \r\n");
+    EXPECT_EQ(endCalls(), 0);
+}
+
+TEST_F(LauncherStartUp, TrayQuitChosenDuringTheStartUpEndsItOnceItIsOver) {
+    // The icon is there from the start-up's seventh step on, and its menu works in the
+    // pumps that follow. Quit chosen in each of them: the program still ends.
+    task("t.txt");
+    // How many pumps come after the icon: the pointer's pumps keep their own schedule.
+    int pumpsAfterIcon = 0;
+    {
+        frmMain form;
+        const int hook = forms::AddPumpHook([&] {
+            if (form.IsLoaded() && win32::TrayIconOf(form.TrayIcon.hWnd(), 1)) ++pumpsAfterIcon;
+        });
+        form.Load();
+        forms::RemovePumpHook(hook);
+        form.Unload();
+    }
+    ASSERT_GE(pumpsAfterIcon, 3);
+    for (int pumpAfterIcon = 1; pumpAfterIcon <= pumpsAfterIcon; ++pumpAfterIcon) {
+        SCOPED_TRACE(pumpAfterIcon);
+        QFile::remove(path("Opalrun.ini"));
+        frmMain form;
+        int pumps = 0;
+        const int hook = forms::AddPumpHook([&] {
+            if (!form.IsLoaded() || !win32::TrayIconOf(form.TrayIcon.hWnd(), 1)) return;
+            if (++pumps == pumpAfterIcon) form.mnuQuit.PerformClick();
+        });
+        bool timedOut = false;
+        QTimer failSafe;
+        failSafe.setSingleShot(true);
+        QObject::connect(&failSafe, &QTimer::timeout, [&] {
+            timedOut = true;
+            for (forms::Form* loaded : forms::Forms()) loaded->Unload();
+        });
+        failSafe.start(5000);
+        forms::Run(form);
+        forms::RemovePumpHook(hook);
+        forms::RemoveTerminationHandlers();
+        EXPECT_FALSE(timedOut) << "the window loaded again after it was unloaded";
+        EXPECT_TRUE(forms::Forms().empty());
+        EXPECT_EQ(settingsText(), "WINHEIGHT, 2376 \r\n");
+    }
 }
 
 TEST_F(LauncherStartUp, TheCommandLineRunsOneTaskAndEnds) {
