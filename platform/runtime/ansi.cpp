@@ -2,6 +2,10 @@
 
 #include "platform/runtime/error.h"
 
+#include <QStringDecoder>
+#include <cstdint>
+#include <cstring>
+
 namespace rt {
 
 namespace {
@@ -89,20 +93,19 @@ QByteArray ToAnsi(const QString& text) {
     return out;
 }
 
-QString FromAnsi(const char* data, qsizetype size) {
-    // Every byte gives at most one UTF-16 unit except four-byte sequences, which give two
-    // units for four bytes: the text never needs more units than there are bytes.
-    QString out(size, Qt::Uninitialized);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+namespace {
+
+// The byte-keeping conversion of d[from, to) into o, one sequence at a time; returns the
+// units written.
+qsizetype ConvertKeepingBytes(const unsigned char* d, qsizetype from, qsizetype to, char16_t* o) {
     qsizetype w = 0;
-    const auto* d = reinterpret_cast<const unsigned char*>(data);
-    for (qsizetype i = 0; i < size;) {
+    for (qsizetype i = from; i < to;) {
         if (d[i] < 0x80) {
             o[w++] = d[i++];
             continue;
         }
         char32_t cp = 0;
-        const int len = ValidSequenceLength(d, i, size, cp);
+        const int len = ValidSequenceLength(d, i, to, cp);
         if (len == 0) {
             o[w++] = char16_t(kEscapeBase + d[i]);
             ++i;
@@ -115,6 +118,74 @@ QString FromAnsi(const char* data, qsizetype size) {
             o[w++] = char16_t(cp);
         }
         i += len;
+    }
+    return w;
+}
+
+// The end of the run of whole, valid sequences that starts at i: the position of the
+// first byte that does not decode, or n. ASCII goes eight bytes at a time.
+qsizetype ValidRunEnd(const unsigned char* d, qsizetype i, qsizetype n) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    while (i < n) {
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, d + i, sizeof word);
+            if (word & kHighBits) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (d[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const int len = ValidSequenceLength(d, i, n, cp);
+        if (len == 0) return i;
+        i += len;
+    }
+    return n;
+}
+
+// Runs shorter than this are converted in place: a call of the decoder costs more.
+constexpr qsizetype kDecoderRun = 64;
+
+}  // namespace
+
+QString FromAnsiByteByByte(const char* data, qsizetype size) {
+    // Every byte gives at most one UTF-16 unit except four-byte sequences, which give two
+    // units for four bytes: the text never needs more units than there are bytes.
+    QString out(size, Qt::Uninitialized);
+    const qsizetype w = ConvertKeepingBytes(reinterpret_cast<const unsigned char*>(data), 0, size,
+                                            reinterpret_cast<char16_t*>(out.data()));
+    out.truncate(w);
+    return out;
+}
+
+QString FromAnsi(const char* data, qsizetype size) {
+    // Runs of valid UTF-8 go through Qt's vectorised decoder, which gives exactly what the
+    // byte-keeping conversion gives for them (the byte-order mark kept as U+FEFF); each
+    // byte that does not decode is kept on its own, then the next run starts. One unit
+    // more than the bytes: the decoder asks for that much room.
+    QString out(size + 1, Qt::Uninitialized);
+    auto* o = reinterpret_cast<char16_t*>(out.data());
+    const auto* d = reinterpret_cast<const unsigned char*>(data);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    qsizetype w = 0;
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype end = ValidRunEnd(d, i, size);
+        if (end - i >= kDecoderRun) {
+            QChar* start = reinterpret_cast<QChar*>(o + w);
+            QChar* next = decoder.appendToBuffer(start, QByteArrayView(data + i, end - i));
+            w += next - start;
+        } else {
+            w += ConvertKeepingBytes(d, i, end, o + w);
+        }
+        i = end;
+        if (i < size) {
+            o[w++] = char16_t(kEscapeBase + d[i]);
+            ++i;
+        }
     }
     out.truncate(w);
     return out;

@@ -14,10 +14,6 @@ namespace rt {
 
 namespace {
 
-Qt::CaseSensitivity Sensitivity(CompareMethod cmp) {
-    return cmp == vbTextCompare ? Qt::CaseInsensitive : Qt::CaseSensitive;
-}
-
 bool IsValBlank(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
 }
@@ -82,6 +78,62 @@ bool MatchOne(const QString& pattern, qsizetype p, QChar c, CompareMethod cmp, q
     return CharEq(pc, c, cmp);
 }
 
+enum class CaseMap { Fold, Upper, Lower };
+
+char16_t MapAscii(char16_t c, CaseMap map) {
+    if (map == CaseMap::Upper) return c >= 'a' && c <= 'z' ? char16_t(c - 32) : c;
+    return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+}
+
+char32_t MapCodePoint(char32_t cp, CaseMap map) {
+    switch (map) {
+    case CaseMap::Fold: return QChar::toCaseFolded(cp);
+    case CaseMap::Upper: return QChar::toUpper(cp);
+    case CaseMap::Lower: return QChar::toLower(cp);
+    }
+    return cp;
+}
+
+// Qt's own case mappings use the full mappings (one character may become several) and
+// turn lone surrogates into U+FFFD once anything before them changed; this walks the
+// text one code point at a time and changes a unit only where its simple mapping
+// differs, staying within the same number of units.
+QString MapEachCharacter(const QString& s, CaseMap map) {
+    const qsizetype n = s.size();
+    const char16_t* u = reinterpret_cast<const char16_t*>(s.constData());
+    QString out = s;
+    char16_t* o = nullptr;  // set at the first change, which detaches `out` once
+    const auto put = [&](qsizetype i, char16_t c) {
+        if (!o) o = reinterpret_cast<char16_t*>(out.data());
+        o[i] = c;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c < 0x80) {
+            const char16_t m = MapAscii(c, map);
+            if (m != c) put(i, m);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            const char32_t m = MapCodePoint(QChar::surrogateToUcs4(c, u[i + 1]), map);
+            if (QChar::requiresSurrogates(m)) {
+                put(i, QChar::highSurrogate(m));
+                put(i + 1, QChar::lowSurrogate(m));
+            }
+            ++i;
+        } else if (!QChar::isSurrogate(c)) {
+            const char32_t m = MapCodePoint(c, map);
+            if (m != c && !QChar::requiresSurrogates(m)) put(i, char16_t(m));
+        }
+    }
+    return out;
+}
+
+// Where `find` occurs in `s` from unit `from` on, without regard to case; -1 when not.
+// Folding keeps every unit in its place, so positions in the folded texts are the
+// positions in the texts themselves.
+qsizetype IndexOfFolded(const QString& s, const QString& find, qsizetype from) {
+    return FoldCase(s).indexOf(FoldCase(find), from, Qt::CaseSensitive);
+}
+
 }  // namespace
 
 int Len(const QString& s) { return static_cast<int>(s.size()); }
@@ -106,7 +158,8 @@ int InStr(int start, const QString& s, const QString& find, CompareMethod cmp) {
     if (start < 1) Raise(5);
     if (start > s.size()) return 0;
     if (find.isEmpty()) return start;
-    return static_cast<int>(s.indexOf(find, start - 1, Sensitivity(cmp)) + 1);
+    if (cmp == vbTextCompare) return static_cast<int>(IndexOfFolded(s, find, start - 1) + 1);
+    return static_cast<int>(s.indexOf(find, start - 1, Qt::CaseSensitive) + 1);
 }
 
 int InStr(const QString& s, const QString& find, CompareMethod cmp) { return InStr(1, s, find, cmp); }
@@ -118,11 +171,31 @@ int InStrRev(const QString& s, const QString& find, int start, CompareMethod cmp
     if (find.isEmpty()) return start;
     const qsizetype from = start - find.size();
     if (from < 0) return 0;
-    return static_cast<int>(s.lastIndexOf(find, from, Sensitivity(cmp)) + 1);
+    if (cmp == vbTextCompare) return static_cast<int>(FoldCase(s).lastIndexOf(FoldCase(find), from) + 1);
+    return static_cast<int>(s.lastIndexOf(find, from, Qt::CaseSensitive) + 1);
 }
 
-QString LCase(const QString& s) { return s.toLower(); }
-QString UCase(const QString& s) { return s.toUpper(); }
+QString LCase(const QString& s) { return MapEachCharacter(s, CaseMap::Lower); }
+QString UCase(const QString& s) { return MapEachCharacter(s, CaseMap::Upper); }
+
+QString FoldCase(const QString& s) { return MapEachCharacter(s, CaseMap::Fold); }
+
+std::u32string FoldedCodePoints(const QString& s) {
+    const QString folded = FoldCase(s);
+    std::u32string out;
+    out.reserve(static_cast<size_t>(folded.size()));
+    const char16_t* u = reinterpret_cast<const char16_t*>(folded.constData());
+    const qsizetype n = folded.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (QChar::isHighSurrogate(u[i]) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            out.push_back(QChar::surrogateToUcs4(u[i], u[i + 1]));
+            ++i;
+        } else {
+            out.push_back(u[i]);
+        }
+    }
+    return out;
+}
 
 QString LTrim(const QString& s) {
     qsizetype b = 0;
@@ -141,7 +214,17 @@ QString Trim(const QString& s) { return LTrim(RTrim(s)); }
 QString Replace(const QString& s, const QString& find, const QString& with, CompareMethod cmp) {
     if (find.isEmpty()) return s;
     QString out = s;
-    return out.replace(find, with, Sensitivity(cmp));
+    if (cmp != vbTextCompare) return out.replace(find, with, Qt::CaseSensitive);
+    const QString folded = FoldCase(s), foldedFind = FoldCase(find);
+    out.clear();
+    qsizetype from = 0;
+    for (qsizetype at = folded.indexOf(foldedFind); at >= 0; at = folded.indexOf(foldedFind, from)) {
+        out += QStringView(s).mid(from, at - from);
+        out += with;
+        from = at + find.size();
+    }
+    out += QStringView(s).mid(from);
+    return out;
 }
 
 QString Space(int n) {
@@ -198,12 +281,13 @@ QStringList SplitLines(const QString& text) {
 }
 
 int StrComp(const QString& a, const QString& b, CompareMethod cmp) {
-    const int c = QString::compare(a, b, Sensitivity(cmp));
+    const int c = cmp == vbTextCompare ? QString::compare(FoldCase(a), FoldCase(b), Qt::CaseSensitive)
+                                       : QString::compare(a, b, Qt::CaseSensitive);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 bool TextEqual(const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+    return a.size() == b.size() && FoldCase(a) == FoldCase(b);
 }
 
 QString Hex(int64_t v) {
