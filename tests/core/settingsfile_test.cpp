@@ -20,7 +20,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace settings_file {
@@ -296,24 +298,124 @@ TEST_F(SettingsFileTest, FileThatCannotBeOpenedIsLogged) {
     EXPECT_TRUE(leftovers(programFolder()).isEmpty());
 }
 
-TEST_F(SettingsFileTest, AccessErrorMakesWritableThenGivesUp) {
-    // A folder that takes new files but lets none be replaced: the rename is refused.
+TEST_F(SettingsFileTest, FolderThatRefusesTheRenameGetsTheFileWrittenInPlace) {
+    // A folder that takes new files but lets none be replaced or removed.
     const QString folder = path(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString file = folder + QStringLiteral("/Opalrun.ini");
     writeBytes(file, "OLD,1\r\n");
+    ASSERT_EQ(::chmod(native(file).c_str(), 0640), 0);
     if (!flag(folder, FS_APPEND_FL)) GTEST_SKIP() << "the file system keeps no append-only flag";
     store().sSet(QStringLiteral("New"), QStringLiteral("v"));
-    EXPECT_FALSE(store().SaveSettings(file));
-    EXPECT_EQ(readBytes(file), QByteArray("OLD,1\r\n"));
-    ASSERT_EQ(boxes.size(), 1u);  // one more writing after the first refusal, then the message
-    EXPECT_EQ(boxes[0].Prompt, kReadOnlyMessage);
-    EXPECT_EQ(boxes[0].ButtonSet(), forms::vbOKOnly);
-    EXPECT_EQ(boxes[0].Title, rt::App().Title);
+    EXPECT_TRUE(store().SaveSettings(file));
+    EXPECT_EQ(readBytes(file), QByteArray("NEW,v\r\n"));
+    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(reports.empty());
-    // The folder lets nothing be removed either, so the temporary file of each writing
-    // stays behind: two writings.
-    EXPECT_EQ(leftovers(folder).size(), 2);
+    // The name the temporary file got cannot be removed in such a folder; it holds nothing.
+    for (const QString& left : leftovers(folder)) EXPECT_EQ(QFileInfo(folder + "/" + left).size(), 0);
+}
+
+TEST_F(SettingsFileTest, FolderThatTakesNoNewFileGetsTheFileWrittenInPlace) {
+    // The user's own writable file in a folder where nothing can be created.
+    const QString folder = path(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/Opalrun.ini");
+    writeBytes(file, "OLD,1\r\nLONGER,than the new content\r\n");
+    ASSERT_EQ(::chmod(native(file).c_str(), 0604), 0);
+    if (testing_support::RunningAsRoot()) {
+        if (!flag(folder, FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    } else {
+        ASSERT_EQ(::chmod(native(folder).c_str(), 0555), 0);
+    }
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    EXPECT_TRUE(store().SaveSettings(file));
+    EXPECT_EQ(readBytes(file), QByteArray("NEW,v\r\n"));
+    EXPECT_EQ(modeOf(file), 0604u);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(leftovers(folder).isEmpty());
+    if (!testing_support::RunningAsRoot()) ::chmod(native(folder).c_str(), 0755);
+}
+
+TEST_F(SettingsFileTest, SharedStickyFolderWithSomeoneElsesWritableFile) {
+    // A folder like /tmp: anybody may create files, only the owner may replace one. The
+    // settings file belongs to someone else but lets this user write it.
+    if (!testing_support::RunningAsRoot()) GTEST_SKIP() << "needs root to hand the file to another user";
+    constexpr uid_t kOwner = 65534, kUser = 65533;
+    ASSERT_EQ(::chmod(native(programFolder()).c_str(), 0755), 0);
+    const QString folder = path(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(native(folder).c_str(), 01777), 0);
+    const QString file = folder + QStringLiteral("/Opalrun.ini");
+    writeBytes(file, "OLD,1\r\n");
+    ASSERT_EQ(::chown(native(file).c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(native(file).c_str(), 0666), 0);
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    (void)modFW::Logging();  // made before the fork, so the child only uses it
+
+    // The save runs as the other user in a child; it tells its result and boxes by its exit.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(100);
+        const bool saved = store().SaveSettings(file);
+        ::_exit((saved ? 1 : 0) + 2 * static_cast<int>(boxes.size()));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "1: saved without a message box";
+    EXPECT_EQ(readBytes(file), QByteArray("NEW,v\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(native(file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOwner);  // still the owner's file
+    EXPECT_TRUE(leftovers(folder).isEmpty());
+}
+
+TEST_F(SettingsFileTest, StaleTemporaryFilesOfKilledSavesAreRemoved) {
+    writeBytes(ini(), "OLD,1\r\n");
+    const QString stale = path(QStringLiteral(".Opalrun.ini.Ab12Cd"));
+    const QString running = path(QStringLiteral(".Opalrun.ini.Zz99Yy"));
+    const QStringList others = {path(QStringLiteral(".Opalrun.ini.bak")), path(QStringLiteral(".Opalrun.ini.Ab12C")),
+                                path(QStringLiteral(".Other.ini.Ab12Cd"))};
+    writeBytes(stale, QByteArray(4096, 's'));
+    writeBytes(running, "r");
+    for (const QString& o : others) writeBytes(o, "o");
+    // A save still running elsewhere holds its file locked.
+    const int held = ::open(native(running).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("NEW,v\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    for (const QString& o : others) EXPECT_TRUE(QFileInfo::exists(o)) << o.toStdString();
+    ::close(held);
+    EXPECT_EQ(leftovers(programFolder()), QStringList({".Opalrun.ini.Ab12C", ".Opalrun.ini.bak", ".Opalrun.ini.Zz99Yy"}));
+}
+
+TEST_F(SettingsFileTest, NamesKeepEveryCharacterThroughSaveAndLoad) {
+    // Upper-cased one character for one ("ß" has no single upper-case letter), and a
+    // byte that is not UTF-8 (two Latin-1 names differing in it) written back as itself.
+    const QString e9 = QStringLiteral("caf") + QChar(0xDCE9), e8 = QStringLiteral("caf") + QChar(0xDCE8);
+    store().sSet(QStringLiteral("Maße"), QStringLiteral("1"));
+    store().sSet(e9, QStringLiteral("2"));
+    store().sSet(e8, QStringLiteral("3"));
+    EXPECT_EQ(store().SettingsCount(), 3);
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("MA\xC3\x9F" "E,1\r\nCAF\xE9,2\r\nCAF\xE8,3\r\n"));
+
+    store().LoadSettings(ini());
+    EXPECT_EQ(store().SettingsCount(), 3);
+    EXPECT_EQ(store().sGet(QStringLiteral("Maße"), QString()).CStr(), QStringLiteral("1"));
+    EXPECT_EQ(store().sGet(e9, QString()).CStr(), QStringLiteral("2"));
+    EXPECT_EQ(store().sGet(e8, QString()).CStr(), QStringLiteral("3"));
+    EXPECT_FALSE(store().IsSettingPresent(QStringLiteral("MASSE")));
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("MA\xC3\x9F" "E,1\r\nCAF\xE9,2\r\nCAF\xE8,3\r\n"));
 }
 
 TEST_F(SettingsFileTest, FullDisk) {
