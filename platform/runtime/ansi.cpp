@@ -2,8 +2,6 @@
 
 #include "platform/runtime/error.h"
 
-#include <QStringDecoder>
-#include <cstdint>
 #include <cstring>
 
 namespace rt {
@@ -122,32 +120,20 @@ qsizetype ConvertKeepingBytes(const unsigned char* d, qsizetype from, qsizetype 
     return w;
 }
 
-// The end of the run of whole, valid sequences that starts at i: the position of the
-// first byte that does not decode, or n. ASCII goes eight bytes at a time.
-qsizetype ValidRunEnd(const unsigned char* d, qsizetype i, qsizetype n) {
-    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-    while (i < n) {
-        while (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, d + i, sizeof word);
-            if (word & kHighBits) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        if (d[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        char32_t cp = 0;
-        const int len = ValidSequenceLength(d, i, n, cp);
-        if (len == 0) return i;
-        i += len;
-    }
-    return n;
-}
+// Text is converted in slices of this many bytes: small enough that a slice holding a
+// byte that does not decode costs little to convert a second time.
+constexpr qsizetype kSlice = 64 * 1024;
 
-// Runs shorter than this are converted in place: a call of the decoder costs more.
-constexpr qsizetype kDecoderRun = 64;
+// Where a slice that should end at `end` may end: at a byte that starts a sequence in
+// the byte-keeping conversion's reading, so that both slices convert as the whole would.
+// A byte that is no continuation byte always starts one, and so does a byte after three
+// continuation bytes (no sequence is longer than four).
+qsizetype SliceEnd(const unsigned char* d, qsizetype start, qsizetype end, qsizetype size) {
+    if (end >= size) return size;
+    qsizetype e = end;
+    for (int back = 0; back < 3 && e > start + 1 && IsContinuation(d[e]); ++back) --e;
+    return IsContinuation(d[e]) ? end : e;
+}
 
 }  // namespace
 
@@ -162,30 +148,28 @@ QString FromAnsiByteByByte(const char* data, qsizetype size) {
 }
 
 QString FromAnsi(const char* data, qsizetype size) {
-    // Runs of valid UTF-8 go through Qt's vectorised decoder, which gives exactly what the
-    // byte-keeping conversion gives for them (the byte-order mark kept as U+FEFF); each
-    // byte that does not decode is kept on its own, then the next run starts. One unit
-    // more than the bytes: the decoder asks for that much room.
-    QString out(size + 1, Qt::Uninitialized);
-    auto* o = reinterpret_cast<char16_t*>(out.data());
+    // Each slice goes through Qt's vectorised UTF-8 decoder, which gives for valid UTF-8
+    // exactly what the byte-keeping conversion gives and puts U+FFFD where a byte does not decode: a slice whose text holds U+FFFD is
+    // converted again the slow way (which also keeps a U+FFFD that was in the file).
+    QString out(size, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
     const auto* d = reinterpret_cast<const unsigned char*>(data);
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     qsizetype w = 0;
     for (qsizetype i = 0; i < size;) {
-        const qsizetype end = ValidRunEnd(d, i, size);
-        if (end - i >= kDecoderRun) {
-            QChar* start = reinterpret_cast<QChar*>(o + w);
-            QChar* next = decoder.appendToBuffer(start, QByteArrayView(data + i, end - i));
-            w += next - start;
-        } else {
+        if (size - i >= 3 && d[i] == 0xEF && d[i + 1] == 0xBB && d[i + 2] == 0xBF) {
+            o[w++] = 0xFEFF;  // the decoder would drop a byte-order mark at its start
+            i += 3;
+            continue;
+        }
+        const qsizetype end = SliceEnd(d, i, i + kSlice, size);
+        const QString slice = QString::fromUtf8(data + i, end - i);
+        if (slice.contains(QChar::ReplacementCharacter)) {
             w += ConvertKeepingBytes(d, i, end, o + w);
+        } else {
+            std::memcpy(o + w, slice.constData(), static_cast<size_t>(slice.size()) * sizeof(char16_t));
+            w += slice.size();
         }
         i = end;
-        if (i < size) {
-            o[w++] = char16_t(kEscapeBase + d[i]);
-            ++i;
-        }
     }
     out.truncate(w);
     return out;

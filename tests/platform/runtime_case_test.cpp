@@ -89,7 +89,8 @@ TEST(RuntimeCase, CollectionKeysHoldingKeptBytesStayApart) {
 void expectSameAsReference(const QByteArray& bytes) {
     const QString fast = rt::FromAnsi(bytes);
     const QString reference = rt::FromAnsiByteByByte(bytes.constData(), bytes.size());
-    ASSERT_EQ(units(fast), units(reference)) << bytes.toHex(' ').toStdString();
+    if (fast == reference) return;
+    ASSERT_EQ(units(fast), units(reference)) << bytes.left(200).toHex(' ').toStdString();
 }
 
 TEST(RuntimeAnsiSpeedPath, EqualsTheReferenceForEveryKindOfSequence) {
@@ -111,6 +112,27 @@ TEST(RuntimeAnsiSpeedPath, EqualsTheReferenceForEveryKindOfSequence) {
             expectSameAsReference(bytes);
         }
     }
+}
+
+TEST(RuntimeAnsiSpeedPath, EqualsTheReferenceAcrossItsSlices) {
+    // The conversion works in slices of 64 KiB: sequences, bad bytes and runs of
+    // continuation bytes placed across the first and second slice edge.
+    const std::vector<QByteArray> pieces = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE9",
+                                            "\xE2\x82", "\x80\x80\x80\x80\x80", "\xF0\x80\x80\x80\x80",
+                                            "\xEF\xBB\xBF", "\xED\xA0\x80"};
+    for (const qsizetype edge : {qsizetype(64 * 1024), qsizetype(128 * 1024)}) {
+        for (const QByteArray& p : pieces) {
+            for (qsizetype at = edge - 6; at <= edge + 2; ++at) {
+                QByteArray bytes(edge + 4096, 'a');
+                bytes.replace(at, p.size(), p);
+                expectSameAsReference(bytes);
+                bytes[10] = char(0xE9);  // a slice converted the slow way before it
+                expectSameAsReference(bytes);
+            }
+        }
+    }
+    QByteArray noise(200 * 1024, char(0x80));  // nothing but continuation bytes
+    expectSameAsReference(noise);
 }
 
 TEST(RuntimeAnsiSpeedPath, EqualsTheReferenceForRandomText) {
