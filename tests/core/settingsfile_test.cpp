@@ -17,11 +17,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -395,6 +399,51 @@ TEST_F(SettingsFileTest, StaleTemporaryFilesOfKilledSavesAreRemoved) {
     for (const QString& o : others) EXPECT_TRUE(QFileInfo::exists(o)) << o.toStdString();
     ::close(held);
     EXPECT_EQ(leftovers(programFolder()), QStringList({".Opalrun.ini.Ab12C", ".Opalrun.ini.bak", ".Opalrun.ini.Zz99Yy"}));
+}
+
+// Waits (at most two seconds) until the process is inside a write or a sync: in the
+// middle of a save.
+void waitUntilWriting(pid_t pid) {
+    const std::string file = "/proc/" + std::to_string(pid) + "/syscall";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in(file);
+        long number = -1;
+        if (!(in >> number)) continue;  // "running": between calls
+        if (number == SYS_write || number == SYS_pwrite64 || number == SYS_fsync) return;
+    }
+}
+
+TEST_F(SettingsFileTest, SavesKilledPartWayLeaveNoCopiesBehind) {
+    // A child saves a large store over and over and is killed in the middle of a save,
+    // ten times; what the kills leave is gone after the next save at the latest.
+    for (int i = 0; i < 2000; ++i) store().sSet(QStringLiteral("Key%1").arg(i), QString(200, u'v'));
+    (void)modFW::Logging();
+    for (int round = 0; round < 10; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (bool told = false;; told = true) {
+                store().SaveSettings(ini());
+                if (!told) (void)!::write(ready[1], "s", 1);
+            }
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);  // one save is done, the next ones run
+        ::close(ready[0]);
+        waitUntilWriting(child);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    EXPECT_LE(leftovers(programFolder()).size(), 10);  // at most a name given just before a rename
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_TRUE(leftovers(programFolder()).isEmpty()) << leftovers(programFolder()).join(' ').toStdString();
+    EXPECT_TRUE(readBytes(ini()).startsWith("KEY0,"));
 }
 
 TEST_F(SettingsFileTest, NamesKeepEveryCharacterThroughSaveAndLoad) {
