@@ -127,11 +127,12 @@ QString MapEachCharacter(const QString& s, CaseMap map) {
     return out;
 }
 
-// Where `find` occurs in `s` from unit `from` on, without regard to case; -1 when not.
-// Folding keeps every unit in its place, so positions in the folded texts are the
-// positions in the texts themselves.
-qsizetype IndexOfFolded(const QString& s, const QString& find, qsizetype from) {
-    return FoldCase(s).indexOf(FoldCase(find), from, Qt::CaseSensitive);
+// Comparisons and searches without regard to case go through Qt's own case-insensitive
+// compare and search: they fold each code point by its simple folding and leave lone
+// surrogates as they are, exactly as FoldCase does, without making folded copies (a
+// search that starts again and again further on stays linear).
+Qt::CaseSensitivity Sensitivity(CompareMethod cmp) {
+    return cmp == vbTextCompare ? Qt::CaseInsensitive : Qt::CaseSensitive;
 }
 
 }  // namespace
@@ -158,8 +159,7 @@ int InStr(int start, const QString& s, const QString& find, CompareMethod cmp) {
     if (start < 1) Raise(5);
     if (start > s.size()) return 0;
     if (find.isEmpty()) return start;
-    if (cmp == vbTextCompare) return static_cast<int>(IndexOfFolded(s, find, start - 1) + 1);
-    return static_cast<int>(s.indexOf(find, start - 1, Qt::CaseSensitive) + 1);
+    return static_cast<int>(s.indexOf(find, start - 1, Sensitivity(cmp)) + 1);
 }
 
 int InStr(const QString& s, const QString& find, CompareMethod cmp) { return InStr(1, s, find, cmp); }
@@ -171,8 +171,7 @@ int InStrRev(const QString& s, const QString& find, int start, CompareMethod cmp
     if (find.isEmpty()) return start;
     const qsizetype from = start - find.size();
     if (from < 0) return 0;
-    if (cmp == vbTextCompare) return static_cast<int>(FoldCase(s).lastIndexOf(FoldCase(find), from) + 1);
-    return static_cast<int>(s.lastIndexOf(find, from, Qt::CaseSensitive) + 1);
+    return static_cast<int>(s.lastIndexOf(find, from, Sensitivity(cmp)) + 1);
 }
 
 QString LCase(const QString& s) { return MapEachCharacter(s, CaseMap::Lower); }
@@ -214,17 +213,7 @@ QString Trim(const QString& s) { return LTrim(RTrim(s)); }
 QString Replace(const QString& s, const QString& find, const QString& with, CompareMethod cmp) {
     if (find.isEmpty()) return s;
     QString out = s;
-    if (cmp != vbTextCompare) return out.replace(find, with, Qt::CaseSensitive);
-    const QString folded = FoldCase(s), foldedFind = FoldCase(find);
-    out.clear();
-    qsizetype from = 0;
-    for (qsizetype at = folded.indexOf(foldedFind); at >= 0; at = folded.indexOf(foldedFind, from)) {
-        out += QStringView(s).mid(from, at - from);
-        out += with;
-        from = at + find.size();
-    }
-    out += QStringView(s).mid(from);
-    return out;
+    return out.replace(find, with, Sensitivity(cmp));
 }
 
 QString Space(int n) {
@@ -281,13 +270,12 @@ QStringList SplitLines(const QString& text) {
 }
 
 int StrComp(const QString& a, const QString& b, CompareMethod cmp) {
-    const int c = cmp == vbTextCompare ? QString::compare(FoldCase(a), FoldCase(b), Qt::CaseSensitive)
-                                       : QString::compare(a, b, Qt::CaseSensitive);
+    const int c = QString::compare(a, b, Sensitivity(cmp));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 bool TextEqual(const QString& a, const QString& b) {
-    return a.size() == b.size() && FoldCase(a) == FoldCase(b);
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
 
 QString Hex(int64_t v) {

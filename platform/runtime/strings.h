@@ -28,8 +28,9 @@ int InStrRev(const QString& s, const QString& find, int start = -1, CompareMetho
 // ANSI conversion kept (U+DC80..U+DCFF) is never mapped: it stays that byte.
 QString LCase(const QString& s);
 QString UCase(const QString& s);
-// The one fold for every comparison without regard to case (keys, names, paths, text
-// compares): surrogate pairs fold as whole code points, lone surrogates stay as they are.
+// The one fold for every comparison without regard to case (keys, names, paths; the
+// text compares and searches below fold alike): surrogate pairs fold as whole code
+// points, lone surrogates stay as they are.
 QString FoldCase(const QString& s);
 // The folded text as code points; a lone surrogate stays its own unit value.
 std::u32string FoldedCodePoints(const QString& s);

@@ -70,6 +70,27 @@ TEST(RuntimeCase, ComparisonsWithoutRegardToCaseTellKeptBytesApart) {
     EXPECT_EQ(rt::Replace("xMASSEx", "masse", "y", rt::vbTextCompare), "xyx");
 }
 
+TEST(RuntimeCase, SearchesWithoutRegardToCaseAgreeWithTheFold) {
+    // The searches use Qt's case-insensitive search; it must find exactly what a search
+    // of the folded texts finds, kept bytes, pairs and letters without a simple fold included.
+    std::mt19937 rng(99);
+    const std::vector<QString> alphabet = {"a", "A", "ß", "ẞ", "S", "s", "É", "é", "İ", "i", "ǅ", "ǆ",
+                                           QString::fromUcs4(U"\U00010400"), QString::fromUcs4(U"\U00010428"),
+                                           kept(0xE9), kept(0xC9), kept(0xE8), "K", "\u212A", "k"};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1), length(0, 12), small(0, 3);
+    for (int round = 0; round < 4000; ++round) {
+        QString hay, needle;
+        for (int i = length(rng); i > 0; --i) hay += alphabet[size_t(pick(rng))];
+        for (int i = small(rng) + 1; i > 0; --i) needle += alphabet[size_t(pick(rng))];
+        const int expected = static_cast<int>(rt::FoldCase(hay).indexOf(rt::FoldCase(needle)) + 1);
+        ASSERT_EQ(rt::InStr(hay, needle, rt::vbTextCompare), expected) << units(hay) << "/ " << units(needle);
+        const int last = static_cast<int>(rt::FoldCase(hay).lastIndexOf(rt::FoldCase(needle)) + 1);
+        ASSERT_EQ(rt::InStrRev(hay, needle, -1, rt::vbTextCompare), last) << units(hay) << "/ " << units(needle);
+        ASSERT_EQ(rt::TextEqual(hay, needle), rt::FoldCase(hay) == rt::FoldCase(needle));
+        ASSERT_EQ(QString::compare(hay, needle, Qt::CaseInsensitive) == 0, rt::TextEqual(hay, needle));
+    }
+}
+
 TEST(RuntimeCase, CollectionKeysHoldingKeptBytesStayApart) {
     rt::Collection c;
     c.Add(QStringLiteral("first"), "caf" + kept(0xE9));
