@@ -14,6 +14,14 @@ namespace rt {
 
 namespace {
 
+// Comparisons and searches without regard to case go through Qt's own case-insensitive
+// compare and search: they fold each code point by its simple folding and leave lone
+// surrogates as they are, exactly as FoldCase does, without making folded copies (a
+// search that starts again and again further on stays linear).
+Qt::CaseSensitivity Sensitivity(CompareMethod cmp) {
+    return cmp == vbTextCompare ? Qt::CaseInsensitive : Qt::CaseSensitive;
+}
+
 bool IsValBlank(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
 }
@@ -125,14 +133,6 @@ QString MapEachCharacter(const QString& s, CaseMap map) {
         }
     }
     return out;
-}
-
-// Comparisons and searches without regard to case go through Qt's own case-insensitive
-// compare and search: they fold each code point by its simple folding and leave lone
-// surrogates as they are, exactly as FoldCase does, without making folded copies (a
-// search that starts again and again further on stays linear).
-Qt::CaseSensitivity Sensitivity(CompareMethod cmp) {
-    return cmp == vbTextCompare ? Qt::CaseInsensitive : Qt::CaseSensitive;
 }
 
 }  // namespace
