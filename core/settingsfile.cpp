@@ -349,9 +349,12 @@ Attempt writeInPlace(const std::string& real, const QString& target, const QByte
     }
     bool ok = true;
     int err = 0;
-    if (!content.isEmpty() && ::fallocate(fd, 0, 0, content.size()) != 0 && isDiskFull(errno)) {
+    struct stat st {};
+    const off_t oldSize = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    if (content.size() > oldSize && ::fallocate(fd, 0, 0, content.size()) != 0 && isDiskFull(errno)) {
         ok = false;
         err = errno;
+        (void)::ftruncate(fd, oldSize);  // gives back what the refused allocation took
     }
     if (ok && !(writeAll(fd, content) && ::ftruncate(fd, content.size()) == 0 &&
                 (::fsync(fd) == 0 || errno == EINVAL))) {

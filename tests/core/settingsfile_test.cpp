@@ -521,6 +521,25 @@ TEST_F(SettingsFileTest, FullDisk) {
     EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(SettingsFileTest, FullDiskWhileWritingInPlaceLeavesTheOldFile) {
+    // A folder that takes no temporary file, on a full disk: the room for the longer
+    // content is asked for before anything is written.
+    const QString disk = path(QStringLiteral("disk"));
+    if (!mountSmallDisk(disk)) GTEST_SKIP() << "mounting a small file system is not permitted here";
+    const QString file = disk + QStringLiteral("/Opalrun.ini");
+    const QByteArray previous("WINHEIGHT, 2376 \r\n");
+    writeBytes(file, previous);
+    fill(disk + QStringLiteral("/filler"));
+    if (!flag(disk, FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    for (int i = 0; i < 1000; ++i) store().sSet(QStringLiteral("Key%1").arg(i), QStringLiteral("value %1").arg(i));
+    answer = [](const forms::MsgBoxRequest&) { return forms::vbCancel; };
+    EXPECT_FALSE(store().SaveSettings(file));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Prompt.startsWith(QStringLiteral("You've run out of disk space on drive ")));
+    EXPECT_EQ(readBytes(file), previous);
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(SettingsFileTest, OtherErrorGoesToTheReporter) {
     writeBytes(ini(), "OLD,1\r\n");
     store().sSet(QStringLiteral("Text"), QStringLiteral("v"));
