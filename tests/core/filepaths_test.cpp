@@ -468,6 +468,10 @@ TEST_F(KeptByteNamesTest, EveryFileRoutineTakesTheName) {
     EXPECT_TRUE(isFolderOnDisk(h));
     rt::RmDir(h);
     EXPECT_FALSE(onDisk(h));
+    const QString cwd = rt::CurDir();
+    rt::ChDir(dir);
+    EXPECT_TRUE(rt::CurDir().endsWith(kept("/d", 0xE9)));
+    rt::ChDir(cwd);
     EXPECT_EQ(queued(), 0) << lastEntry().toStdString();
 }
 
