@@ -149,8 +149,9 @@ QString FromAnsiByteByByte(const char* data, qsizetype size) {
 
 QString FromAnsi(const char* data, qsizetype size) {
     // Each slice goes through Qt's vectorised UTF-8 decoder, which gives for valid UTF-8
-    // exactly what the byte-keeping conversion gives and puts U+FFFD where a byte does not decode: a slice whose text holds U+FFFD is
-    // converted again the slow way (which also keeps a U+FFFD that was in the file).
+    // exactly what the byte-keeping conversion gives and puts U+FFFD where a byte does
+    // not decode: a slice whose text holds U+FFFD is converted again the slow way (which
+    // also keeps a U+FFFD that was in the file).
     QString out(size, Qt::Uninitialized);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     const auto* d = reinterpret_cast<const unsigned char*>(data);
