@@ -14,7 +14,7 @@
 #include "platform/win32/drives.h"
 #include "platform/win32/files.h"
 
-#include <QRegularExpression>
+#include <QStringList>
 #include <cerrno>
 #include <exception>
 #include <unistd.h>
@@ -40,6 +40,20 @@ qsizetype firstSeparator(const QString& s) {
     for (qsizetype i = 0; i < s.size(); ++i)
         if (isSeparator(s[i])) return i;
     return -1;
+}
+
+// The parts between "\" and "/" (a regular expression would refuse a name holding a
+// byte kept from the ANSI conversion, a lone surrogate).
+QStringList splitAtSeparators(const QString& s) {
+    QStringList parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (!isSeparator(s[i])) continue;
+        parts << s.mid(start, i - start);
+        start = i + 1;
+    }
+    parts << s.mid(start);
+    return parts;
 }
 
 bool hasWildcard(const QString& s) { return s.contains(u'*') || s.contains(u'?'); }
@@ -194,8 +208,7 @@ bool cSharedFileSubs::MkMissingDir(const QString& Foldername) {
         }
         // The first part is taken as existing: a drive, the root of "/a/b" (empty) or
         // the head of a relative path.
-        static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-        const QStringList parts = Foldername.split(separators);
+        const QStringList parts = splitAtSeparators(Foldername);
         QString path = parts.first() + u'/';
         for (qsizetype i = 1; i < parts.size(); ++i) {
             if (parts[i].isEmpty()) continue;

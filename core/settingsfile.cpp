@@ -2,7 +2,8 @@
 // name upper-cased, a comma and the value as the sequential print statement writes it
 // (" 2376 ", "-1 ", text unchanged), each line ended by CR LF. A save writes the whole
 // new file beside the old one and renames it into place, so a failure part-way (a full
-// disk, a crash) leaves the previous file as it was.
+// disk, a crash) leaves the previous file as it was. Where the folder takes no new file
+// or no rename, the file is written in place as before.
 #include "core/settings.h"
 
 #include "core/datesubs.h"
@@ -20,17 +21,22 @@
 #include "platform/win32/drives.h"
 
 #include <QStringList>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace settings_file {
 QString LineErrorText(int number, const QString& line, const QString& file);
@@ -183,13 +189,15 @@ bool opensForWriting(const std::string& native, const QString& target) {
 bool writeAll(int fd, const QByteArray& bytes) {
     const char* data = bytes.constData();
     size_t left = static_cast<size_t>(bytes.size());
+    off_t at = 0;
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
+        const ssize_t n = ::pwrite(fd, data, left, at);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         data += n;
+        at += n;
         left -= static_cast<size_t>(n);
     }
     return true;
@@ -214,44 +222,204 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-// The complete new file under a temporary name in the same folder, synced, then renamed
-// over the old one. A failure removes the temporary file and leaves the old one.
+bool isDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
+
+// --- Saving: temporary files ---------------------------------------------------------
+
+// A temporary file of a save is named "." + the settings file's name + "." + six
+// letters or digits, and is locked for as long as its save runs. One that is found
+// unlocked belongs to a save that was killed part-way.
+constexpr size_t kTempSuffix = 6;
+
+std::string tempPrefix(const std::string& name) { return "." + name + "."; }
+
+bool isTempName(const std::string& entry, const std::string& prefix) {
+    if (entry.size() != prefix.size() + kTempSuffix || entry.compare(0, prefix.size(), prefix) != 0) return false;
+    for (size_t i = prefix.size(); i < entry.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(entry[i]);
+        if (!std::isalnum(c)) return false;
+    }
+    return true;
+}
+
+// Removes the temporary files that killed saves left in the folder: the user's own
+// regular files of that name that no running save holds.
+void removeStaleTemporaries(const std::string& folder, const std::string& name) {
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    const std::string prefix = tempPrefix(name);
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir)) {
+        if (isTempName(e->d_name, prefix)) stale.emplace_back(e->d_name);
+    }
+    for (const std::string& entry : stale) {
+        const int fd = ::openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {}, now {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino)
+            (void)::unlinkat(dirFd, entry.c_str(), 0);
+        ::close(fd);  // releases the lock
+    }
+    ::closedir(dir);
+}
+
+std::string randomSuffix() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    for (size_t i = 0; i < kTempSuffix; ++i) out += letters[generator() % (sizeof letters - 1)];
+    return out;
+}
+
+// The new content's file while it is written: unnamed (O_TMPFILE) where the file system
+// allows it, so that a save killed part-way leaves nothing behind; else named as above.
+struct TempFile {
+    int fd = -1;
+    std::string name;  // the path it has in the folder; "" while unnamed
+    int error = 0;     // why none could be made
+};
+
+TempFile makeTemporary(const std::string& folder, const std::string& name) {
+    TempFile t;
+    t.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (t.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string path = folder + "/" + tempPrefix(name) + std::string(kTempSuffix, 'X');
+        t.fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (t.fd >= 0) t.name = path;
+    }
+    if (t.fd < 0) {
+        t.error = errno;
+        return t;
+    }
+    (void)::flock(t.fd, LOCK_EX);  // marks it as the file of a running save
+    return t;
+}
+
+// Gives an unnamed temporary file a name: `path` itself when `exclusive` (there is no
+// file to replace), else a fresh temporary name. False with errno when it cannot.
+bool linkTemporary(TempFile& t, const std::string& folder, const std::string& base, const std::string& path,
+                   bool exclusive) {
+    const std::string self = "/proc/self/fd/" + std::to_string(t.fd);
+    const auto link = [&](const std::string& to) {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != ENOENT) return false;  // without /proc, the descriptor itself (needs privilege)
+        return ::linkat(t.fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
+    };
+    if (exclusive) {
+        if (!link(path)) return false;
+        t.name = path;
+        return true;
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string candidate = folder + "/" + tempPrefix(base) + randomSuffix();
+        if (link(candidate)) {
+            t.name = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// A temporary file that did not go into place: its name goes, and where the folder
+// keeps even that (an append-only folder), its content does.
+void discard(TempFile& t) {
+    if (!t.name.empty() && ::unlink(t.name.c_str()) != 0) (void)::ftruncate(t.fd, 0);
+    ::close(t.fd);
+    t.fd = -1;
+}
+
+// The old way, for a folder that takes no new file or refuses the rename (a folder of
+// someone else's, a shared sticky folder): the existing file is written where it is.
+// Room is taken first, so a full disk refuses before a byte of the old content changes.
+Attempt writeInPlace(const std::string& real, const QString& target, const QByteArray& content, bool exists) {
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
+    const int fd = ::open(real.c_str(), flags, 0600);
+    if (fd < 0) {
+        logNotOpened(errno, target);
+        return {Outcome::NotOpened};
+    }
+    bool ok = true;
+    int err = 0;
+    struct stat st {};
+    const off_t oldSize = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    if (content.size() > oldSize && ::fallocate(fd, 0, 0, content.size()) != 0 && isDiskFull(errno)) {
+        ok = false;
+        err = errno;
+        (void)::ftruncate(fd, oldSize);  // gives back what the refused allocation took
+    }
+    if (ok && !(writeAll(fd, content) && ::ftruncate(fd, content.size()) == 0 &&
+                (::fsync(fd) == 0 || errno == EINVAL))) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok && errno != EINTR) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) return {Outcome::Failed, rt::Error(rt::ErrorFromErrno(err))};
+    return {Outcome::Written};
+}
+
+// The complete new file in a temporary file of the same folder, synced, then renamed
+// over the old one. A failure while writing it removes it and leaves the old file; a
+// folder that takes no temporary file or no rename gets the file written in place.
 Attempt writeOnce(const QString& file, const QByteArray& content) {
     if (refusedAsReadOnly(file)) return {Outcome::NotOpened};
     const QString target = targetPath(file);
     const std::string real = realTarget(target);
-    if (nameOf(real).empty()) {
+    const std::string name = nameOf(real);
+    if (name.empty()) {
         logNotOpened(ENOENT, target);
         return {Outcome::NotOpened};
     }
+    const std::string folder = folderOf(real);
     std::optional<struct stat> old;
     struct stat st {};
     if (::stat(real.c_str(), &st) == 0) {
         if (!opensForWriting(real, target)) return {Outcome::NotOpened};
         old = st;
+    } else {
+        struct stat dir {};
+        if (::stat(folder.c_str(), &dir) != 0) {  // a missing folder is no reason to write in place
+            logNotOpened(errno, target);
+            return {Outcome::NotOpened};
+        }
     }
-    std::string temp = folderOf(real) + "/." + nameOf(real) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        logNotOpened(errno, target);
-        return {Outcome::NotOpened};
+    removeStaleTemporaries(folder, name);
+    TempFile temp = makeTemporary(folder, name);
+    if (temp.fd < 0) {
+        if (isDiskFull(temp.error)) return {Outcome::Failed, rt::Error(rt::ErrorFromErrno(temp.error))};
+        return writeInPlace(real, target, content, old.has_value());
     }
-    bool ok = takeOver(fd, old, real) && writeAll(fd, content) && (::fsync(fd) == 0 || errno == EINVAL);
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok && errno != EINTR) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), real.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
+    if (!(takeOver(temp.fd, old, real) && writeAll(temp.fd, content) && (::fsync(temp.fd) == 0 || errno == EINVAL))) {
+        const int err = errno;
+        discard(temp);
         return {Outcome::Failed, rt::Error(rt::ErrorFromErrno(err))};
     }
-    syncFolder(folderOf(real));
-    return {Outcome::Written};
+    bool placed = false;
+    if (temp.name.empty() && !old) {
+        placed = linkTemporary(temp, folder, name, real, true);  // a new file appears whole
+        if (placed) temp.name.clear();
+    }
+    if (!placed && (!temp.name.empty() || linkTemporary(temp, folder, name, real, false)))
+        placed = ::rename(temp.name.c_str(), real.c_str()) == 0;
+    if (placed) {
+        temp.name.clear();  // it is the settings file now
+        ::close(temp.fd);
+        syncFolder(folder);
+        return {Outcome::Written};
+    }
+    discard(temp);
+    return writeInPlace(real, target, content, old.has_value());
 }
 
 // --- Saving: the failure branches ----------------------------------------------------

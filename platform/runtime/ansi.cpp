@@ -2,6 +2,8 @@
 
 #include "platform/runtime/error.h"
 
+#include <cstring>
+
 namespace rt {
 
 namespace {
@@ -89,20 +91,19 @@ QByteArray ToAnsi(const QString& text) {
     return out;
 }
 
-QString FromAnsi(const char* data, qsizetype size) {
-    // Every byte gives at most one UTF-16 unit except four-byte sequences, which give two
-    // units for four bytes: the text never needs more units than there are bytes.
-    QString out(size, Qt::Uninitialized);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+namespace {
+
+// The byte-keeping conversion of d[from, to) into o, one sequence at a time; returns the
+// units written.
+qsizetype ConvertKeepingBytes(const unsigned char* d, qsizetype from, qsizetype to, char16_t* o) {
     qsizetype w = 0;
-    const auto* d = reinterpret_cast<const unsigned char*>(data);
-    for (qsizetype i = 0; i < size;) {
+    for (qsizetype i = from; i < to;) {
         if (d[i] < 0x80) {
             o[w++] = d[i++];
             continue;
         }
         char32_t cp = 0;
-        const int len = ValidSequenceLength(d, i, size, cp);
+        const int len = ValidSequenceLength(d, i, to, cp);
         if (len == 0) {
             o[w++] = char16_t(kEscapeBase + d[i]);
             ++i;
@@ -115,6 +116,61 @@ QString FromAnsi(const char* data, qsizetype size) {
             o[w++] = char16_t(cp);
         }
         i += len;
+    }
+    return w;
+}
+
+// Text is converted in slices of this many bytes: small enough that a slice holding a
+// byte that does not decode costs little to convert a second time.
+constexpr qsizetype kSlice = 64 * 1024;
+
+// Where a slice that should end at `end` may end: at a byte that starts a sequence in
+// the byte-keeping conversion's reading, so that both slices convert as the whole would.
+// A byte that is no continuation byte always starts one, and so does a byte after three
+// continuation bytes (no sequence is longer than four).
+qsizetype SliceEnd(const unsigned char* d, qsizetype start, qsizetype end, qsizetype size) {
+    if (end >= size) return size;
+    qsizetype e = end;
+    for (int back = 0; back < 3 && e > start + 1 && IsContinuation(d[e]); ++back) --e;
+    return IsContinuation(d[e]) ? end : e;
+}
+
+}  // namespace
+
+QString FromAnsiByteByByte(const char* data, qsizetype size) {
+    // Every byte gives at most one UTF-16 unit except four-byte sequences, which give two
+    // units for four bytes: the text never needs more units than there are bytes.
+    QString out(size, Qt::Uninitialized);
+    const qsizetype w = ConvertKeepingBytes(reinterpret_cast<const unsigned char*>(data), 0, size,
+                                            reinterpret_cast<char16_t*>(out.data()));
+    out.truncate(w);
+    return out;
+}
+
+QString FromAnsi(const char* data, qsizetype size) {
+    // Each slice goes through Qt's vectorised UTF-8 decoder, which gives for valid UTF-8
+    // exactly what the byte-keeping conversion gives and puts U+FFFD where a byte does
+    // not decode: a slice whose text holds U+FFFD is converted again the slow way (which
+    // also keeps a U+FFFD that was in the file).
+    QString out(size, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    const auto* d = reinterpret_cast<const unsigned char*>(data);
+    qsizetype w = 0;
+    for (qsizetype i = 0; i < size;) {
+        if (size - i >= 3 && d[i] == 0xEF && d[i + 1] == 0xBB && d[i + 2] == 0xBF) {
+            o[w++] = 0xFEFF;  // the decoder would drop a byte-order mark at its start
+            i += 3;
+            continue;
+        }
+        const qsizetype end = SliceEnd(d, i, i + kSlice, size);
+        const QString slice = QString::fromUtf8(data + i, end - i);
+        if (slice.contains(QChar::ReplacementCharacter)) {
+            w += ConvertKeepingBytes(d, i, end, o + w);
+        } else {
+            std::memcpy(o + w, slice.constData(), static_cast<size_t>(slice.size()) * sizeof(char16_t));
+            w += slice.size();
+        }
+        i = end;
     }
     out.truncate(w);
     return out;

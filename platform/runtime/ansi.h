@@ -11,6 +11,9 @@ namespace rt {
 QByteArray ToAnsi(const QString& text);
 QString FromAnsi(const QByteArray& bytes);
 QString FromAnsi(const char* data, qsizetype size);
+// The same conversion one sequence at a time, without the decoder's fast runs: the
+// reference that FromAnsi must equal for every input.
+QString FromAnsiByteByByte(const char* data, qsizetype size);
 
 // A path as the operating system takes it: both "\" and "/" separate folders.
 std::string NativePath(const QString& path);

@@ -1,6 +1,7 @@
 #include "platform/runtime/collection.h"
 
 #include "platform/runtime/error.h"
+#include "platform/runtime/strings.h"
 
 namespace rt {
 
@@ -21,7 +22,7 @@ Collection& Collection::operator=(const Collection& other) {
     return *this;
 }
 
-QString Collection::FoldKey(const QString& key) { return key.toCaseFolded(); }
+QString Collection::FoldKey(const QString& key) { return FoldCase(key); }
 
 void Collection::insertAt(size_t pos, const Variant& item, const QString& key) {
     auto entry = std::make_shared<Entry>(Entry{item, key});

@@ -3,10 +3,13 @@
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/paths.h"
+#include "platform/runtime/strings.h"
 
 #include <QStringList>
 #include <array>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -69,6 +72,32 @@ int PeekByte(OpenFile& f) {
 
 QByteArray ReadUpTo(OpenFile& f, int64_t count) {
     QByteArray out;
+    // A large read (a whole file) goes straight into an array of its final size; the
+    // cache serves the small reads of a binary record at a time.
+    const int64_t cached = f.pos - f.cacheStart >= 0 && f.pos - f.cacheStart < f.cache.size()
+                               ? f.cache.size() - (f.pos - f.cacheStart)
+                               : 0;
+    if (count - cached > kReadChunk) {
+        const int64_t available = std::max<int64_t>(SizeOf(f) - f.pos, 0);
+        const int64_t wanted = std::min(count, available);
+        out.resize(static_cast<qsizetype>(wanted));
+        int64_t got = 0;
+        if (cached > 0) {
+            got = std::min(cached, wanted);
+            std::memcpy(out.data(), f.cache.constData() + (f.pos - f.cacheStart), static_cast<size_t>(got));
+        }
+        while (got < wanted) {
+            const ssize_t n = ::pread(f.fd, out.data() + got, static_cast<size_t>(wanted - got), f.pos + got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) RaiseErrno(errno);
+            if (n == 0) break;  // the file shrank meanwhile
+            got += n;
+        }
+        out.truncate(static_cast<qsizetype>(got));
+        f.pos += got;
+        count -= got;
+        if (count <= 0 || got < wanted) return out;
+    }
     while (count > 0) {
         if (PeekByte(f) < 0) break;
         const int64_t offset = f.pos - f.cacheStart;
@@ -146,7 +175,7 @@ bool HasWildcard(const QString& name) {
 // DOS-style name matching: "*" any run, "?" one character, case ignored; "*.*" also
 // matches names without a dot.
 bool DosMatch(const QString& name, const QString& pattern) {
-    const QString n = name.toCaseFolded(), p = pattern.toCaseFolded();
+    const QString n = FoldCase(name), p = FoldCase(pattern);
     qsizetype ni = 0, pi = 0, starP = -1, starN = 0;
     while (ni < n.size()) {
         if (pi < p.size() && p[pi] == QLatin1Char('*')) {

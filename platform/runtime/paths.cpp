@@ -1,6 +1,7 @@
 #include "platform/runtime/paths.h"
 
 #include "platform/runtime/ansi.h"
+#include "platform/runtime/strings.h"
 
 #include <QStringList>
 #include <dirent.h>
@@ -25,12 +26,12 @@ QString Join(const QString& base, const QString& name) {
 QString UniqueCaseMatch(const QString& folder, const QString& name) {
     DIR* dir = ::opendir(NativePath(folder.isEmpty() ? QStringLiteral(".") : folder).c_str());
     if (!dir) return {};
-    const QString wanted = name.toCaseFolded();
+    const QString wanted = FoldCase(name);
     QString found;
     int matches = 0;
     while (const dirent* e = ::readdir(dir)) {
         const QString entry = FromNativePath(e->d_name);
-        if (entry.toCaseFolded() == wanted) {
+        if (FoldCase(entry) == wanted) {
             found = entry;
             if (++matches > 1) break;
         }

@@ -14,6 +14,10 @@ namespace rt {
 
 namespace {
 
+// Comparisons and searches without regard to case go through Qt's own case-insensitive
+// compare and search: they fold each code point by its simple folding and leave lone
+// surrogates as they are, exactly as FoldCase does, without making folded copies (a
+// search that starts again and again further on stays linear).
 Qt::CaseSensitivity Sensitivity(CompareMethod cmp) {
     return cmp == vbTextCompare ? Qt::CaseInsensitive : Qt::CaseSensitive;
 }
@@ -82,6 +86,55 @@ bool MatchOne(const QString& pattern, qsizetype p, QChar c, CompareMethod cmp, q
     return CharEq(pc, c, cmp);
 }
 
+enum class CaseMap { Fold, Upper, Lower };
+
+char16_t MapAscii(char16_t c, CaseMap map) {
+    if (map == CaseMap::Upper) return c >= 'a' && c <= 'z' ? char16_t(c - 32) : c;
+    return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c;
+}
+
+char32_t MapCodePoint(char32_t cp, CaseMap map) {
+    switch (map) {
+    case CaseMap::Fold: return QChar::toCaseFolded(cp);
+    case CaseMap::Upper: return QChar::toUpper(cp);
+    case CaseMap::Lower: return QChar::toLower(cp);
+    }
+    return cp;
+}
+
+// Qt's own case mappings use the full mappings (one character may become several) and
+// turn lone surrogates into U+FFFD once anything before them changed; this walks the
+// text one code point at a time and changes a unit only where its simple mapping
+// differs, staying within the same number of units.
+QString MapEachCharacter(const QString& s, CaseMap map) {
+    const qsizetype n = s.size();
+    const char16_t* u = reinterpret_cast<const char16_t*>(s.constData());
+    QString out = s;
+    char16_t* o = nullptr;  // set at the first change, which detaches `out` once
+    const auto put = [&](qsizetype i, char16_t c) {
+        if (!o) o = reinterpret_cast<char16_t*>(out.data());
+        o[i] = c;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c < 0x80) {
+            const char16_t m = MapAscii(c, map);
+            if (m != c) put(i, m);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            const char32_t m = MapCodePoint(QChar::surrogateToUcs4(c, u[i + 1]), map);
+            if (QChar::requiresSurrogates(m)) {
+                put(i, QChar::highSurrogate(m));
+                put(i + 1, QChar::lowSurrogate(m));
+            }
+            ++i;
+        } else if (!QChar::isSurrogate(c)) {
+            const char32_t m = MapCodePoint(c, map);
+            if (m != c && !QChar::requiresSurrogates(m)) put(i, char16_t(m));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int Len(const QString& s) { return static_cast<int>(s.size()); }
@@ -121,8 +174,27 @@ int InStrRev(const QString& s, const QString& find, int start, CompareMethod cmp
     return static_cast<int>(s.lastIndexOf(find, from, Sensitivity(cmp)) + 1);
 }
 
-QString LCase(const QString& s) { return s.toLower(); }
-QString UCase(const QString& s) { return s.toUpper(); }
+QString LCase(const QString& s) { return MapEachCharacter(s, CaseMap::Lower); }
+QString UCase(const QString& s) { return MapEachCharacter(s, CaseMap::Upper); }
+
+QString FoldCase(const QString& s) { return MapEachCharacter(s, CaseMap::Fold); }
+
+std::u32string FoldedCodePoints(const QString& s) {
+    const QString folded = FoldCase(s);
+    std::u32string out;
+    out.reserve(static_cast<size_t>(folded.size()));
+    const char16_t* u = reinterpret_cast<const char16_t*>(folded.constData());
+    const qsizetype n = folded.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (QChar::isHighSurrogate(u[i]) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+            out.push_back(QChar::surrogateToUcs4(u[i], u[i + 1]));
+            ++i;
+        } else {
+            out.push_back(u[i]);
+        }
+    }
+    return out;
+}
 
 QString LTrim(const QString& s) {
     qsizetype b = 0;

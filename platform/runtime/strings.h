@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
 
 namespace rt {
 
@@ -22,8 +23,17 @@ QString Mid(const QString& s, int start, int length = -1);  // start < 1 raises 
 int InStr(int start, const QString& s, const QString& find, CompareMethod cmp = vbBinaryCompare);
 int InStr(const QString& s, const QString& find, CompareMethod cmp = vbBinaryCompare);
 int InStrRev(const QString& s, const QString& find, int start = -1, CompareMethod cmp = vbBinaryCompare);
+// Case changes and case folding map one character to one character (the simple
+// mappings), so a text keeps its length and "Maße" upper-cases to "MAßE". A byte the
+// ANSI conversion kept (U+DC80..U+DCFF) is never mapped: it stays that byte.
 QString LCase(const QString& s);
 QString UCase(const QString& s);
+// The one fold for every comparison without regard to case (keys, names, paths; the
+// text compares and searches below fold alike): surrogate pairs fold as whole code
+// points, lone surrogates stay as they are.
+QString FoldCase(const QString& s);
+// The folded text as code points; a lone surrogate stays its own unit value.
+std::u32string FoldedCodePoints(const QString& s);
 QString Trim(const QString& s);   // blanks (code 32) only
 QString LTrim(const QString& s);
 QString RTrim(const QString& s);

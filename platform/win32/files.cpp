@@ -3,6 +3,7 @@
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/paths.h"
+#include "platform/runtime/strings.h"
 #include "platform/win32/drives.h"
 
 #include <QByteArray>
@@ -148,7 +149,7 @@ bool HasWildcards(const QString& name) { return name.contains('*') || name.conta
 std::vector<Token> CompilePattern(const QString& pattern) {
     std::vector<Token> tokens;
     if (pattern == QLatin1String("*.*")) return {Token{Kind::Star}};
-    const std::u32string p = pattern.toCaseFolded().toStdU32String();
+    const std::u32string p = rt::FoldedCodePoints(pattern);
     for (size_t i = 0; i < p.size(); ++i) {
         const char32_t next = i + 1 < p.size() ? p[i + 1] : 0;
         if (p[i] == U'?')
@@ -166,7 +167,7 @@ std::vector<Token> CompilePattern(const QString& pattern) {
 class Matcher {
 public:
     Matcher(const std::vector<Token>& tokens, const QString& name)
-        : tokens_(tokens), name_(name.toCaseFolded().toStdU32String()),
+        : tokens_(tokens), name_(rt::FoldedCodePoints(name)),
           memo_((tokens.size() + 1) * (name_.size() + 1), -1) {
         lastDot_ = name_.rfind(U'.');
     }

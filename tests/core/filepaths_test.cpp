@@ -1,9 +1,11 @@
 #include "core/filesubs.h"
 #include "core/logging.h"
 #include "core/modfw.h"
+#include "platform/runtime/ansi.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/paths.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/files.h"
 #include "tests/support/logsupport.h"
@@ -11,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -379,3 +382,119 @@ TEST_F(FilePathsTest, DrivesShortNamesAndFileTimes) {
 }
 
 }  // namespace
+
+// Names holding a byte that is not UTF-8 (a Latin-1 "é", kept as U+DCE9): every file
+// routine takes them, and the case-insensitive lookup never mistakes one such byte for
+// another.
+class KeptByteNamesTest : public FilePathsTest {
+protected:
+    static QString kept(const char* before, unsigned char byte, const char* after = "") {
+        return QString::fromLatin1(before) + QChar(char16_t(0xDC00 + byte)) + QString::fromLatin1(after);
+    }
+    static std::string native(const QString& p) { return rt::NativePath(p); }
+    static bool onDisk(const QString& p) {
+        struct stat st {};
+        return ::lstat(native(p).c_str(), &st) == 0;
+    }
+    static bool isFolderOnDisk(const QString& p) {
+        struct stat st {};
+        return ::stat(native(p).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    static void make(const QString& p, const QByteArray& bytes = "x") {
+        const int fd = ::open(native(p).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << native(p);
+        ASSERT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+        ::close(fd);
+    }
+};
+
+TEST_F(KeptByteNamesTest, EveryFileRoutineTakesTheName) {
+    const QString dir = path(kept("d", 0xE9));
+    const QString sub = dir + kept("/s", 0xE9, "/t");
+    EXPECT_EQ(native(dir).back(), '\xE9');
+
+    // Folders.
+    EXPECT_TRUE(files.MkMissingDir(sub));
+    EXPECT_TRUE(isFolderOnDisk(dir));
+    EXPECT_TRUE(isFolderOnDisk(sub));
+    EXPECT_TRUE(files.FolderExists(dir));
+    EXPECT_TRUE(files.FolderExists(sub + "/"));
+    const QString lone = path(kept("n", 0xE9));
+    EXPECT_TRUE(files.MkMissingDirNoRecurse(lone));
+    EXPECT_TRUE(isFolderOnDisk(lone));
+    EXPECT_TRUE(files.MakeFolderReadWrite(lone));
+    EXPECT_NE(files.FolderDate(lone).serial, 0.0);
+    EXPECT_TRUE(files.EraseFolder(lone));
+    EXPECT_FALSE(onDisk(lone));
+
+    // Files: written, read, tested, changed and erased.
+    const QString f = dir + kept("/f", 0xE9, ".txt");
+    EXPECT_TRUE(files.WriteTextFile(f, QStringLiteral("abc")));
+    EXPECT_TRUE(onDisk(f));
+    files.AppendToTextFile(f, QStringLiteral("d"));
+    QString text;
+    EXPECT_TRUE(files.LoadTextFile(f, text));
+    EXPECT_EQ(text, QStringLiteral("abcd\r\n"));
+    EXPECT_TRUE(files.FileExists(f));
+    EXPECT_EQ(files.FileSize(f), 6);
+    EXPECT_EQ(files.LinesInFile(f), 1);
+    EXPECT_NE(files.FileDate(f).serial, 0.0);
+    EXPECT_TRUE(files.SetFileDateTime(f, files.FileDate(f)));
+    EXPECT_EQ(files.GetShortName(f), f);
+    ASSERT_EQ(::chmod(native(f).c_str(), 0444), 0);
+    EXPECT_TRUE(files.isReadonly(f));
+    EXPECT_TRUE(files.MakeReadWrite(f));
+    EXPECT_FALSE(files.isReadonly(f));
+    const int out = files.CreateOutputFile(f);
+    EXPECT_GT(out, 0);
+    if (out > 0) rt::Close(out);
+    const int append = files.OpenAppendFile(f);
+    EXPECT_GT(append, 0);
+    if (append > 0) rt::Close(append);
+    const int in = files.OpenFile(f);
+    EXPECT_GT(in, 0);
+    if (in > 0) rt::Close(in);
+    EXPECT_TRUE(files.EraseFile(f));
+    EXPECT_FALSE(onDisk(f));
+
+    // The run time's own calls.
+    const QString g = dir + kept("/g", 0xE9);
+    make(g);
+    EXPECT_EQ(rt::FileLen(g), 1);
+    rt::Kill(g);
+    EXPECT_FALSE(onDisk(g));
+    const QString h = dir + kept("/h", 0xE9);
+    rt::MkDir(h);
+    EXPECT_TRUE(isFolderOnDisk(h));
+    rt::RmDir(h);
+    EXPECT_FALSE(onDisk(h));
+    const QString cwd = rt::CurDir();
+    rt::ChDir(dir);
+    EXPECT_TRUE(rt::CurDir().endsWith(kept("/d", 0xE9)));
+    rt::ChDir(cwd);
+    EXPECT_EQ(queued(), 0) << lastEntry().toStdString();
+}
+
+TEST_F(KeptByteNamesTest, TheLookupWithoutRegardToCaseTellsKeptBytesApart) {
+    // "Caf\xE8.txt" exists; "CAF\xE9.TXT" differs from it in the kept byte, not in case.
+    const QString other = path(kept("Caf", 0xE8, ".txt"));
+    make(other, "keep me");
+    const QString asked = path(kept("CAF", 0xE9, ".TXT"));
+    EXPECT_EQ(rt::ResolveExistingPath(asked), QString());
+    EXPECT_FALSE(files.FileExists(asked));
+    QString text;
+    EXPECT_FALSE(files.LoadTextFile(asked, text));
+    EXPECT_TRUE(files.EraseFile(asked));  // nothing of that name: nothing erased
+    EXPECT_TRUE(onDisk(other));
+    EXPECT_EQ(files.FileSize(asked), 0);
+
+    // With the right byte the case still does not matter.
+    const QString same = path(kept("Caf", 0xE9, ".txt"));
+    make(same, "mine");
+    EXPECT_EQ(rt::ResolveExistingPath(asked), same);
+    EXPECT_TRUE(files.LoadTextFile(asked, text));
+    EXPECT_EQ(text, QStringLiteral("mine"));
+    EXPECT_TRUE(files.EraseFile(asked));
+    EXPECT_FALSE(onDisk(same));
+    EXPECT_TRUE(onDisk(other));
+}

@@ -18,10 +18,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace settings_file {
@@ -297,24 +303,169 @@ TEST_F(SettingsFileTest, FileThatCannotBeOpenedIsLogged) {
     EXPECT_TRUE(leftovers(programFolder()).isEmpty());
 }
 
-TEST_F(SettingsFileTest, AccessErrorMakesWritableThenGivesUp) {
-    // A folder that takes new files but lets none be replaced: the rename is refused.
+TEST_F(SettingsFileTest, FolderThatRefusesTheRenameGetsTheFileWrittenInPlace) {
+    // A folder that takes new files but lets none be replaced or removed.
     const QString folder = path(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString file = folder + QStringLiteral("/Opalrun.ini");
     writeBytes(file, "OLD,1\r\n");
+    ASSERT_EQ(::chmod(native(file).c_str(), 0640), 0);
     if (!flag(folder, FS_APPEND_FL)) GTEST_SKIP() << "the file system keeps no append-only flag";
     store().sSet(QStringLiteral("New"), QStringLiteral("v"));
-    EXPECT_FALSE(store().SaveSettings(file));
-    EXPECT_EQ(readBytes(file), QByteArray("OLD,1\r\n"));
-    ASSERT_EQ(boxes.size(), 1u);  // one more writing after the first refusal, then the message
-    EXPECT_EQ(boxes[0].Prompt, kReadOnlyMessage);
-    EXPECT_EQ(boxes[0].ButtonSet(), forms::vbOKOnly);
-    EXPECT_EQ(boxes[0].Title, rt::App().Title);
+    EXPECT_TRUE(store().SaveSettings(file));
+    EXPECT_EQ(readBytes(file), QByteArray("NEW,v\r\n"));
+    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(reports.empty());
-    // The folder lets nothing be removed either, so the temporary file of each writing
-    // stays behind: two writings.
-    EXPECT_EQ(leftovers(folder).size(), 2);
+    // The name the temporary file got cannot be removed in such a folder; it holds nothing.
+    for (const QString& left : leftovers(folder)) EXPECT_EQ(QFileInfo(folder + "/" + left).size(), 0);
+}
+
+TEST_F(SettingsFileTest, FolderThatTakesNoNewFileGetsTheFileWrittenInPlace) {
+    // The user's own writable file in a folder where nothing can be created.
+    const QString folder = path(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/Opalrun.ini");
+    writeBytes(file, "OLD,1\r\nLONGER,than the new content\r\n");
+    ASSERT_EQ(::chmod(native(file).c_str(), 0604), 0);
+    if (testing_support::RunningAsRoot()) {
+        if (!flag(folder, FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    } else {
+        ASSERT_EQ(::chmod(native(folder).c_str(), 0555), 0);
+    }
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    EXPECT_TRUE(store().SaveSettings(file));
+    EXPECT_EQ(readBytes(file), QByteArray("NEW,v\r\n"));
+    EXPECT_EQ(modeOf(file), 0604u);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(leftovers(folder).isEmpty());
+    if (!testing_support::RunningAsRoot()) ::chmod(native(folder).c_str(), 0755);
+}
+
+TEST_F(SettingsFileTest, SharedStickyFolderWithSomeoneElsesWritableFile) {
+    // A folder like /tmp: anybody may create files, only the owner may replace one. The
+    // settings file belongs to someone else but lets this user write it.
+    if (!testing_support::RunningAsRoot()) GTEST_SKIP() << "needs root to hand the file to another user";
+    constexpr uid_t kOwner = 65534, kUser = 65533;
+    ASSERT_EQ(::chmod(native(programFolder()).c_str(), 0755), 0);
+    const QString folder = path(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(native(folder).c_str(), 01777), 0);
+    const QString file = folder + QStringLiteral("/Opalrun.ini");
+    writeBytes(file, "OLD,1\r\n");
+    ASSERT_EQ(::chown(native(file).c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(::chmod(native(file).c_str(), 0666), 0);
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    (void)modFW::Logging();  // made before the fork, so the child only uses it
+
+    // The save runs as the other user in a child; it tells its result and boxes by its exit.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(100);
+        const bool saved = store().SaveSettings(file);
+        ::_exit((saved ? 1 : 0) + 2 * static_cast<int>(boxes.size()));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "1: saved without a message box";
+    EXPECT_EQ(readBytes(file), QByteArray("NEW,v\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(native(file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOwner);  // still the owner's file
+    EXPECT_TRUE(leftovers(folder).isEmpty());
+}
+
+TEST_F(SettingsFileTest, StaleTemporaryFilesOfKilledSavesAreRemoved) {
+    writeBytes(ini(), "OLD,1\r\n");
+    const QString stale = path(QStringLiteral(".Opalrun.ini.Ab12Cd"));
+    const QString running = path(QStringLiteral(".Opalrun.ini.Zz99Yy"));
+    const QStringList others = {path(QStringLiteral(".Opalrun.ini.bak")), path(QStringLiteral(".Opalrun.ini.Ab12C")),
+                                path(QStringLiteral(".Other.ini.Ab12Cd"))};
+    writeBytes(stale, QByteArray(4096, 's'));
+    writeBytes(running, "r");
+    for (const QString& o : others) writeBytes(o, "o");
+    // A save still running elsewhere holds its file locked.
+    const int held = ::open(native(running).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    store().sSet(QStringLiteral("New"), QStringLiteral("v"));
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("NEW,v\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    for (const QString& o : others) EXPECT_TRUE(QFileInfo::exists(o)) << o.toStdString();
+    ::close(held);
+    EXPECT_EQ(leftovers(programFolder()), QStringList({".Opalrun.ini.Ab12C", ".Opalrun.ini.bak", ".Opalrun.ini.Zz99Yy"}));
+}
+
+// Waits (at most two seconds) until the process is inside a write or a sync: in the
+// middle of a save.
+void waitUntilWriting(pid_t pid) {
+    const std::string file = "/proc/" + std::to_string(pid) + "/syscall";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in(file);
+        long number = -1;
+        if (!(in >> number)) continue;  // "running": between calls
+        if (number == SYS_write || number == SYS_pwrite64 || number == SYS_fsync) return;
+    }
+}
+
+TEST_F(SettingsFileTest, SavesKilledPartWayLeaveNoCopiesBehind) {
+    // A child saves a large store over and over and is killed in the middle of a save,
+    // ten times; what the kills leave is gone after the next save at the latest.
+    for (int i = 0; i < 2000; ++i) store().sSet(QStringLiteral("Key%1").arg(i), QString(200, u'v'));
+    (void)modFW::Logging();
+    for (int round = 0; round < 10; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (bool told = false;; told = true) {
+                store().SaveSettings(ini());
+                if (!told) (void)!::write(ready[1], "s", 1);
+            }
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);  // one save is done, the next ones run
+        ::close(ready[0]);
+        waitUntilWriting(child);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    EXPECT_LE(leftovers(programFolder()).size(), 10);  // at most a name given just before a rename
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_TRUE(leftovers(programFolder()).isEmpty()) << leftovers(programFolder()).join(' ').toStdString();
+    EXPECT_TRUE(readBytes(ini()).startsWith("KEY0,"));
+}
+
+TEST_F(SettingsFileTest, NamesKeepEveryCharacterThroughSaveAndLoad) {
+    // Upper-cased one character for one ("ß" has no single upper-case letter), and a
+    // byte that is not UTF-8 (two Latin-1 names differing in it) written back as itself.
+    const QString e9 = QStringLiteral("caf") + QChar(0xDCE9), e8 = QStringLiteral("caf") + QChar(0xDCE8);
+    store().sSet(QStringLiteral("Maße"), QStringLiteral("1"));
+    store().sSet(e9, QStringLiteral("2"));
+    store().sSet(e8, QStringLiteral("3"));
+    EXPECT_EQ(store().SettingsCount(), 3);
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("MA\xC3\x9F" "E,1\r\nCAF\xE9,2\r\nCAF\xE8,3\r\n"));
+
+    store().LoadSettings(ini());
+    EXPECT_EQ(store().SettingsCount(), 3);
+    EXPECT_EQ(store().sGet(QStringLiteral("Maße"), QString()).CStr(), QStringLiteral("1"));
+    EXPECT_EQ(store().sGet(e9, QString()).CStr(), QStringLiteral("2"));
+    EXPECT_EQ(store().sGet(e8, QString()).CStr(), QStringLiteral("3"));
+    EXPECT_FALSE(store().IsSettingPresent(QStringLiteral("MASSE")));
+    EXPECT_TRUE(store().SaveSettings(ini()));
+    EXPECT_EQ(readBytes(ini()), QByteArray("MA\xC3\x9F" "E,1\r\nCAF\xE9,2\r\nCAF\xE8,3\r\n"));
 }
 
 TEST_F(SettingsFileTest, FullDisk) {
@@ -381,6 +532,25 @@ TEST_F(SettingsFileTest, FullDisk) {
     QFile::remove(filler);
     EXPECT_EQ(modFW::Logging().CurrentAction(),
               QStringLiteral("Disk full (61) in SaveSettings of module cSHAREDSettings"));
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(SettingsFileTest, FullDiskWhileWritingInPlaceLeavesTheOldFile) {
+    // A folder that takes no temporary file, on a full disk: the room for the longer
+    // content is asked for before anything is written.
+    const QString disk = path(QStringLiteral("disk"));
+    if (!mountSmallDisk(disk)) GTEST_SKIP() << "mounting a small file system is not permitted here";
+    const QString file = disk + QStringLiteral("/Opalrun.ini");
+    const QByteArray previous("WINHEIGHT, 2376 \r\n");
+    writeBytes(file, previous);
+    fill(disk + QStringLiteral("/filler"));
+    if (!flag(disk, FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    for (int i = 0; i < 1000; ++i) store().sSet(QStringLiteral("Key%1").arg(i), QStringLiteral("value %1").arg(i));
+    answer = [](const forms::MsgBoxRequest&) { return forms::vbCancel; };
+    EXPECT_FALSE(store().SaveSettings(file));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Prompt.startsWith(QStringLiteral("You've run out of disk space on drive ")));
+    EXPECT_EQ(readBytes(file), previous);
     EXPECT_TRUE(reports.empty());
 }
 

@@ -2,6 +2,7 @@
 #include "core/filesubs.h"
 #include "core/logging.h"
 #include "core/modfw.h"
+#include "platform/runtime/ansi.h"
 #include "platform/runtime/datetime.h"
 #include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <fcntl.h>
 #include <limits>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +167,33 @@ TEST_F(TextFilesTest, TaskSizedAndOddFiles) {
     ASSERT_TRUE(files.LoadTextFile(longLine, text));
     EXPECT_EQ(text.size(), line.size());
     EXPECT_EQ(files.LinesInFile(longLine), 1);
+}
+
+TEST_F(TextFilesTest, LoadedTextIsTheSequenceAtATimeConversionOfTheFile) {
+    // Sizes around the read and conversion slices (64 KiB), with valid UTF-8, bytes that
+    // do not decode and sequences across the slice edges.
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
+    const QByteArray valid = QStringLiteral("Grüße, € und 😀 ").toUtf8();
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(64 * 1024 - 1), qsizetype(64 * 1024 + 1),
+                                 qsizetype(200 * 1024 + 3)}) {
+        QByteArray bytes;
+        while (bytes.size() < size) {
+            const int k = kind(rng);
+            if (k == 0)
+                bytes += char(byte(rng));
+            else if (k < 4)
+                bytes += valid;
+            else
+                bytes += "plain text\r\n";
+        }
+        bytes.truncate(size);
+        const QString p = file(QStringLiteral("t%1.txt").arg(size), bytes);
+        QString text = QStringLiteral("before");
+        ASSERT_TRUE(files.LoadTextFile(p, text));
+        EXPECT_TRUE(text == rt::FromAnsiByteByByte(bytes.constData(), bytes.size())) << size;
+        EXPECT_EQ(rt::ToAnsi(text), bytes) << size;
+    }
 }
 
 TEST_F(TextFilesTest, LinesInFileCountsEveryLineEnd) {

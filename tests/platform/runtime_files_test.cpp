@@ -188,6 +188,25 @@ TEST_F(RuntimeFiles, BinaryAccessAndInputText) {
     rt::Close(2);
 }
 
+TEST_F(RuntimeFiles, LargeReadsAfterSmallOnesGiveEveryByteOnce) {
+    // A small read fills the cache; a large one takes the rest of the cache, then reads
+    // straight into its array.
+    QByteArray all;
+    for (int i = 0; i < 300000; ++i) all += char('a' + i % 26 + (i % 7 == 0 ? 128 : 0));
+    const QString f = path("big.bin");
+    writeBytes(f, all);
+    rt::Open(f, rt::OpenMode::Binary, 1);
+    QByteArray got = rt::GetBytes(1, 10);
+    got += rt::GetBytes(1, 200000);
+    got += rt::GetBytes(1, 3);
+    got += rt::GetBytes(1, 1000000);  // more than is left
+    EXPECT_TRUE(got == all);
+    EXPECT_TRUE(rt::Eof(1));
+    rt::Seek(1, 65536 + 5);
+    EXPECT_TRUE(rt::GetBytes(1, 150000) == all.mid(65536 + 4, 150000));
+    rt::Close(1);
+}
+
 TEST_F(RuntimeFiles, FileFacts) {
     writeBytes(path("f.txt"), "12345");
     EXPECT_EQ(rt::FileLen(path("f.txt")), 5);
