@@ -77,7 +77,8 @@ QString VolumeLabelOf(const QString& path) {
         // Each link leads to a block device; the one whose number is the path's
         // file system's device carries its label.
         struct stat device {};
-        if (::stat(Native(folder + u'/' + rt::FromNativePath(name)).c_str(), &device) != 0) continue;
+        // (The name is used as it is: a "\" in it is part of the name, no separator.)
+        if (::stat((Native(folder) + '/' + name).c_str(), &device) != 0) continue;
         if (S_ISBLK(device.st_mode) && device.st_rdev == st.st_dev) {
             label = DecodeLinkName(name);
             break;
