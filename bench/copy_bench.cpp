@@ -36,10 +36,17 @@ QString sourceOf(int sparse) {
                 f.write(block.constData(), std::min<qint64>(block.size(), kSize - done));
         }
     }
+    f.flush();
+    ::fsync(f.handle());
     return made[sparse] = path;
 }
 
-void removeFile(const QString& path) { ::unlink(QFile::encodeName(path).constData()); }
+// Each copy starts with nothing waiting to be written, so that neither side pays for
+// the write-back of the one before.
+void removeFile(const QString& path) {
+    ::unlink(QFile::encodeName(path).constData());
+    ::sync();
+}
 
 void BM_CopyFileWithRetCode(benchmark::State& state) {
     const QString source = sourceOf(static_cast<int>(state.range(0)));

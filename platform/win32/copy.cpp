@@ -186,7 +186,11 @@ BOOL CopyFileExA(const QString& existingFile, const QString& newFile, LPPROGRESS
             return Fail(refusal);
         }
     }
-    const int createFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC |
+    // An empty destination is not truncated: on ext4 a truncation to nothing makes the
+    // close wait for the whole file to be written out (its guard for files replaced by
+    // truncation), which would double the time of a large copy into a new file.
+    const bool truncate = !existed || target.st_size != 0;
+    const int createFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0) |
                             ((flags & COPY_FILE_FAIL_IF_EXISTS) ? O_EXCL : 0);
     const int out = OpenRetrying(dst, createFlags, source.st_mode & 0777);
     if (out < 0) {
