@@ -111,6 +111,15 @@ TEST_F(CopyingTest, SystemCopyKeepsBytesAndTimeAndCountsInThousands) {
     EXPECT_DOUBLE_EQ(files().ReadCopyFileProgress(), 0.5);
 }
 
+TEST_F(CopyingTest, TheProgressRoutineCountsIntoTheProgramWideInstance) {
+    const QString source = file("k.bin", pattern(2500));
+    cSharedFileSubs own;
+    EXPECT_TRUE(own.CopyFile(source, path("k.copy"), nullptr));
+    EXPECT_DOUBLE_EQ(own.CopyFileSize, 0);  // set to 0 as the copy starts, never counted
+    EXPECT_DOUBLE_EQ(files().CopyFileSize, 2.5);
+    EXPECT_DOUBLE_EQ(files().CopyFileProgress, 2.5);
+}
+
 TEST_F(CopyingTest, BlockCopyRaisesProgressEverySixChunksAndDrawsTheBar) {
     useBlockCopy();
     forms::EnsureApplication();
