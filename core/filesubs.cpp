@@ -5,6 +5,7 @@
 #include "core/delay.h"
 #include "core/modfw.h"
 #include "core/osinfo.h"
+#include "core/progress.h"
 #include "core/text.h"
 
 cSharedFileSubs::cSharedFileSubs() = default;
@@ -21,6 +22,10 @@ cSharedCol& cSharedFileSubs::col() {
 cSharedOSInfo& cSharedFileSubs::osInfo() {
     if (!osInfo_) osInfo_ = std::make_unique<cSharedOSInfo>();
     return *osInfo_;
+}
+cSharedProgress& cSharedFileSubs::progress() {
+    if (!progress_) progress_ = std::make_unique<cSharedProgress>();
+    return *progress_;
 }
 cSharedText& cSharedFileSubs::text() {
     if (!text_) text_ = std::make_unique<cSharedText>();

@@ -4,6 +4,8 @@
 //   listings.cpp    folder and file listings
 //   textfiles.cpp   whole text files, file facts and file names
 //   shellopen.cpp   opening items through the shell
+//   copying.cpp     copying and moving files, copying folder trees
+//   handles.cpp     files by handle, volume labels and disk figures, two path joins
 #include "core/filetype.h"
 #include "platform/runtime/collection.h"
 #include "platform/runtime/variant.h"
@@ -13,8 +15,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+namespace forms {
+class PictureBox;
+}
 class cSHAREDDelay;
+class cSharedProgress;
 class cSharedCol;
 class cSharedOSInfo;
 class cSharedText;
@@ -112,6 +119,29 @@ public:
     QString LastFolder(const QString& StringToCheck);
     bool SetFileDateTime(const QString& Filename, rt::Date TheDate);
 
+    // Copying and moving; the result codes: 0 copied, 1 the copy call failed, 53 no
+    // source, 75 a destination that stays read-only, else the error that ended a copy.
+    bool CopyFile(const QString& Sourcefilename, const QString& DestFilename, forms::PictureBox* StatusBar = nullptr);
+    bool CopyFileIfNewer(const QString& Sourcefilename, const QString& DestFilename);
+    bool MoveFile(const QString& Sourcefilename, const QString& DestFilename);
+    int32_t CopyFileWithRetCode(const QString& Sourcefilename, const QString& DestFilename,
+                                forms::PictureBox* StatusBar);
+    void CopyFolder(const QString& SourceFolder, const QString& DestFolder, const QString& ExtensionList = {},
+                    rt::Date AfterDate = rt::Date{0.0});
+
+    // Files by handle (-1: none opened); positions and sizes are whole bytes.
+    void API_OpenFile(const QString& Filename, int32_t& FileNumber, rt::Currency& FileSize);
+    void API_FileSize(int32_t FileNumber, rt::Currency& FileSize);
+    void API_ReadFile(int32_t FileNumber, rt::Currency Position, int32_t& BlockSize, std::vector<uint8_t>& Data);
+    void API_WriteFile(int32_t FileNumber, rt::Currency Position, int32_t& BlockSize, const std::vector<uint8_t>& Data);
+    void API_SetEndOfFile(int32_t FileNumber, rt::Currency Position);
+    void API_CloseFile(int32_t FileNumber);
+    QString VolumeLabel(const QString& Drive);
+    rt::Currency DiskFree(const QString& Driveletter);  // thousands of bytes
+    rt::Currency DiskSize(const QString& Driveletter);
+    QString RemoveSlashFromEnd(const QString& Path);
+    rt::Variant Combine(const QString& Path, const QString& PathOrFile);
+
     // Visible to the rest of the program, outside the public interface.
     int32_t DriveTypeOf(const QString& drive);
     rt::Date FileTimeToDate(const win32::FILETIME& fileTime);
@@ -123,7 +153,17 @@ private:
                          rt::CollectionRef& files, bool objectFlag, bool afterFlag, bool beforeFlag,
                          rt::Date cutoff);
 
+    friend struct CopyingProbe;
+    friend struct HandlesProbe;
+    using CopyProgressRoutine = uint32_t (*)(int64_t, int64_t, int64_t, int64_t, uint32_t, uint32_t, intptr_t,
+                                             intptr_t, void*);
+    static CopyProgressRoutine AddressOfProc(CopyProgressRoutine routine);
+    bool CopyFileExWithProgress(const QString& source, const QString& destination, bool withProgress);
+    static void SplitPosition(rt::Currency position, int32_t& low, int32_t& high);
+    static rt::Currency JoinSize(int32_t low, int32_t high);
+
     cSHAREDDelay& pump();
+    cSharedProgress& progress();
     cSharedCol& col();
     cSharedOSInfo& osInfo();
     cSharedText& text();
@@ -132,4 +172,7 @@ private:
     std::unique_ptr<cSharedCol> col_;
     std::unique_ptr<cSharedOSInfo> osInfo_;
     std::unique_ptr<cSharedText> text_;
+    std::unique_ptr<cSharedProgress> progress_;
+    // The picture box the block-by-block copy draws into; every copy call sets it.
+    forms::PictureBox* copyStatusBar_ = nullptr;
 };

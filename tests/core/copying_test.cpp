@@ -1,0 +1,293 @@
+// Copying and moving real files: both copy paths (the system's copy with its progress
+// routine, and the block-by-block copy with its Progress event and bar), results and
+// log lines, a failed copy on a full disk, copies onto the file itself, folder trees.
+#include "core/filesubs.h"
+#include "core/modfw.h"
+#include "platform/forms/toolkit.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/error.h"
+#include "platform/win32/system.h"
+#include "tests/support/logsupport.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+const QString kReadOnlyTail = QStringLiteral(" is read only, can't change it to read write, can't update it");
+
+struct ProgressCall {
+    QString file;
+    int32_t done, total;
+};
+
+class CopyingTest : public testing_support::ProgramFolderTest {
+protected:
+    void TearDown() override {
+        win32::SetVersionForTests({});
+        flags_.Release();
+        if (!mounted_.isEmpty()) testing_support::UnmountDisk(mounted_);
+        ProgramFolderTest::TearDown();
+    }
+
+    // Copies take the block-by-block path, as on the systems without the copy call.
+    static void useBlockCopy() {
+        win32::SetVersionForTests([](win32::OSVERSIONINFOA* info) {
+            info->dwPlatformId = win32::VER_PLATFORM_WIN32_WINDOWS;
+            info->dwMajorVersion = 4;
+            info->dwMinorVersion = 10;
+            return true;
+        });
+    }
+
+    static QByteArray pattern(qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 131 + i / 7) & 0xFF);
+        return bytes;
+    }
+    QString file(const QString& relative, const QByteArray& bytes) {
+        const QString p = path(relative);
+        QDir().mkpath(QFileInfo(p).path());
+        writeBytes(p, bytes);
+        return p;
+    }
+    // Gives the file a modification time in the past, on a whole second.
+    static time_t age(const QString& p) {
+        const time_t when = 1262347200;  // 2010-01-01 12:00:00 UTC
+        struct utimbuf times {when, when};
+        EXPECT_EQ(::utime(QFile::encodeName(p).constData(), &times), 0);
+        return when;
+    }
+    static time_t mtimeOf(const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_mtime : 0;
+    }
+    static mode_t modeOf(const QString& p) {
+        struct stat st {};
+        ::stat(QFile::encodeName(p).constData(), &st);
+        return st.st_mode & 0777;
+    }
+    static void chmodTo(const QString& p, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), mode), 0); }
+    // The names in a folder (staging files left behind would show here).
+    static QStringList entries(const QString& folder) {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    QString log() { return testing_support::LogFileText(path(QStringLiteral("log.txt"))); }
+    bool mountSmallDisk(const QString& dir) {
+        if (!testing_support::MountSmallDisk(dir)) return false;
+        mounted_ = dir;
+        return true;
+    }
+
+    static cSharedFileSubs& files() { return modFW::FileSubs(); }
+    testing_support::FlaggedFiles flags_;
+
+private:
+    QString mounted_;
+};
+
+TEST_F(CopyingTest, SystemCopyKeepsBytesAndTimeAndCountsInThousands) {
+    const QByteArray bytes = pattern(3 * 1000 * 1000 + 17);
+    const QString source = file("in/big.bin", bytes);
+    const time_t when = age(source);
+    const QString dest = path("out.bin");
+    file("out.bin", "old and shorter");
+
+    EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 0);
+    EXPECT_EQ(readBytes(dest), bytes);
+    EXPECT_EQ(mtimeOf(dest), when);
+    EXPECT_DOUBLE_EQ(files().CopyFileSize, 3000.017);
+    EXPECT_DOUBLE_EQ(files().CopyFileProgress, 3000.017);
+    EXPECT_TRUE(entries(programFolder()).filter(QStringLiteral(".~c")).isEmpty());
+
+    const QString small = file("small.bin", pattern(500));
+    EXPECT_TRUE(files().CopyFile(small, path("small copy.bin"), nullptr));
+    EXPECT_DOUBLE_EQ(files().ReadCopyFileSize(), 0.5);
+    EXPECT_DOUBLE_EQ(files().ReadCopyFileProgress(), 0.5);
+}
+
+TEST_F(CopyingTest, TheProgressRoutineCountsIntoTheProgramWideInstance) {
+    const QString source = file("k.bin", pattern(2500));
+    cSharedFileSubs own;
+    EXPECT_TRUE(own.CopyFile(source, path("k.copy"), nullptr));
+    EXPECT_DOUBLE_EQ(own.CopyFileSize, 0);  // set to 0 as the copy starts, never counted
+    EXPECT_DOUBLE_EQ(files().CopyFileSize, 2.5);
+    EXPECT_DOUBLE_EQ(files().CopyFileProgress, 2.5);
+}
+
+TEST_F(CopyingTest, BlockCopyRaisesProgressEverySixChunksAndDrawsTheBar) {
+    useBlockCopy();
+    forms::EnsureApplication();
+    forms::Form window("frmCopy");
+    forms::PictureBox bar(window, "picStatus");
+    window.Load();
+    bar.Move(0, 0, 3000, 300);
+
+    std::vector<ProgressCall> calls;
+    files().Progress = [&](const QString& f, int32_t done, int32_t total) { calls.push_back({f, done, total}); };
+    const QByteArray bytes = pattern(4000000);
+    const QString source = file("four.bin", bytes);
+    const time_t when = age(source);
+    const QString dest = path("copy/four.bin");
+    QDir().mkpath(path("copy"));
+
+    EXPECT_EQ(files().CopyFileWithRetCode(source, path("copy/"), &bar), 0);
+    EXPECT_EQ(readBytes(dest), bytes);
+    EXPECT_EQ(mtimeOf(dest), when);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].file, dest);
+    EXPECT_EQ(calls[0].done, 6 * 256000);
+    EXPECT_EQ(calls[1].done, 12 * 256000);
+    EXPECT_EQ(calls[1].total, 4000000);
+    EXPECT_DOUBLE_EQ(files().CopyFileSize, 4000000.0);
+    EXPECT_DOUBLE_EQ(files().CopyFileProgress, 15 * 256000.0);  // the last piece is not counted
+    // The bar was painted: the box took the progress display's colours.
+    EXPECT_EQ(bar.BackColor(), forms::vbWindowBackground);
+    EXPECT_EQ(bar.ForeColor(), forms::vbButtonText);
+    window.Unload();
+}
+
+TEST_F(CopyingTest, BlockCopySizesAtTheChunkEdges) {
+    useBlockCopy();
+    struct Case {
+        qsizetype size;
+        size_t events;
+    } cases[] = {{0, 0}, {256000, 0}, {6 * 256000, 0}, {6 * 256000 + 1, 1}};
+    for (const Case& c : cases) {
+        size_t events = 0;
+        int32_t total = 0;
+        files().Progress = [&](const QString&, int32_t, int32_t t) {
+            ++events;
+            total = t;
+        };
+        const QByteArray bytes = pattern(c.size);
+        const QString source = file(QStringLiteral("edge%1.bin").arg(c.size), bytes);
+        const QString dest = path(QStringLiteral("edge%1.copy").arg(c.size));
+        EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 0) << c.size;
+        EXPECT_EQ(readBytes(dest), bytes) << c.size;
+        EXPECT_TRUE(QFileInfo::exists(dest)) << c.size;
+        EXPECT_EQ(events, c.events) << c.size;
+        if (c.events) {
+            EXPECT_EQ(total, c.size);
+        }
+    }
+}
+
+TEST_F(CopyingTest, CopyOntoItselfIsRefusedAndKeepsTheFile) {
+    const QByteArray bytes = pattern(70000);
+    const QString source = file("self.bin", bytes);
+    ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(path("link.bin")).constData()), 0);
+    for (bool blockCopy : {false, true}) {
+        if (blockCopy) useBlockCopy();
+        for (const QString& dest : {source, path("SELF.BIN"), path("link.bin"), programFolder() + "/./self.bin"}) {
+            EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 1) << dest.toStdString();
+            EXPECT_EQ(readBytes(source), bytes);
+        }
+    }
+    EXPECT_TRUE(log().contains(source + " is the file itself, can't copy it onto itself"));
+    EXPECT_EQ(entries(programFolder()), QStringList({"link.bin", "log.txt", "self.bin"}));
+}
+
+TEST_F(CopyingTest, FailedCopyOnAFullDiskKeepsTheOldDestination) {
+    const QString disk = path("small");
+    if (!mountSmallDisk(disk)) GTEST_SKIP() << "no small file system can be mounted here";
+    const QByteArray old = pattern(20000);
+    const QString dest = file("small/kept.bin", old);
+    const QString source = file("large.bin", pattern(200000));
+
+    EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 1);  // the copy call failed
+    EXPECT_EQ(readBytes(dest), old);
+    EXPECT_EQ(entries(disk), QStringList{"kept.bin"});
+
+    useBlockCopy();
+    EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 61);  // disk full
+    EXPECT_EQ(readBytes(dest), old);
+    EXPECT_EQ(entries(disk), QStringList{"kept.bin"});
+    EXPECT_FALSE(files().CopyFile(source, dest, nullptr));
+}
+
+TEST_F(CopyingTest, ReadOnlyDestinationIsReplacedUnlessItStaysReadOnly) {
+    const QString source = file("new.txt", "new text");
+    const QString dest = file("old.txt", "old");
+    chmodTo(dest, 0444);
+    EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 0);
+    EXPECT_EQ(readBytes(dest), QByteArray("new text"));
+
+    const QString stuck = file("stuck.txt", "stuck");
+    chmodTo(stuck, 0444);
+    if (!flags_.SetImmutable(stuck)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    EXPECT_EQ(files().CopyFileWithRetCode(source, stuck, nullptr), 75);
+    EXPECT_EQ(readBytes(stuck), QByteArray("stuck"));
+    EXPECT_TRUE(log().contains(stuck + kReadOnlyTail));
+}
+
+TEST_F(CopyingTest, MissingSourceAndDestinationFolders) {
+    const QString missing = path("nothing.txt");
+    EXPECT_EQ(files().CopyFileWithRetCode(missing, path("x.txt"), nullptr), 53);
+    EXPECT_FALSE(files().CopyFile(missing, path("x.txt"), nullptr));
+    EXPECT_TRUE(log().contains(missing + " doesn't exist, can't copy it"));
+    EXPECT_FALSE(QFileInfo::exists(path("x.txt")));
+
+    // A destination folder that is not there: the system's copy fails, the block copy
+    // ends with the run time's "path not found".
+    const QString source = file("a.txt", "a");
+    EXPECT_EQ(files().CopyFileWithRetCode(source, path("no/such/a.txt"), nullptr), 1);
+    useBlockCopy();
+    EXPECT_EQ(files().CopyFileWithRetCode(source, path("no/such/a.txt"), nullptr), 76);
+    // A destination without a trailing separator is a file name.
+    EXPECT_EQ(files().CopyFileWithRetCode(source, path("plain"), nullptr), 0);
+    EXPECT_EQ(readBytes(path("plain")), QByteArray("a"));
+}
+
+TEST_F(CopyingTest, CopyIfNewerComparesModificationDates) {
+    const QString source = file("s.txt", "source");
+    age(source);
+    EXPECT_TRUE(files().CopyFileIfNewer(source, path("d.txt")));
+    EXPECT_FALSE(files().CopyFileIfNewer(source, path("d.txt")));  // equal dates
+    EXPECT_FALSE(files().CopyFileIfNewer(path("none.txt"), path("e.txt")));
+    EXPECT_FALSE(QFileInfo::exists(path("e.txt")));
+}
+
+TEST_F(CopyingTest, MoveNeverReplacesAndLeavesTheDestinationAlone) {
+    const QString source = file("from.txt", "from");
+    const QString dest = file("to.txt", "to");
+    chmodTo(dest, 0444);
+    EXPECT_FALSE(files().MoveFile(source, dest));
+    EXPECT_EQ(readBytes(source), QByteArray("from"));
+    EXPECT_EQ(readBytes(dest), QByteArray("to"));
+    EXPECT_EQ(modeOf(dest), mode_t(0444));  // still read-only
+
+    EXPECT_TRUE(files().MoveFile(source, path("moved.txt")));
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_EQ(readBytes(path("moved.txt")), QByteArray("from"));
+}
+
+TEST_F(CopyingTest, FolderCopyRebuildsTheTree) {
+    file("src/top.txt", "top");
+    file("src/sub/mid.txt", "mid");
+    file("src/sub/deeper/low.bin", pattern(300000));
+    files().CopyFolder(path("src"), path("dest"));
+    EXPECT_EQ(readBytes(path("dest/top.txt")), QByteArray("top"));
+    EXPECT_EQ(readBytes(path("dest/sub/mid.txt")), QByteArray("mid"));
+    EXPECT_EQ(readBytes(path("dest/sub/deeper/low.bin")), pattern(300000));
+}
+
+TEST_F(CopyingTest, FolderCopyOfMoreThan32767FilesOverflowsBeforeCopying) {
+    const QString source = path("many");
+    QDir().mkpath(source);
+    const QByteArray one = QFile::encodeName(source + "/f0");
+    writeBytes(source + "/f0", "x");
+    for (int i = 1; i <= 32767; ++i) {
+        const QByteArray name = QFile::encodeName(source + QStringLiteral("/f%1").arg(i));
+        ASSERT_EQ(::link(one.constData(), name.constData()), 0);
+    }
+    EXPECT_EQ(testing_support::ErrorOf([&] { files().CopyFolder(source, path("target")); }), 6);
+    EXPECT_FALSE(QFileInfo::exists(path("target")));
+}
+
+}  // namespace
