@@ -12,6 +12,7 @@
 #include <QSet>
 #include <exception>
 #include <limits>
+#include <set>
 #include <utility>
 
 namespace {
@@ -114,6 +115,23 @@ void passOn(F&& body) {
         throw AsError(std::current_exception());
     }
 }
+
+// The folders one tree walk has entered, by what names them on disk rather than by
+// path: a folder reached again through a symbolic link (a link back to a parent would
+// lead round for ever) is not entered twice. A folder that cannot be looked at is
+// entered as before; its listing finds what it finds.
+class EnteredFolders {
+public:
+    // False when the folder was entered before.
+    bool enter(const QString& folder) {
+        win32::FILE_IDENTITY id;
+        if (!win32::GetFileIdentity(folder, &id)) return true;
+        return entered_.insert({id.volume, id.index}).second;
+    }
+
+private:
+    std::set<std::pair<uint64_t, uint64_t>> entered_;
+};
 
 template <class F>
 bool trapped(const char* member, F&& body) {
@@ -236,11 +254,13 @@ struct TreeWalk {
     bool objects;
     rt::CollectionRef target;
     KeysOfThisCall keys;
+    EnteredFolders entered;
 
     void folder(const QString& basePath, const QString& relativeFolder) {
         if (files.StopFillFiles) return;  // read only here: the folder being listed is finished
         const QString base = files.AddSlashIfMissing(basePath);
         const QString relative = files.AddSlashIfMissing(relativeFolder);
+        if (!entered.enter(base + relative)) return;
         if (files.Count) files.Count(target->Count());
         rt::CollectionRef subFolders;
         files.FillFolders(base + relative, subFolders);
@@ -274,7 +294,7 @@ void cSharedFileSubs::FillFilesInTree(const QString& basePath, const QString& re
         if (StopFillFiles) return;
         if (!files) files = rt::NewCollection();
         TreeWalk walk{*this, pump(), col(), text(), ExtensionFilter(extensionList),
-                      DateFilter{afterFlag, beforeFlag, cutoff}, objectFlag, files, {}};
+                      DateFilter{afterFlag, beforeFlag, cutoff}, objectFlag, files, {}, {}};
         walk.folder(basePath, relativeFolder);
     });
 }
@@ -306,21 +326,41 @@ void cSharedFileSubs::FillFilesBeforeDateRecursed(const QString& BasePath, const
 }
 
 // A folder comes before its own sub-folders. Errors are logged and the next step runs;
-// this member never clears StopFillFiles and never creates AllFolders.
+// this member never clears StopFillFiles and never creates AllFolders. A folder reached
+// again through a link is neither listed nor entered a second time.
 void cSharedFileSubs::FillFoldersRecursed(const QString& BasePath, const QString& BaseFolder,
                                           rt::CollectionRef& AllFolders) {
+    struct Walk {
+        cSharedFileSubs& files;
+        QString base;
+        rt::CollectionRef& allFolders;
+        EnteredFolders entered;
+
+        bool fresh(const QString& relativeFolder) {
+            bool isNew = true;
+            trapped("FillFoldersRecursed", [&] { isNew = entered.enter(base + relativeFolder); });
+            return isNew;
+        }
+
+        void folder(const QString& relativeFolder) {
+            if (files.StopFillFiles) return;
+            rt::CollectionRef subFolders;
+            trapped("FillFoldersRecursed", [&] { files.FillFolders(base + relativeFolder, subFolders); });
+            trapped("FillFoldersRecursed", [&] { files.pump().RegularDoEvents(); });
+            const int count = subFolders ? subFolders->Count() : 0;
+            for (int i = 1; i <= count; ++i) {
+                QString relative;
+                trapped("FillFoldersRecursed", [&] { relative = relativeFolder + subFolders->Item(i).CStr(); });
+                if (!fresh(relative)) continue;
+                trapped("FillFoldersRecursed", [&] {
+                    if (!allFolders) rt::Raise(91);
+                    allFolders->Add(relative);
+                });
+                trapped("FillFoldersRecursed", [&] { folder(relative); });
+            }
+        }
+    };
     if (StopFillFiles) return;
-    rt::CollectionRef subFolders;
-    trapped("FillFoldersRecursed", [&] { FillFolders(AddSlashIfMissing(BasePath) + BaseFolder, subFolders); });
-    trapped("FillFoldersRecursed", [&] { pump().RegularDoEvents(); });
-    const int count = subFolders ? subFolders->Count() : 0;
-    for (int i = 1; i <= count; ++i) {
-        QString relative;
-        trapped("FillFoldersRecursed", [&] { relative = BaseFolder + subFolders->Item(i).CStr(); });
-        trapped("FillFoldersRecursed", [&] {
-            if (!AllFolders) rt::Raise(91);
-            AllFolders->Add(relative);
-        });
-        trapped("FillFoldersRecursed", [&] { FillFoldersRecursed(BasePath, relative, AllFolders); });
-    }
+    Walk walk{*this, AddSlashIfMissing(BasePath), AllFolders, {}};
+    if (walk.fresh(BaseFolder)) walk.folder(BaseFolder);
 }
