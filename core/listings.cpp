@@ -12,6 +12,7 @@
 #include <QSet>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -60,7 +61,9 @@ public:
         if (all_) return true;
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot < 0) return false;
-        return folded_.contains(QStringView(name).mid(dot + 1).toString().toCaseFolded());
+        // Folding both sides character by character, as toCaseFolded does, without
+        // making a folded copy of every name.
+        return QStringView(folded_).contains(QStringView(name).mid(dot + 1), Qt::CaseInsensitive);
     }
 
 private:
@@ -82,25 +85,39 @@ struct DateFilter {
     }
 };
 
-// The keys one call has added. Two names in one listing that differ only in case can
-// exist here, unlike where these listings come from: the second is logged and skipped
-// instead of ending the listing (and the task scan with it) by error 457. A key that
-// the collection held before the call still raises 457.
+// Two names in one listing that differ only in case can exist here, unlike where these
+// listings come from: the second is logged and skipped instead of ending the listing
+// (and the task scan with it) by error 457. A key that the collection held before the
+// call still raises 457. Which keys were there before is worked out only when a key
+// clashes, so that a listing without clashes keeps no second table of its keys.
 class KeysOfThisCall {
 public:
+    explicit KeysOfThisCall(const rt::Collection& target) : heldBefore_(target.Count()) {}
+
     void add(rt::Collection& target, const rt::Variant& item, const QString& key, const QString& shownPath,
              const QString& proc) {
-        const QString folded = rt::Collection::FoldKey(key);
-        if (added_.contains(folded)) {
+        try {
+            target.Add(item, key);
+        } catch (const rt::Error& e) {
+            if (e.Number != 457 || heldBeforeCall(target, key)) throw;
             LogTrappedAs(rt::Error(457), QStringLiteral(") skipping ") + shownPath, proc, kModule);
-            return;
         }
-        target.Add(item, key);
-        added_.insert(folded);
     }
 
 private:
-    QSet<QString> added_;
+    bool heldBeforeCall(const rt::Collection& target, const QString& key) {
+        if (!before_) {
+            before_.emplace();
+            for (int i = 1; i <= heldBefore_ && i <= target.Count(); ++i) {
+                const QString k = target.KeyOf(i);
+                if (!k.isEmpty()) before_->insert(rt::Collection::FoldKey(k));
+            }
+        }
+        return before_->contains(rt::Collection::FoldKey(key));
+    }
+
+    int heldBefore_;
+    std::optional<QSet<QString>> before_;
 };
 
 // The listings hand every error to their caller as the run time's error, with its
@@ -200,7 +217,7 @@ void cSharedFileSubs::FillFilesInFolder(const QString& basePath, const QString& 
         const QString base = AddSlashIfMissing(basePath);
         const ExtensionFilter extensions(extensionList);
         const DateFilter dates{afterFlag, beforeFlag, cutoff};
-        KeysOfThisCall keys;
+        KeysOfThisCall keys(*target);
         FolderSearch search(base + kAllEntries);
         int counted = 0;
         for (bool more = search.found(); more; more = search.next()) {
@@ -294,7 +311,7 @@ void cSharedFileSubs::FillFilesInTree(const QString& basePath, const QString& re
         if (StopFillFiles) return;
         if (!files) files = rt::NewCollection();
         TreeWalk walk{*this, pump(), col(), text(), ExtensionFilter(extensionList),
-                      DateFilter{afterFlag, beforeFlag, cutoff}, objectFlag, files, {}, {}};
+                      DateFilter{afterFlag, beforeFlag, cutoff}, objectFlag, files, KeysOfThisCall(*files), {}};
         walk.folder(basePath, relativeFolder);
     });
 }
