@@ -1,5 +1,6 @@
-// FillFiles over folders of growing size beside `ls -f` (unsorted, as the listing is)
-// of the same folder in the same run: the cost must grow linearly.
+// FillFiles over folders of growing size beside its peers on the same folder in the same
+// run: `find -maxdepth 1 -printf '%s %T@'`, which like the listing reads each entry's
+// size and time, and `ls -f` (unsorted names only). The cost must grow linearly.
 #include "bench/benchsupport.h"
 #include "core/filesubs.h"
 
@@ -59,9 +60,18 @@ void BM_LsUnsorted(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 
+void BM_FindSizesAndTimes(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string folder = QFile::encodeName(folderOf(n)).toStdString();
+    for (auto _ : state) RunQuietly({"find", folder, "-maxdepth", "1", "-printf", "%s %T@\n"});
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+
 }  // namespace
 
 BENCHMARK(BM_FillFiles)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_FindSizesAndTimes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_LsUnsorted)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

@@ -243,8 +243,13 @@ void fSHAREDErrorRpt::cmdViewReport_Click() {
         win32::HWND window = hWnd();
         path = modFW::GetSpecialFolder().SystemTempFolder(window) + QStringLiteral("FullLog.txt");
     });
-    step([&] { modFW::FileSubs().WriteTextFile(path, text); });
-    step([&] { modFW::FileSubs().RunFile(path, QString()); });
+    bool written = false;
+    step([&] { written = modFW::FileSubs().WriteTextFile(path, text); });
+    // Only the report just written is opened: what else the name may hold in a shared
+    // temp folder (another's file, perhaps a program the shell would start) is not.
+    step([&] {
+        if (written) modFW::FileSubs().RunFile(path, QString());
+    });
 }
 
 void fSHAREDErrorRpt::txtUserMessage_Change() { CommentsEntered = true; }

@@ -13,6 +13,7 @@
 #include "platform/runtime/strings.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/files.h"
+#include "platform/win32/shellfolders.h"
 
 #include <QStringList>
 #include <cerrno>
@@ -331,6 +332,14 @@ bool refusesReadOnly(cSharedFileSubs& files, const QString& Filename) {
 
 int cSharedFileSubs::CreateOutputFile(const QString& Filename) {
     try {
+        if (win32::IsInTempFolder(local(Filename))) {
+            // Others may write to the temp folder ($TMPDIR): what its name holds is
+            // replaced, never followed, so neither the read-only step nor the open may
+            // reach through a planted link.
+            const int fileNumber = rt::FreeFile();
+            rt::OpenInSharedFolder(local(Filename), rt::OpenMode::Output, fileNumber);
+            return fileNumber;
+        }
         if (FileExists(Filename) && refusesReadOnly(*this, Filename)) return -1;
         const int fileNumber = rt::FreeFile();
         rt::Open(local(Filename), rt::OpenMode::Output, fileNumber);
@@ -344,6 +353,11 @@ int cSharedFileSubs::CreateOutputFile(const QString& Filename) {
 int cSharedFileSubs::OpenAppendFile(const QString& Filename) {
     if (!FileExists(Filename)) return CreateOutputFile(Filename);
     try {
+        if (win32::IsInTempFolder(local(Filename))) {
+            const int fileNumber = rt::FreeFile();
+            rt::OpenInSharedFolder(local(Filename), rt::OpenMode::Append, fileNumber);
+            return fileNumber;
+        }
         if (refusesReadOnly(*this, Filename)) return -1;
         const int fileNumber = rt::FreeFile();
         rt::Open(local(Filename), rt::OpenMode::Append, fileNumber);

@@ -7,11 +7,14 @@
 #include "core/text.h"
 #include "core/trap.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/strings.h"
 #include "platform/win32/files.h"
 
 #include <QSet>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <set>
 #include <utility>
 
 namespace {
@@ -54,12 +57,14 @@ int32_t sizeOf(const win32::WIN32_FIND_DATAA& e) {
 // also keeps "tx", "xt", "t", "x" and a name ending in a dot.
 class ExtensionFilter {
 public:
-    explicit ExtensionFilter(const QString& list) : all_(list.isEmpty()), folded_(list.toCaseFolded()) {}
+    explicit ExtensionFilter(const QString& list) : all_(list.isEmpty()), folded_(rt::FoldCase(list)) {}
     bool keeps(const QString& name) const {
         if (all_) return true;
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot < 0) return false;
-        return folded_.contains(QStringView(name).mid(dot + 1).toString().toCaseFolded());
+        // Folding both sides character by character, as toCaseFolded does, without
+        // making a folded copy of every name.
+        return QStringView(folded_).contains(QStringView(name).mid(dot + 1), Qt::CaseInsensitive);
     }
 
 private:
@@ -81,25 +86,39 @@ struct DateFilter {
     }
 };
 
-// The keys one call has added. Two names in one listing that differ only in case can
-// exist here, unlike where these listings come from: the second is logged and skipped
-// instead of ending the listing (and the task scan with it) by error 457. A key that
-// the collection held before the call still raises 457.
+// Two names in one listing that differ only in case can exist here, unlike where these
+// listings come from: the second is logged and skipped instead of ending the listing
+// (and the task scan with it) by error 457. A key that the collection held before the
+// call still raises 457. Which keys were there before is worked out only when a key
+// clashes, so that a listing without clashes keeps no second table of its keys.
 class KeysOfThisCall {
 public:
+    explicit KeysOfThisCall(const rt::Collection& target) : heldBefore_(target.Count()) {}
+
     void add(rt::Collection& target, const rt::Variant& item, const QString& key, const QString& shownPath,
              const QString& proc) {
-        const QString folded = rt::Collection::FoldKey(key);
-        if (added_.contains(folded)) {
+        try {
+            target.Add(item, key);
+        } catch (const rt::Error& e) {
+            if (e.Number != 457 || heldBeforeCall(target, key)) throw;
             LogTrappedAs(rt::Error(457), QStringLiteral(") skipping ") + shownPath, proc, kModule);
-            return;
         }
-        target.Add(item, key);
-        added_.insert(folded);
     }
 
 private:
-    QSet<QString> added_;
+    bool heldBeforeCall(const rt::Collection& target, const QString& key) {
+        if (!before_) {
+            before_.emplace();
+            for (int i = 1; i <= heldBefore_ && i <= target.Count(); ++i) {
+                const QString k = target.KeyOf(i);
+                if (!k.isEmpty()) before_->insert(rt::Collection::FoldKey(k));
+            }
+        }
+        return before_->contains(rt::Collection::FoldKey(key));
+    }
+
+    int heldBefore_;
+    std::optional<QSet<QString>> before_;
 };
 
 // The listings hand every error to their caller as the run time's error, with its
@@ -114,6 +133,23 @@ void passOn(F&& body) {
         throw AsError(std::current_exception());
     }
 }
+
+// The folders one tree walk has entered, by what names them on disk rather than by
+// path: a folder reached again through a symbolic link (a link back to a parent would
+// lead round for ever) is not entered twice. A folder that cannot be looked at is
+// entered as before; its listing finds what it finds.
+class EnteredFolders {
+public:
+    // False when the folder was entered before.
+    bool enter(const QString& folder) {
+        win32::FILE_IDENTITY id;
+        if (!win32::GetFileIdentity(folder, &id)) return true;
+        return entered_.insert({id.volume, id.index}).second;
+    }
+
+private:
+    std::set<std::pair<uint64_t, uint64_t>> entered_;
+};
 
 template <class F>
 bool trapped(const char* member, F&& body) {
@@ -182,7 +218,7 @@ void cSharedFileSubs::FillFilesInFolder(const QString& basePath, const QString& 
         const QString base = AddSlashIfMissing(basePath);
         const ExtensionFilter extensions(extensionList);
         const DateFilter dates{afterFlag, beforeFlag, cutoff};
-        KeysOfThisCall keys;
+        KeysOfThisCall keys(*target);
         FolderSearch search(base + kAllEntries);
         int counted = 0;
         for (bool more = search.found(); more; more = search.next()) {
@@ -236,11 +272,13 @@ struct TreeWalk {
     bool objects;
     rt::CollectionRef target;
     KeysOfThisCall keys;
+    EnteredFolders entered;
 
     void folder(const QString& basePath, const QString& relativeFolder) {
         if (files.StopFillFiles) return;  // read only here: the folder being listed is finished
         const QString base = files.AddSlashIfMissing(basePath);
         const QString relative = files.AddSlashIfMissing(relativeFolder);
+        if (!entered.enter(base + relative)) return;
         if (files.Count) files.Count(target->Count());
         rt::CollectionRef subFolders;
         files.FillFolders(base + relative, subFolders);
@@ -274,7 +312,7 @@ void cSharedFileSubs::FillFilesInTree(const QString& basePath, const QString& re
         if (StopFillFiles) return;
         if (!files) files = rt::NewCollection();
         TreeWalk walk{*this, pump(), col(), text(), ExtensionFilter(extensionList),
-                      DateFilter{afterFlag, beforeFlag, cutoff}, objectFlag, files, {}};
+                      DateFilter{afterFlag, beforeFlag, cutoff}, objectFlag, files, KeysOfThisCall(*files), {}};
         walk.folder(basePath, relativeFolder);
     });
 }
@@ -306,21 +344,41 @@ void cSharedFileSubs::FillFilesBeforeDateRecursed(const QString& BasePath, const
 }
 
 // A folder comes before its own sub-folders. Errors are logged and the next step runs;
-// this member never clears StopFillFiles and never creates AllFolders.
+// this member never clears StopFillFiles and never creates AllFolders. A folder reached
+// again through a link is neither listed nor entered a second time.
 void cSharedFileSubs::FillFoldersRecursed(const QString& BasePath, const QString& BaseFolder,
                                           rt::CollectionRef& AllFolders) {
+    struct Walk {
+        cSharedFileSubs& files;
+        QString base;
+        rt::CollectionRef& allFolders;
+        EnteredFolders entered;
+
+        bool fresh(const QString& relativeFolder) {
+            bool isNew = true;
+            trapped("FillFoldersRecursed", [&] { isNew = entered.enter(base + relativeFolder); });
+            return isNew;
+        }
+
+        void folder(const QString& relativeFolder) {
+            if (files.StopFillFiles) return;
+            rt::CollectionRef subFolders;
+            trapped("FillFoldersRecursed", [&] { files.FillFolders(base + relativeFolder, subFolders); });
+            trapped("FillFoldersRecursed", [&] { files.pump().RegularDoEvents(); });
+            const int count = subFolders ? subFolders->Count() : 0;
+            for (int i = 1; i <= count; ++i) {
+                QString relative;
+                trapped("FillFoldersRecursed", [&] { relative = relativeFolder + subFolders->Item(i).CStr(); });
+                if (!fresh(relative)) continue;
+                trapped("FillFoldersRecursed", [&] {
+                    if (!allFolders) rt::Raise(91);
+                    allFolders->Add(relative);
+                });
+                trapped("FillFoldersRecursed", [&] { folder(relative); });
+            }
+        }
+    };
     if (StopFillFiles) return;
-    rt::CollectionRef subFolders;
-    trapped("FillFoldersRecursed", [&] { FillFolders(AddSlashIfMissing(BasePath) + BaseFolder, subFolders); });
-    trapped("FillFoldersRecursed", [&] { pump().RegularDoEvents(); });
-    const int count = subFolders ? subFolders->Count() : 0;
-    for (int i = 1; i <= count; ++i) {
-        QString relative;
-        trapped("FillFoldersRecursed", [&] { relative = BaseFolder + subFolders->Item(i).CStr(); });
-        trapped("FillFoldersRecursed", [&] {
-            if (!AllFolders) rt::Raise(91);
-            AllFolders->Add(relative);
-        });
-        trapped("FillFoldersRecursed", [&] { FillFoldersRecursed(BasePath, relative, AllFolders); });
-    }
+    Walk walk{*this, AddSlashIfMissing(BasePath), AllFolders, {}};
+    if (walk.fresh(BaseFolder)) walk.folder(BaseFolder);
 }

@@ -138,7 +138,14 @@ void cSharedLogging::AddEntry(QString text, const QString& vSubname, const QStri
     enqueue(text);
     // A flush never starts inside a write: the file routines it calls may queue their
     // own failures, and those wait for the next flush.
-    if (actions().Count() > kFlushAbove && writing_ == 0) WriteActionsToLog();
+    if (actions().Count() <= kFlushAbove || writing_ > 0) return;
+    // Every trap in the program ends here: a flush that fails (a full disk) must not
+    // turn a trapped error into a raised one. What was not written stays queued, and
+    // the next flush writes it.
+    try {
+        WriteActionsToLog();
+    } catch (...) {
+    }
 }
 
 void cSharedLogging::enqueue(const QString& text) {

@@ -11,13 +11,22 @@ QString numberPart(const rt::Error& err) {
 }
 }  // namespace
 
-void LogTrapped(const rt::Error& err, const QString& proc, const QString& module) {
-    modFW::Logging().AddAction(numberPart(err) + QStringLiteral(")"), proc, module);
+// The trap is the last stop of an error: whatever the log meets while queueing it
+// (no memory left for the text, say) is dropped rather than raised into the code that
+// trapped the error in order to go on.
+void LogTrapped(const rt::Error& err, const QString& proc, const QString& module) noexcept {
+    try {
+        modFW::Logging().AddAction(numberPart(err) + QStringLiteral(")"), proc, module);
+    } catch (...) {
+    }
 }
 
 void LogTrappedAs(const rt::Error& err, const QString& textAfterNumber, const QString& proc,
-                  const QString& module) {
-    modFW::Logging().AddAction(numberPart(err) + textAfterNumber, proc, module);
+                  const QString& module) noexcept {
+    try {
+        modFW::Logging().AddAction(numberPart(err) + textAfterNumber, proc, module);
+    } catch (...) {
+    }
 }
 
 rt::Error AsError(std::exception_ptr e) {

@@ -7,12 +7,13 @@
 #include <exception>
 #include <utility>
 
-// Queues the error in the common form.
-void LogTrapped(const rt::Error& err, const QString& proc, const QString& module);
+// Queues the error in the common form; never raises (a log that cannot write keeps
+// its queue for the next flush).
+void LogTrapped(const rt::Error& err, const QString& proc, const QString& module) noexcept;
 // Queues "description (number)" followed by a suffix in place of the closing part
 // (") erasing " + path), under proc and module.
 void LogTrappedAs(const rt::Error& err, const QString& textAfterNumber, const QString& proc,
-                  const QString& module);
+                  const QString& module) noexcept;
 // Any exception as the run time's error object (std::bad_alloc is 7, others 5).
 rt::Error AsError(std::exception_ptr e);
 

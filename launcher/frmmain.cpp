@@ -9,6 +9,7 @@
 #include "core/trap.h"
 #include "core/www.h"
 #include "launcher/frmsplash.h"
+#include "platform/win32/drives.h"
 
 namespace {
 
@@ -158,6 +159,8 @@ void frmMain::Layout() {
 // --- Drive buttons and Hide -------------------------------------------------------------
 
 void frmMain::UpdateDriveButtons() {
+    // One reading of the mount table answers all 26 letters.
+    const win32::DriveTableSnapshot drives;
     for (int i = 0; i < kDrives; ++i) {
         const QString letter(QChar(u'A' + i));
         cmdDrive[i].SetCaption(letter);

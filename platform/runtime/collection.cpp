@@ -27,9 +27,10 @@ QString Collection::FoldKey(const QString& key) { return FoldCase(key); }
 void Collection::insertAt(size_t pos, const Variant& item, const QString& key) {
     auto entry = std::make_shared<Entry>(Entry{item, key});
     if (!key.isEmpty()) {
-        const QString folded = FoldKey(key);
-        if (byKey_.contains(folded)) Raise(457);
-        byKey_.insert(folded, entry);
+        // One lookup: a missing key gets an empty slot, which every keyed entry fills.
+        std::shared_ptr<Entry>& slot = byKey_[FoldKey(key)];
+        if (slot) Raise(457);
+        slot = entry;
     }
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(entry));
 }

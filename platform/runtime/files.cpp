@@ -274,6 +274,41 @@ void Open(const QString& path, OpenMode mode, int fileNumber, OpenAccess access,
     Table()[fileNumber] = std::move(file);
 }
 
+void OpenInSharedFolder(const QString& path, OpenMode mode, int fileNumber) {
+    if (mode != OpenMode::Output && mode != OpenMode::Append) Raise(5);
+    if (fileNumber < 1 || fileNumber > kMaxFileNumber) Raise(52);
+    if (Table()[fileNumber]) Raise(55);
+    if (path.isEmpty()) Raise(75);
+    // The exact name only: a name that differs in case is someone else's file here.
+    const QString target = NormalizeSeparators(path);
+    const std::string native = NativePath(target);
+    int fd = -1;
+    if (mode == OpenMode::Output) {
+        // Removing the name touches no link's target and no other name's data; a name
+        // this user may not remove (another's, in a sticky folder) stops the write.
+        if (::unlink(native.c_str()) != 0 && errno != ENOENT) RaiseErrno(errno, ErrnoContext::OpenExisting, target);
+        fd = OpenDescriptor(native, O_CLOEXEC | O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (fd < 0 && (errno == EEXIST || errno == ELOOP)) Raise(75);  // planted again meanwhile
+    } else {
+        // Not blocking: a planted pipe would otherwise hold the open until someone reads.
+        fd = OpenDescriptor(native, O_CLOEXEC | O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0 && errno == ELOOP) Raise(75);
+    }
+    if (fd < 0) RaiseErrno(errno, ErrnoContext::OpenExisting, target);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        ::close(fd);
+        Raise(75);
+    }
+    if (mode == OpenMode::Output) ::fchmod(fd, 0600);  // the temp folder may be readable by all
+    auto file = std::make_unique<OpenFile>();
+    file->fd = fd;
+    file->mode = mode;
+    file->path = target;
+    if (mode == OpenMode::Append) file->pos = st.st_size;
+    Table()[fileNumber] = std::move(file);
+}
+
 void Close(int fileNumber) {
     if (!IsOpen(fileNumber)) return;
     std::unique_ptr<OpenFile> file = std::move(Table()[fileNumber]);

@@ -17,6 +17,13 @@ enum class OpenLock { Shared, LockRead, LockWrite, LockReadWrite };  // advisory
 int FreeFile();   // the lowest free number of 1..255; none free raises 67
 void Open(const QString& path, OpenMode mode, int fileNumber,
           OpenAccess access = OpenAccess::Default, OpenLock lock = OpenLock::Shared);
+// Open for a file in a folder that others may write to (the temp folder): never
+// follows a symbolic link and never writes into a file that is not the user's own.
+// Output replaces whatever the exact name holds (a planted link, a file that shares
+// its data with another name) by a new file of the user's own (mode 0600); Append takes
+// only the user's own regular file that has no other name, or creates one. Whatever
+// cannot be done so raises 75 and leaves every file as it was.
+void OpenInSharedFolder(const QString& path, OpenMode mode, int fileNumber);
 void Close(int fileNumber);
 void Reset();     // closes every open file
 bool IsOpen(int fileNumber);

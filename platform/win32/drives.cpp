@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace win32 {
@@ -31,20 +33,30 @@ QString& mountTableOverride() {
     return path;
 }
 
+std::function<QByteArray()>& mountSourceOverride() {
+    static std::function<QByteArray()> source;
+    return source;
+}
+
+int octalDigit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
+
 // /proc/self/mounts writes blanks, tabs, newlines and backslashes as \ooo.
 QString UnescapeMountField(const QByteArray& field) {
+    if (!field.contains('\\')) return rt::FromAnsi(field);
     QByteArray out;
     out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const QByteArray digits = field.mid(i + 1, 3);
-        bool ok = false;
-        const int code = digits.size() == 3 ? digits.toInt(&ok, 8) : 0;
-        if (field[i] == '\\' && ok && code < 256) {
-            out.append(char(code));
-            i += 3;
-        } else {
-            out.append(field[i]);
+    const qsizetype size = field.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (field[i] == '\\' && i + 3 < size) {
+            const int a = octalDigit(field[i + 1]), b = octalDigit(field[i + 2]), c = octalDigit(field[i + 3]);
+            const int code = a * 64 + b * 8 + c;
+            if (a >= 0 && b >= 0 && c >= 0 && code < 256) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
         }
+        out.append(field[i]);
     }
     return rt::FromAnsi(out);
 }
@@ -91,17 +103,24 @@ UINT TypeOf(const QString& device, const QString& mountPoint, const QString& fsT
 
 // The volumes for D: onwards, in mount order; a folder mounted twice keeps its first
 // place and takes the type of the mount on top.
-std::vector<Volume> ReadVolumes() {
-    QString source;
+QByteArray ReadMountTable() {
+    QString file;
+    std::function<QByteArray()> source;
     {
         std::lock_guard<std::mutex> lock(tableMutex());
-        source = mountTableOverride();
+        file = mountTableOverride();
+        source = mountSourceOverride();
     }
-    if (source.isEmpty()) source = QStringLiteral("/proc/self/mounts");
-    QFile f(source);
+    if (source) return source();
+    if (file.isEmpty()) file = QStringLiteral("/proc/self/mounts");
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+std::vector<Volume> ParseVolumes(const QByteArray& table) {
     std::vector<Volume> volumes;
-    if (!f.open(QIODevice::ReadOnly)) return volumes;
-    const QList<QByteArray> lines = f.readAll().split('\n');
+    const QList<QByteArray> lines = table.split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 3) continue;
@@ -121,6 +140,23 @@ std::vector<Volume> ReadVolumes() {
     constexpr size_t lettersAfterC = 'Z' - 'D' + 1;
     if (volumes.size() > lettersAfterC) volumes.resize(lettersAfterC);
     return volumes;
+}
+
+// The snapshot of this thread: how many snapshot objects live, and the table once read.
+struct Snapshot {
+    int depth = 0;
+    bool read = false;
+    std::vector<Volume> volumes;
+};
+thread_local Snapshot snapshot;
+
+std::vector<Volume> ReadVolumes() {
+    if (snapshot.depth == 0) return ParseVolumes(ReadMountTable());
+    if (!snapshot.read) {
+        snapshot.volumes = ParseVolumes(ReadMountTable());
+        snapshot.read = true;
+    }
+    return snapshot.volumes;
 }
 
 bool IsDriveLetter(QChar c) {
@@ -164,6 +200,19 @@ QString MapDrivePath(const QString& path) {
     while (rest.startsWith('/')) rest.remove(0, 1);
     if (rest.isEmpty()) return root;
     return root.endsWith('/') ? root + rest : root + '/' + rest;
+}
+
+DriveTableSnapshot::DriveTableSnapshot() { ++snapshot.depth; }
+
+DriveTableSnapshot::~DriveTableSnapshot() {
+    if (--snapshot.depth > 0) return;
+    snapshot.read = false;
+    snapshot.volumes.clear();
+}
+
+void SetMountSourceForTests(std::function<QByteArray()> source) {
+    std::lock_guard<std::mutex> lock(tableMutex());
+    mountSourceOverride() = std::move(source);
 }
 
 void SetMountTableForTests(const QString& path) {

@@ -3,7 +3,10 @@
 // under /media, /run/media and /mnt in mount order.
 #include "platform/win32/types.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 namespace win32 {
 
@@ -23,7 +26,24 @@ QString DriveRoot(QChar letter);
 // paths come back unchanged.
 QString MapDrivePath(const QString& path);
 
-// For tests: read the mount table from this file instead of /proc/self/mounts.
+// While one of these lives, the drive calls of this thread read the mount table once,
+// at their first need, and answer every later question from that copy: a refresh that
+// asks about every letter reads /proc/self/mounts once instead of once per letter.
+// Snapshots nest; the outermost one's copy counts. A drive mounted meanwhile shows at
+// the next snapshot.
+class DriveTableSnapshot {
+public:
+    DriveTableSnapshot();
+    ~DriveTableSnapshot();
+    DriveTableSnapshot(const DriveTableSnapshot&) = delete;
+    DriveTableSnapshot& operator=(const DriveTableSnapshot&) = delete;
+};
+
+// For tests: read the mount table from this file instead of /proc/self/mounts ("" for
+// the real one).
 void SetMountTableForTests(const QString& path);
+// For tests: take the mount table's text from this source, called once per reading of
+// the table (so a test can count the readings); an empty function restores the file.
+void SetMountSourceForTests(std::function<QByteArray()> source);
 
 }  // namespace win32

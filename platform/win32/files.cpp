@@ -95,12 +95,26 @@ bool IsDotName(const QString& name) {
     return name.startsWith('.') && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
-DWORD AttributesOf(const struct statx& st, const QString& name, const std::string& nativePath) {
-    DWORD attributes = ReadDosAttrib(nativePath);
+// What the mode bits and the name say, without the attribute blob.
+DWORD BasicAttributesOf(const struct statx& st, bool dotName) {
+    DWORD attributes = 0;
     if (S_ISDIR(st.stx_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
     if ((st.stx_mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
-    if (IsDotName(name)) attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (dotName) attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes;
+}
+
+DWORD Combined(DWORD basic, DWORD blob) {
+    const DWORD attributes = basic | blob;
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+DWORD AttributesOf(const struct statx& st, const QString& name, const std::string& nativePath) {
+    return Combined(BasicAttributesOf(st, IsDotName(name)), ReadDosAttrib(nativePath));
+}
+
+bool IsDotName(const char* raw) {
+    return raw[0] == '.' && !(raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0'));
 }
 
 FILETIME ToFileTime(uint64_t ticks) {
@@ -118,10 +132,8 @@ FILETIME FromTimestamp(const struct statx_timestamp& ts) {
     return ToFileTime(uint64_t(seconds) * kTicksPerSecond + ts.tv_nsec / 100);
 }
 
-void FillFindData(const struct statx& st, const QString& name, const std::string& nativePath,
-                  WIN32_FIND_DATAA* data) {
-    *data = WIN32_FIND_DATAA();
-    data->dwFileAttributes = AttributesOf(st, name, nativePath);
+// The fields that come from the entry's status; the attributes are set by the caller.
+void FillFromStatus(const struct statx& st, const QString& name, WIN32_FIND_DATAA* data) {
     const bool hasBirth = (st.stx_mask & STATX_BTIME) != 0;
     data->ftCreationTime = FromTimestamp(hasBirth ? st.stx_btime : st.stx_mtime);
     data->ftLastAccessTime = FromTimestamp(st.stx_atime);
@@ -131,6 +143,12 @@ void FillFindData(const struct statx& st, const QString& name, const std::string
     data->nFileSizeLow = DWORD(size & 0xFFFFFFFFu);
     data->cFileName = name;
     data->cAlternateFileName.clear();
+}
+
+void FillFindData(const struct statx& st, const QString& name, const std::string& nativePath,
+                  WIN32_FIND_DATAA* data) {
+    data->dwFileAttributes = AttributesOf(st, name, nativePath);
+    FillFromStatus(st, name, data);
 }
 
 // ---- The wildcard rules of the last component ----------------------------------
@@ -216,8 +234,9 @@ private:
 
 struct Search {
     DIR* dir = nullptr;         // null for a one-name lookup
-    std::string folder;         // native folder path, for the attribute blob
+    std::shared_ptr<const std::string> folder;  // native folder path, for the attribute blob
     std::vector<Token> pattern;
+    bool everyName = false;     // "*" or "*.*": no name needs matching
     bool skipDots = false;      // the root folder has no "." or ".." entries
     ~Search() {
         if (dir) closedir(dir);
@@ -250,11 +269,11 @@ bool Advance(Search& search, WIN32_FIND_DATAA* data) {
         const bool dots = std::string_view(raw) == "." || std::string_view(raw) == "..";
         if (dots && search.skipDots) continue;
         const QString name = rt::FromNativePath(raw);
-        if (!Matcher(search.pattern, name).Matches()) continue;
+        if (!search.everyName && !Matcher(search.pattern, name).Matches()) continue;
         struct statx st {};
         if (!StatAt(dirfd(search.dir), raw, &st)) continue;  // gone since readdir
-        const std::string full = search.folder == "/" ? "/" + std::string(raw) : search.folder + "/" + raw;
-        FillFindData(st, name, full, data);
+        SetFoundAttributes(data->dwFileAttributes, BasicAttributesOf(st, IsDotName(raw)), search.folder, raw);
+        FillFromStatus(st, name, data);
         return true;
     }
     closedir(search.dir);
@@ -290,14 +309,16 @@ HANDLE FindMatching(const QString& folder, const QString& pattern, WIN32_FIND_DA
         return INVALID_HANDLE_VALUE;
     }
     auto search = std::make_unique<Search>();
-    search->folder = rt::NativePath(resolved);
-    search->dir = opendir(search->folder.c_str());
+    const std::string folderPath = rt::NativePath(resolved);
+    search->folder = std::make_shared<const std::string>(folderPath);
+    search->dir = opendir(folderPath.c_str());
     if (!search->dir) {
         SetLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     search->pattern = CompilePattern(pattern);
-    search->skipDots = IsRootFolder(search->folder);
+    search->everyName = search->pattern.size() == 1 && search->pattern[0].kind == Kind::Star;
+    search->skipDots = IsRootFolder(folderPath);
     if (!Advance(*search, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -357,6 +378,24 @@ bool ValidFileTime(const FILETIME* ft) { return ft && TicksOf(*ft) <= kLargestFi
 
 }  // namespace
 
+void SetFoundAttributes(FindAttributes& attributes, DWORD basic, std::shared_ptr<const std::string> folder,
+                        std::string name) {
+    attributes.basic_ = basic;
+    attributes.blob_ = 0;
+    attributes.blobPending_ = true;
+    attributes.folder_ = std::move(folder);
+    attributes.name_ = std::move(name);
+}
+
+FindAttributes::operator DWORD() const {
+    if (!folder_) return basic_;  // a plain value, or one read in full already
+    if (blobPending_) {
+        blobPending_ = false;
+        blob_ = ReadDosAttrib(*folder_ == "/" ? "/" + name_ : *folder_ + "/" + name_);
+    }
+    return Combined(basic_, blob_);
+}
+
 HANDLE FindFirstFileA(const QString& pattern, WIN32_FIND_DATAA* data) {
     if (!data) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -407,6 +446,23 @@ DWORD GetFileAttributesA(const QString& path) {
         return INVALID_FILE_ATTRIBUTES;
     }
     return AttributesOf(st, LastComponent(resolved), native);
+}
+
+BOOL GetFileIdentity(const QString& path, FILE_IDENTITY* identity) {
+    if (!identity) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const QString resolved = ResolveForAttributes(path);
+    if (resolved.isEmpty()) return FALSE;
+    struct stat st {};
+    if (::stat(rt::NativePath(resolved).c_str(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return FALSE;
+    }
+    identity->volume = uint64_t(st.st_dev);
+    identity->index = uint64_t(st.st_ino);
+    return TRUE;
 }
 
 BOOL SetFileAttributesA(const QString& path, DWORD attributes) {

@@ -6,10 +6,37 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 namespace win32 {
 
+// The attributes of a found entry, read as a DWORD like Windows' field. The folder,
+// read-only and dot-name bits come with the entry; the hidden, system and archive bits
+// of the attribute blob (an extended attribute, one more lookup of the whole path) are
+// read the first time the whole value is asked for, so that a listing that only tells
+// files from folders pays nothing for them. The blob is read as it is then.
+class FindAttributes {
+public:
+    FindAttributes() = default;
+    FindAttributes(DWORD value) : basic_(value) {}  // NOLINT: takes a plain value as the field did
+    operator DWORD() const;                         // NOLINT: reads as the plain field
+    // The bits that need no further lookup: folder, read-only, hidden by a leading dot.
+    DWORD Basic() const { return basic_; }
+
+private:
+    friend void SetFoundAttributes(FindAttributes& attributes, DWORD basic, std::shared_ptr<const std::string> folder,
+                                   std::string name);
+    DWORD basic_ = 0;
+    mutable bool blobPending_ = false;
+    mutable DWORD blob_ = 0;
+    std::shared_ptr<const std::string> folder_;  // native folder of the entry, while the blob is pending
+    std::string name_;                           // native name of the entry
+};
+
 struct WIN32_FIND_DATAA {
-    DWORD dwFileAttributes = 0;
+    FindAttributes dwFileAttributes;
     FILETIME ftCreationTime;
     FILETIME ftLastAccessTime;
     FILETIME ftLastWriteTime;
@@ -20,7 +47,9 @@ struct WIN32_FIND_DATAA {
 };
 
 // Whether a found entry is a folder.
-inline bool IsFolder(const WIN32_FIND_DATAA& data) { return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+inline bool IsFolder(const WIN32_FIND_DATAA& data) {
+    return (data.dwFileAttributes.Basic() & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 // "*" and "?" in the last component match as Windows does ("*.*" matches every name,
 // also one without a dot); a name without wildcards is one lookup. "." and ".." are
@@ -30,6 +59,16 @@ BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
 
 DWORD GetFileAttributesA(const QString& path);
+
+// What names a file or folder whatever path leads there (links followed): its volume
+// and its index on that volume, as Windows' file information gives them. FALSE when
+// the path cannot be looked at.
+struct FILE_IDENTITY {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FILE_IDENTITY&) const = default;
+};
+BOOL GetFileIdentity(const QString& path, FILE_IDENTITY* identity);
 BOOL SetFileAttributesA(const QString& path, DWORD attributes);
 
 // The short (8.3) form is the path itself when it exists. Returns the length written

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,12 +79,22 @@ QString& privateTempBase() {
     return base;
 }
 
+QString privateTempPath() {
+    const QString base = privateTempBase().isEmpty() ? QStringLiteral("/tmp") : privateTempBase();
+    return withoutTrailingSlashes(base) + QStringLiteral("/opalrun-") + QString::number(geteuid());
+}
+
+// The path with every link resolved; "" when it does not exist.
+std::string realPathOf(const QString& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(rt::NativePath(path).c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
 // The user's own temp folder: made 0700 when missing; refused unless it is a real
 // folder (not a link) owned by the user, which then gets its mode tightened.
 std::optional<QString> privateTempFolder() {
-    const QString base = privateTempBase().isEmpty() ? QStringLiteral("/tmp") : privateTempBase();
     const uid_t uid = geteuid();
-    const QString folder = withoutTrailingSlashes(base) + QStringLiteral("/opalrun-") + QString::number(uid);
+    const QString folder = privateTempPath();
     const std::string native = rt::NativePath(folder);
     if (mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     struct stat st {};
@@ -133,6 +146,18 @@ DWORD GetTempPathA(DWORD nBufferLength, QString* lpBuffer) {
     if (lpBuffer == nullptr || nBufferLength < length + 1) return length + 1;
     writeOver(lpBuffer, folder);
     return length;
+}
+
+bool IsInTempFolder(const QString& filePath) {
+    QString temp = qEnvironmentVariable("TMPDIR");
+    if (temp.isEmpty()) temp = privateTempPath();
+    const std::string tempFolder = realPathOf(temp);
+    if (tempFolder.empty()) return false;
+    const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : filePath.left(slash);
+    const std::string fileFolder = realPathOf(folder);
+    if (fileFolder.empty()) return false;
+    return fileFolder == tempFolder;
 }
 
 void SetPrivateTempBaseForTests(const QString& base) { privateTempBase() = base; }

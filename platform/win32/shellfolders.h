@@ -70,6 +70,13 @@ BOOL SHGetPathFromIDListA(const LPITEMIDLIST& pidl, QString* pszPath);
 // nothing and gives the length needed with the NUL; 0 on failure.
 DWORD GetTempPathA(DWORD nBufferLength, QString* lpBuffer);
 
+// Whether a file's path lies directly in the temp folder (its folders looked at through
+// links), where others may plant names when $TMPDIR is a shared folder: files written
+// there are opened without following links (rt::OpenInSharedFolder). Folders below it
+// are made by their owners and are not meant. Creates nothing; false when the file's
+// folder is missing.
+bool IsInTempFolder(const QString& filePath);
+
 // For tests: the folder under which the private temp folder is made ("" restores /tmp).
 void SetPrivateTempBaseForTests(const QString& base);
 

@@ -18,6 +18,8 @@
 #include <QMouseEvent>
 
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <vector>
 
@@ -473,6 +475,62 @@ TEST_F(ErrorReportTest, AnErrorWhileShowingIsLoggedAndTheWindowStillGoes) {
             << entry.toStdString();
     }
     EXPECT_EQ(queued(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+bool isSymlink(const QString& p) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(p).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// $TMPDIR may name a folder that others write to: a link planted there under the
+// report's name is replaced by the report, and its target stays as it was.
+TEST_F(ErrorReportTest, ALinkPlantedUnderTheReportsNameIsReplacedNotFollowed) {
+    const QString victim = path("victim.txt");
+    writeBytes(victim, "precious");
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0444), 0);  // not even made writable first
+    const QString file = tempFolder + "/FullLog.txt";
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(file).constData()), 0);
+
+    fSHAREDErrorRpt form;
+    fill(form, "the error", "x");
+    form.cmdViewReport.PerformClick();
+    EXPECT_EQ(readBytes(victim), QByteArray("precious"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode_t(0444));
+    EXPECT_FALSE(isSymlink(file));
+    EXPECT_TRUE(readBytes(file).endsWith("the error\r\n\r\nx"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].file, "\"" + file + "\"");
+    EXPECT_EQ(queued(), 0);
+    form.Unload();
+}
+
+// A planted name that cannot be replaced stops the report: nothing is written through
+// it, and what it holds is not handed to the shell, which would open or even start it.
+TEST_F(ErrorReportTest, AReportThatCannotBeWrittenSafelyIsNeitherWrittenNorOpened) {
+    const QString victim = path("victim.txt");
+    writeBytes(victim, "precious");
+    const QString file = tempFolder + "/FullLog.txt";
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(file).constData()), 0);
+    testing_support::FlaggedFiles flagged;
+    if (!flagged.SetImmutable(tempFolder)) GTEST_SKIP() << "the file system keeps no immutable flag";
+
+    fSHAREDErrorRpt form;
+    fill(form, "the error", "x");
+    form.cmdViewReport.PerformClick();
+    flagged.Release();
+    EXPECT_EQ(readBytes(victim), QByteArray("precious"));
+    EXPECT_TRUE(isSymlink(file));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(queued(), 1);
+    EXPECT_TRUE(modFW::Logging().CurrentAction().endsWith(" in CreateOutputFile of module cFile"))
+        << modFW::Logging().CurrentAction().toStdString();
+    form.Unload();
 }
 
 }  // namespace

@@ -397,3 +397,52 @@ TEST_F(ListingsTest, FileObjectAndRecordReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two links back to parents (one relative, one absolute) and one to a folder outside:
+// the walk ends, every real folder is entered once, and the outside folder, which only
+// a link reaches, is listed once too.
+TEST_F(ListingsTest, LinksBackToAParentAreNotEnteredAgain) {
+    tree();  // f1, s/f2, s/t/f3, u/f4
+    const QString outside = path("outside");
+    QDir().mkpath(outside);
+    writeBytes(outside + "/o1", "x");
+    ASSERT_EQ(::symlink("..", native(base + "/s/t/up").c_str()), 0);
+    ASSERT_EQ(::symlink(native(base).c_str(), native(base + "/s/root").c_str()), 0);
+    ASSERT_EQ(::symlink(native(outside).c_str(), native(base + "/out").c_str()), 0);
+
+    rt::CollectionRef list;
+    files.FillFilesRecursed(base, "", "", list);
+    QStringList names;
+    for (const QString& item : itemsOf(list)) names << item.section('/', -1);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"f1", "f2", "f3", "f4", "o1"})) << itemsOf(list).join(' ').toStdString();
+    EXPECT_TRUE(itemsOf(list).contains("out/o1"));
+    EXPECT_EQ(itemsOf(list).last(), "f1");
+
+    rt::CollectionRef objects;
+    files.FillFileObjectsRecursed(base, "", "", objects);
+    EXPECT_EQ(objects->Count(), 5);
+
+    rt::CollectionRef folders = rt::NewCollection();
+    files.FillFoldersRecursed(base, "", folders);
+    QStringList found = itemsOf(folders);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"out/", "s/", "s/t/", "u/"}));
+    EXPECT_EQ(queued(), 0);
+}
+
+// A folder reached first through a link is listed under the link's name, and the real
+// one that comes later is not listed again.
+TEST_F(ListingsTest, AFolderReachedTwiceThroughLinksIsListedOnce) {
+    file("real/inner.txt");
+    ASSERT_EQ(::symlink("real", native(base + "/alias1").c_str()), 0);
+    ASSERT_EQ(::symlink("real", native(base + "/alias2").c_str()), 0);
+    rt::CollectionRef list;
+    files.FillFilesRecursed(base, "", ".txt", list);
+    ASSERT_EQ(list->Count(), 1) << itemsOf(list).join(' ').toStdString();
+    EXPECT_TRUE(itemsOf(list)[0].endsWith("/inner.txt"));
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include "core/logging.h"
 #include "core/modfw.h"
 #include "core/osinfo.h"
+#include "core/trap.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
@@ -314,6 +315,42 @@ TEST_F(LoggingTest, ReadOnlyLogThatStaysReadOnlyIsReportedOnceInTheQueue) {
     log.WriteActionsToLog();  // the flush cannot open it either and keeps the queue
     EXPECT_EQ(log.QueuedCount(), 2);
     EXPECT_EQ(readBytes(logPath()), QByteArray("kept\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// A flush that fails while writing (a full disk) must not raise out of the members
+// that every trap in the program goes through; what was not written waits for the
+// next flush, which writes it in its order.
+TEST_F(LoggingTest, AFlushThatFailsRaisesNothingAndKeepsTheQueue) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    cSharedLogging& log = modFW::Logging();
+    log.OverrideLogFilename(QStringLiteral("/dev/full"));
+    ASSERT_EQ(log.CurrentLogFilename(), QStringLiteral("/dev/full"));
+    for (int i = 1; i <= 20; ++i) log.AddAction(QStringLiteral("entry %1").arg(i));
+    EXPECT_NO_THROW(log.AddAction(QStringLiteral("entry 21")));  // the flush fails here
+    EXPECT_EQ(log.QueuedCount(), 21);
+    EXPECT_NO_THROW(log.AddDebug(QStringLiteral("entry 22")));
+    EXPECT_NO_THROW(LogTrapped(rt::Error(61), QStringLiteral("P"), QStringLiteral("M")));
+    EXPECT_NO_THROW(LogTrappedAs(rt::Error(75), QStringLiteral(") writing x"), QStringLiteral("P"), QStringLiteral("M")));
+    EXPECT_TRUE(TrapStep(QStringLiteral("P"), QStringLiteral("M"), [] {}) );
+    EXPECT_FALSE(TrapStep(QStringLiteral("P"), QStringLiteral("M"), [] { rt::Raise(5); }));
+    EXPECT_EQ(log.QueuedCount(), 25);
+
+    log.OverrideLogFilename(logPath());
+    log.AddAction(QStringLiteral("entry 26"));  // the next flush that can write
+    EXPECT_EQ(log.QueuedCount(), 0);
+    QStringList texts;
+    for (const QString& line : lines(logPath())) texts << line.section(QStringLiteral(", "), 1);
+    ASSERT_EQ(texts.size(), 26);
+    for (int i = 1; i <= 21; ++i) EXPECT_EQ(texts[i - 1], QStringLiteral("entry %1").arg(i));
+    EXPECT_EQ(texts[21], QStringLiteral("DBG: entry 22"));
+    EXPECT_EQ(texts[22], QStringLiteral("Disk full (61) in P of module M"));
+    EXPECT_EQ(texts[23], QStringLiteral("Path/File access error (75) writing x in P of module M"));
+    EXPECT_EQ(texts[24], rt::ErrorDescription(5) + QStringLiteral(" (5) in P of module M"));
+    EXPECT_EQ(texts[25], QStringLiteral("entry 26"));
 }
 
 }  // namespace

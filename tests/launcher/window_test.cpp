@@ -114,6 +114,20 @@ TEST_F(LauncherWindow, DriveButtonsFollowTheDrivesThatExist) {
     form.ShowNearTray();
     EXPECT_EQ(enabled(), "CDE");
 
+    // Each refresh reads the mount table once, not once per letter.
+    int reads = 0;
+    const QByteArray table = readBytes(path("mounts"));
+    win32::SetMountSourceForTests([&] {
+        ++reads;
+        return table;
+    });
+    form.UpdateDriveButtons();
+    EXPECT_EQ(reads, 1);
+    form.ShowNearTray();
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(enabled(), "CDE");
+    win32::SetMountSourceForTests({});
+
     form.cmdDrive[3].PerformClick();
     EXPECT_FALSE(form.Visible());
     const std::vector<ShellCall> expected{{"\"D:\\\"", std::nullopt, std::nullopt}};

@@ -346,3 +346,49 @@ TEST_F(RuntimeFiles, AFullFileSystemRaisesDiskFull) {
 }
 
 }  // namespace
+
+namespace {
+
+mode_t lmodeOf(const QString& p) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+// A folder others may write to: what a name holds there is replaced, never written
+// through, and appending takes only the user's own file with no other name.
+TEST_F(RuntimeFiles, SharedFolderFilesAreNeverWrittenThroughAnotherName) {
+    const QString target = path("precious");
+    writeBytes(target, "keep me");
+    const QString linked = path("linked"), hard = path("hard"), own = path("own");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(linked).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(hard).constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(path("dangling")).constData()), 0);
+
+    for (const QString& name : {linked, hard, path("dangling"), path("fresh")}) {
+        SCOPED_TRACE(name.toStdString());
+        rt::OpenInSharedFolder(name, rt::OpenMode::Output, 1);
+        rt::Print(1, "report", false);
+        rt::Close(1);
+        EXPECT_TRUE(S_ISREG(lmodeOf(name)));
+        EXPECT_EQ(lmodeOf(name) & 0777, mode_t(0600));
+        EXPECT_EQ(readBytes(name), QByteArray("report"));
+    }
+    EXPECT_EQ(readBytes(target), QByteArray("keep me"));
+    EXPECT_FALSE(QFile::exists(path("nowhere")));
+
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(linked + "2").constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(), QFile::encodeName(hard + "2").constData()), 0);
+    EXPECT_EQ(ErrorOf([&] { rt::OpenInSharedFolder(linked + "2", rt::OpenMode::Append, 1); }), 75);
+    EXPECT_EQ(ErrorOf([&] { rt::OpenInSharedFolder(hard + "2", rt::OpenMode::Append, 1); }), 75);
+    EXPECT_FALSE(rt::IsOpen(1));
+    EXPECT_EQ(readBytes(target), QByteArray("keep me"));
+
+    writeBytes(own, "a");
+    rt::OpenInSharedFolder(own, rt::OpenMode::Append, 1);
+    rt::Print(1, "b", false);
+    rt::Close(1);
+    EXPECT_EQ(readBytes(own), QByteArray("ab"));
+    EXPECT_EQ(ErrorOf([&] { rt::OpenInSharedFolder(own, rt::OpenMode::Input, 1); }), 5);
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/xattr.h>
+#include <vector>
 
 using namespace win32;
 
@@ -173,6 +174,78 @@ TEST_F(Win32AttributesTest, ShortNameIsThePathItselfWithWindowsLengthRules) {
     EXPECT_EQ(GetShortPathNameA(path("missing.txt"), &missing, 255), 0u);
     EXPECT_EQ(missing, "keep");
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace
+
+namespace {
+
+// A folder search reads the attribute blob only when the whole value is asked for;
+// the value asked for is the one GetFileAttributesA gives, for every kind of entry,
+// also in a copy read after the search has moved on or closed.
+TEST_F(Win32AttributesTest, FoundEntriesGiveTheSameAttributesAsTheirPaths) {
+    writeBytes(path("plain.txt"), "x");
+    writeBytes(path(".dot"), "x");
+    writeBytes(path("ro.txt"), "x");
+    ASSERT_EQ(::chmod(native("ro.txt").c_str(), 0444), 0);
+    QDir(programFolder()).mkdir("folder");
+    writeBytes(path("marked.txt"), "x");
+    const bool blobs = blobsSupported();
+    if (blobs) {
+        ASSERT_EQ(SetFileAttributesA(path("marked.txt"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), TRUE);
+        ASSERT_EQ(SetFileAttributesA(path("folder"), FILE_ATTRIBUTE_ARCHIVE), TRUE);
+    }
+
+    std::vector<WIN32_FIND_DATAA> found;
+    WIN32_FIND_DATAA data;
+    const HANDLE h = FindFirstFileA(path("*"), &data);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do found.push_back(data);
+    while (FindNextFileA(h, &data));
+    FindClose(h);
+
+    int checked = 0;
+    for (const WIN32_FIND_DATAA& e : found) {
+        if (e.cFileName == "." || e.cFileName == "..") continue;
+        const DWORD expected = GetFileAttributesA(path(e.cFileName));
+        EXPECT_EQ(DWORD(e.dwFileAttributes), expected) << e.cFileName.toStdString();
+        EXPECT_EQ(IsFolder(e), (expected & FILE_ATTRIBUTE_DIRECTORY) != 0) << e.cFileName.toStdString();
+        EXPECT_EQ(e.dwFileAttributes.Basic() & ~(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                                                 FILE_ATTRIBUTE_HIDDEN),
+                  DWORD(0))
+            << "the basic bits need no lookup of the blob";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 5);
+    if (blobs) {
+        EXPECT_EQ(GetFileAttributesA(path("marked.txt")), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        EXPECT_EQ(GetFileAttributesA(path("folder")), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE);
+    }
+    EXPECT_EQ(GetFileAttributesA(path(".dot")), FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(GetFileAttributesA(path("ro.txt")), FILE_ATTRIBUTE_READONLY);
+
+    // A plain value stays what was put in.
+    WIN32_FIND_DATAA assigned;
+    assigned.dwFileAttributes = FILE_ATTRIBUTE_HIDDEN;
+    EXPECT_EQ(DWORD(assigned.dwFileAttributes), DWORD(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(DWORD(WIN32_FIND_DATAA().dwFileAttributes), DWORD(0));
+}
+
+TEST_F(Win32AttributesTest, AFolderIsKnownWhateverPathLeadsToIt) {
+    QDir(programFolder()).mkpath("real/inner");
+    ASSERT_EQ(::symlink("real", native("alias").c_str()), 0);
+    FILE_IDENTITY real, alias, inner, viaCase;
+    ASSERT_EQ(GetFileIdentity(path("real"), &real), TRUE);
+    ASSERT_EQ(GetFileIdentity(path("alias/"), &alias), TRUE);
+    ASSERT_EQ(GetFileIdentity(path("real/inner/.."), &inner), TRUE);
+    ASSERT_EQ(GetFileIdentity(path("REAL"), &viaCase), TRUE);  // found without regard to case
+    EXPECT_EQ(real, alias);
+    EXPECT_EQ(real, inner);
+    EXPECT_EQ(real, viaCase);
+    FILE_IDENTITY other;
+    ASSERT_EQ(GetFileIdentity(path("real/inner"), &other), TRUE);
+    EXPECT_FALSE(real == other);
+    EXPECT_EQ(GetFileIdentity(path("missing"), &other), FALSE);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace win32;
 
 namespace {
@@ -106,6 +108,66 @@ TEST_F(Win32DrivesTest, AtMostTheLettersUpToZ) {
     SetMountTableForTests(path("many"));
     EXPECT_EQ(DriveRoot('Z'), "/mnt/v22");
     EXPECT_EQ(GetDriveTypeA("Z:"), DRIVE_FIXED);
+}
+
+// A refresh asks about every letter; inside a snapshot the table is read once, and the
+// answers are the ones each call gives on its own.
+TEST_F(Win32DrivesTest, ASnapshotReadsTheTableOnceAndAnswersAlike) {
+    const QByteArray table = readBytes(path("mounts"));
+    std::vector<UINT> alone;
+    std::vector<QString> rootsAlone;
+    for (char16_t c = u'A'; c <= u'Z'; ++c) {
+        alone.push_back(GetDriveTypeA(QString(QChar(c)) + ":\\"));
+        rootsAlone.push_back(DriveRoot(QChar(c)));
+    }
+    int reads = 0;
+    SetMountSourceForTests([&] {
+        ++reads;
+        return table;
+    });
+    {
+        const DriveTableSnapshot outer;
+        for (char16_t c = u'A'; c <= u'Z'; ++c) {
+            const DriveTableSnapshot inner;  // nested: still the outer one's copy
+            EXPECT_EQ(GetDriveTypeA(QString(QChar(c)) + ":\\"), alone[c - u'A']);
+            EXPECT_EQ(DriveRoot(QChar(c)), rootsAlone[c - u'A']);
+            EXPECT_EQ(MapDrivePath(QString(QChar(c)) + ":\\x"),
+                      rootsAlone[c - u'A'].isEmpty() ? QString(QChar(c)) + ":\\x"
+                                                     : QString(rootsAlone[c - u'A']).append(c == u'C' ? "x" : "/x"));
+        }
+        EXPECT_EQ(reads, 1);
+    }
+    {
+        const DriveTableSnapshot next;  // a new refresh sees what was mounted meanwhile
+        EXPECT_EQ(GetDriveTypeA("D:"), DRIVE_REMOVABLE);
+        EXPECT_EQ(GetDriveTypeA("E:"), DRIVE_REMOTE);
+    }
+    EXPECT_EQ(reads, 2);
+    GetDriveTypeA("D:");
+    GetDriveTypeA("E:");
+    EXPECT_EQ(reads, 4) << "outside a snapshot every call reads the table";
+    SetMountSourceForTests({});
+}
+
+TEST_F(Win32DrivesTest, MountFieldsUnescapeOnlyWholeOctalEscapes) {
+    const struct {
+        QByteArray field;
+        QString root;
+    } cases[] = {
+        {"/mnt/a\\040b", "/mnt/a b"},
+        {"/mnt/tab\\011x", "/mnt/tab\tx"},
+        {"/mnt/back\\134slash", "/mnt/back\\slash"},
+        {"/mnt/short\\04", "/mnt/short\\04"},
+        {"/mnt/nine\\049", "/mnt/nine\\049"},
+        {"/mnt/big\\777", "/mnt/big\\777"},
+        {"/mnt/end\\", "/mnt/end\\"},
+        {"/mnt/plain", "/mnt/plain"},
+    };
+    for (const auto& c : cases) {
+        SetMountSourceForTests([&] { return "/dev/x " + c.field + " ext4 rw 0 0\n"; });
+        EXPECT_EQ(DriveRoot('D'), c.root) << c.field.toStdString();
+    }
+    SetMountSourceForTests({});
 }
 
 }  // namespace
