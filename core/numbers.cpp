@@ -17,16 +17,9 @@ namespace {
 
 const QString kModule = QStringLiteral("cMath");
 
-// A condition of a member that traps its errors: one that fails is logged and counts
-// as held, so the step it guards runs next.
 template <class F>
 bool holds(const char* member, F&& test) {
-    try {
-        return std::forward<F>(test)();
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(member), kModule);
-        return true;
-    }
+    return TrapHolds(QString::fromLatin1(member), kModule, std::forward<F>(test));
 }
 
 // A statement of such a member: one that fails is logged and the next one runs.

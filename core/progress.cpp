@@ -56,15 +56,9 @@ void step(const char* member, F&& body) {
     TrapStep(QString::fromLatin1(member), kModule, std::forward<F>(body));
 }
 
-// A condition of a trapping member: a failing one counts as held.
 template <class F>
 bool holds(const char* member, F&& test) {
-    try {
-        return std::forward<F>(test)();
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(member), kModule);
-        return true;
-    }
+    return TrapHolds(QString::fromLatin1(member), kModule, std::forward<F>(test));
 }
 
 }  // namespace

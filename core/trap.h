@@ -28,3 +28,16 @@ bool TrapStep(const QString& proc, const QString& module, F&& step) {
         return false;
     }
 }
+
+// A condition of a member that traps its errors: one that raises is queued and counts
+// as held, so the statement it guards runs next (the run time goes on with the next
+// statement, which is the guarded one).
+template <class F>
+bool TrapHolds(const QString& proc, const QString& module, F&& test) {
+    try {
+        return std::forward<F>(test)();
+    } catch (...) {
+        LogTrapped(AsError(std::current_exception()), proc, module);
+        return true;
+    }
+}
