@@ -5,6 +5,7 @@
 #include "platform/runtime/paths.h"
 #include "platform/runtime/strings.h"
 #include "platform/win32/drives.h"
+#include "platform/win32/localpaths.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,7 +29,8 @@ namespace win32 {
 
 namespace {
 
-constexpr int ERROR_GEN_FAILURE = 31;
+using local::ErrorFromErrno;
+using local::LocalPath;
 constexpr const char* kDosAttribName = "user.DOSATTRIB";
 constexpr DWORD kDosBits =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
@@ -36,24 +38,6 @@ constexpr DWORD kDosBits =
 constexpr int64_t kEpochDifferenceSeconds = 11644473600LL;
 constexpr int64_t kTicksPerSecond = 10000000LL;
 constexpr uint64_t kLargestFileTime = 0x7FFFFFFFFFFFFFFFULL;
-
-int ErrorFromErrno(int err) {
-    switch (err) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-    case ELOOP: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY: return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG:
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_GEN_FAILURE;
-    }
-}
-
-// A drive path or one with "\" turned into the local form.
-QString LocalPath(const QString& path) { return rt::NormalizeSeparators(MapDrivePath(path)); }
 
 QString LastComponent(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
 

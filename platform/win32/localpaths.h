@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers shared by the handle, copy and disk calls: the local form of a path
+// Small helpers shared by the file, handle, copy and disk calls: the local form of a path
 // the library passes, and the Windows error numbers of a failed system call.
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/paths.h"
