@@ -406,6 +406,8 @@ struct Inet::Impl {
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        // An FTP job ends with its CLOSE: its connection is not kept for the next one.
+        if (ftp) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
         if (timeout > 0) {
             // A stalled transfer fails, however long a steady one takes.
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
