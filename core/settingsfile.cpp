@@ -195,11 +195,22 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// The proxy password is only scrambled: a file that holds it is readable by its owner
+// alone, also when the old file was open to others.
+bool holdsPassword(const QByteArray& content) {
+    const QByteArray line = rt::ToAnsi(kPasswordKey) + ',';
+    return content.startsWith(line) || content.contains("\r\n" + line);
+}
+
 // The new file takes the old one's mode, owner and attribute bits; a new file is the
 // user's alone. The owner is kept where this process may (as root).
-bool takeOver(int fd, const std::optional<struct stat>& old, const std::string& oldPath) {
-    if (!old) return ::fchmod(fd, 0600) == 0;
-    if (::fchmod(fd, old->st_mode & 07777) != 0) return false;
+bool takeOver(int fd, const std::optional<struct stat>& old, const std::string& oldPath, bool ownerOnly) {
+    if (!old || ownerOnly) {
+        if (::fchmod(fd, 0600) != 0) return false;
+        if (!old) return true;
+    } else if (::fchmod(fd, old->st_mode & 07777) != 0) {
+        return false;
+    }
     if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) (void)::fchown(fd, old->st_uid, old->st_gid);
     char attrib[256];
     const ssize_t n = ::getxattr(oldPath.c_str(), "user.DOSATTRIB", attrib, sizeof attrib);
@@ -236,7 +247,7 @@ Attempt writeOnce(const QString& file, const QByteArray& content) {
         logNotOpened(errno, target);
         return {Outcome::NotOpened};
     }
-    bool ok = takeOver(fd, old, real) && writeAll(fd, content) && (::fsync(fd) == 0 || errno == EINVAL);
+    bool ok = takeOver(fd, old, real, holdsPassword(content)) && writeAll(fd, content) && (::fsync(fd) == 0 || errno == EINVAL);
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok && errno != EINTR) {
         ok = false;
