@@ -32,6 +32,8 @@ constexpr int kWatchdogSeconds = 60;  // ticks without a state change before a t
 constexpr int kDownloadTimeout = 60;
 constexpr double kProgressEvery = 0.25;
 constexpr int kWaitSliceMs = 250;
+constexpr unsigned kChunksPerClockCheck = 256;
+constexpr auto kPumpWhileReading = std::chrono::milliseconds(20);
 
 std::function<double()>& clockFn() {
     static std::function<double()> fn;
@@ -151,6 +153,7 @@ void fSHAREDInternet::cmdStop_Click() { Cancel(); }
 
 void fSHAREDInternet::Cancel() {
     const QString proc = QStringLiteral("Cancel");
+    ++transfer_;
     TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
     done_ = true;
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
@@ -173,6 +176,7 @@ QString fSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) {
         return QString();
     }
     suppressAllButErrors_ = !ShowStatus;
+    ++transfer_;
     ticks_ = 0;
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(true); });
     expectedSize_ = 0;
@@ -216,6 +220,7 @@ void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename,
         });
         return;
     }
+    ++transfer_;
     TrapStep(proc, kModule, [&] { lblFile.SetCaption(Filename); });
     expectedSize_ = 0;
     toFile_ = true;
@@ -549,6 +554,12 @@ void fSHAREDInternet::ReadResponse(int32_t& received, float& percent) {
     // characters and lose blanks at the chunks' edges.
     std::vector<uint8_t> body;
     bool textSeen = false, nulSeen = false;  // whether the text so far holds anything
+    // A large response takes a while to read: events are processed now and then, so
+    // the program stays responsive. A transfer cancelled or replaced meanwhile ends
+    // the reading without a report of its own.
+    const uint64_t transfer = transfer_;
+    auto lastPump = std::chrono::steady_clock::now();
+    unsigned chunksSinceCheck = 0;
     for (;;) {
         std::vector<uint8_t> chunk;
         try {
@@ -593,6 +604,15 @@ void fSHAREDInternet::ReadResponse(int32_t& received, float& percent) {
         }
         if (alive.expired()) return;
         if (chunk.empty()) break;
+        if (++chunksSinceCheck == kChunksPerClockCheck) {
+            chunksSinceCheck = 0;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastPump >= kPumpWhileReading) {
+                forms::DoEvents();
+                lastPump = std::chrono::steady_clock::now();
+                if (alive.expired() || transfer != transfer_) return;
+            }
+        }
     }
     if (file) {
         try {

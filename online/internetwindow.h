@@ -91,5 +91,6 @@ private:
     bool noInternet_ = false;
     QString address_;
     double lastProgress_ = 0;
+    uint64_t transfer_ = 0;  // counts the transfers begun and cancelled
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

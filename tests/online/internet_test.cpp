@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace online_test;
@@ -124,6 +125,19 @@ TEST_F(WrapperTest, EndingTheWrapperCancelsItsRequestAndUnloadsItsWindow) {
     net.reset();
     EXPECT_TRUE(events.contains("DownloadCancelled"));
     EXPECT_EQ(static_cast<int>(forms::Forms().size()), loaded - 1);
+}
+
+TEST_F(WrapperTest, TheStopButtonWorksWhileALargeResponseIsRead) {
+    // Events are processed while a large response is read: the Stop button's click,
+    // queued as the reading begins, ends the download there.
+    net->Status = [this](const QString& s) {
+        events << "Status: " + s;
+        if (s == "Downloading") QTimer::singleShot(0, [this] { net->Window().cmdStop.PerformClick(); });
+    };
+    EXPECT_FALSE(Get(http->Url("/big/104857600"), path("large.bin")));
+    EXPECT_TRUE(events.contains("DownloadCancelled"));
+    EXPECT_TRUE(events.filter("Status: Downloaded").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path("large.bin")));
 }
 
 TEST_F(WrapperTest, OpenURLPassesTheTextOn) {
