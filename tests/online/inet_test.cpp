@@ -234,7 +234,7 @@ TEST_F(InetProxyTest, ANamedProxyGetsTheUserAndPasswordAsOptionsOfTheirOwn) {
     control->SetAccessType(inet::icNamedProxy);
     control->SetProxy(ProxyAddress());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.user + std::string("/") + c.password);
+        SCOPED_TRACE(c.code);  // never the password: it stays out of every output
         control->SetUserName(c.user);
         control->SetPassword(c.password);
         EXPECT_EQ(Get(http->Url("/file/via.txt")), inet::icResponseCompleted);

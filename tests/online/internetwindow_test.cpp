@@ -263,7 +263,7 @@ TEST_F(WindowTest, ApplyProxyCopiesTheStoredSettingsAndLogsWithoutThePassword) {
         EXPECT_EQ(w->Inet1.AccessType(), c.access);
         EXPECT_EQ(w->Inet1.Proxy(), c.proxy);
         EXPECT_EQ(w->Inet1.UserName(), c.user);
-        EXPECT_EQ(w->Inet1.Password(), c.pass);
+        EXPECT_TRUE(w->Inet1.Password() == c.pass);  // compared without printing it
     }
     const QStringList lines = logged();
     EXPECT_TRUE(lines.contains("Proxy set to: 1 "));

@@ -68,7 +68,7 @@ TEST_F(ProxyDialogTest, WithNothingStoredNoProxyIsChosenAndOkStoresEmptyTextsAnd
         EXPECT_EQ(box->Text(), "");
     d.cmdOK.PerformClick();
     EXPECT_FALSE(d.Visible());
-    EXPECT_EQ(Keys(), (QStringList{"1", "", "", "", ""}));
+    EXPECT_TRUE(Keys() == (QStringList{"1", "", "", "", ""}));
     EXPECT_EQ(settings().sGet("ProxyType").VarType(), rt::vbLong);
 }
 
@@ -91,8 +91,8 @@ TEST_F(ProxyDialogTest, TheStoredTypeChoosesTheOption) {
         EXPECT_TRUE((d.*c.chosen).Value());
         EXPECT_EQ(d.Frame1.Visible(), c.frame);
         EXPECT_EQ(d.txtServer.Text(), "proxy.lan");
-        EXPECT_EQ(d.txtPassword.Text(), "Pw 1");
-        EXPECT_EQ(d.txtPassword2.Text(), "Pw 1");
+        EXPECT_TRUE(d.txtPassword.Text() == "Pw 1");
+        EXPECT_TRUE(d.txtPassword2.Text() == "Pw 1");
         d.Unload();
     }
     EXPECT_TRUE(logged().last().endsWith("(13) in Form_Load of module frmProxySetup"));
@@ -114,7 +114,7 @@ TEST_F(ProxyDialogTest, DifferentPasswordsAreRefusedWithTheMessageAndNothingIsSt
     EXPECT_EQ(boxes[0].Prompt, "Your passwords don't match.  Please retype them.");
     EXPECT_EQ(boxes[0].Buttons, forms::vbOKOnly);
     EXPECT_TRUE(d.Visible());
-    EXPECT_EQ(Keys(), before);
+    EXPECT_TRUE(Keys() == before);  // compared without printing the stored password
 }
 
 TEST_F(ProxyDialogTest, APasswordThatCannotBeStoredIsRefusedAndTheDialogStaysOpen) {
@@ -128,7 +128,7 @@ TEST_F(ProxyDialogTest, APasswordThatCannotBeStoredIsRefusedAndTheDialogStaysOpe
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Prompt, proxy_setup::kUnstorablePassword);
     EXPECT_TRUE(d.Visible());
-    EXPECT_EQ(Keys(), before);
+    EXPECT_TRUE(Keys() == before);  // compared without printing the stored password
     EXPECT_FALSE(logText().contains(QStringLiteral("pa\u00DFwort")));
 }
 
@@ -144,7 +144,7 @@ TEST_F(ProxyDialogTest, OkStoresEveryTextWhateverTheOptionAndCancelStoresNothing
     EXPECT_EQ(Key("ProxyType"), "1");
     EXPECT_EQ(Key("ProxyServer"), "typed.lan");
     EXPECT_EQ(Key("ProxyPort"), "port?");
-    EXPECT_EQ(modFW::Decrypt().Decrypt(Key("ProxyPwd")), "p w");
+    EXPECT_TRUE(modFW::Decrypt().Decrypt(Key("ProxyPwd")) == "p w");
     d.Unload();
 
     const QStringList before = Keys();
@@ -153,13 +153,13 @@ TEST_F(ProxyDialogTest, OkStoresEveryTextWhateverTheOptionAndCancelStoresNothing
     again.txtServer.SetText("else");
     again.cmdCancel.PerformClick();
     EXPECT_FALSE(again.Visible());
-    EXPECT_EQ(Keys(), before);
+    EXPECT_TRUE(Keys() == before);  // compared without printing the stored password
     again.Unload();
 
     // Unchanged, OK stores the same password again.
     fSHAREDProxy& third = Open();
     third.cmdOK.PerformClick();
-    EXPECT_EQ(modFW::Decrypt().Decrypt(Key("ProxyPwd")), "p w");
+    EXPECT_TRUE(modFW::Decrypt().Decrypt(Key("ProxyPwd")) == "p w");
     EXPECT_EQ(Key("ProxyServer"), "typed.lan");
 }
 

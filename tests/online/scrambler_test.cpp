@@ -22,13 +22,13 @@ TEST_F(ScramblerTest, PasswordsComeBackAsTyped) {
     for (const QString& password : {QString(), QStringLiteral("abc123"), QStringLiteral("Zz9"), QStringLiteral("a b"),
                                     QStringLiteral(" lead and trail "), QStringLiteral("x\"<y>&z"), QStringLiteral("euro\u20AC gap\u0081"),
                                     QStringLiteral("caf\u00E9 \u00FC\u00BF"), QStringLiteral("p@ss:w0rd!~")}) {
-        SCOPED_TRACE(password.toStdString());
+        SCOPED_TRACE(password.size());  // passwords stay out of the test output
         const QString scrambled = Encrypt(password);
         if (!password.isEmpty()) {
-            EXPECT_NE(scrambled, password);
+            EXPECT_TRUE(scrambled != password);
             EXPECT_GT(rt::AnsiCode(scrambled[0]), scrambler::kThreshold);
         }
-        EXPECT_EQ(Decrypt(scrambled), password);
+        EXPECT_TRUE(Decrypt(scrambled) == password);
     }
     EXPECT_EQ(Encrypt(""), "");
     EXPECT_EQ(Decrypt(""), "");
@@ -61,7 +61,7 @@ TEST_F(ScramblerTest, ACharacterThatCannotBeStoredRaisesFiveAndIsNeverLogged) {
     for (const QString& password : {QStringLiteral("pa\u00DFword"), QStringLiteral("cent\u00A2"),
                                     QStringLiteral("omega\u03A9"), QStringLiteral("smile\U0001F600"),
                                     QStringLiteral("nb\u00A0sp")}) {
-        SCOPED_TRACE(password.toStdString());
+        SCOPED_TRACE(password.size());
         modFW::ReleaseAll();
         QFile::remove(path("log.txt"));
         EXPECT_EQ(ErrorOf([&] { Encrypt(password); }), 5);
@@ -80,7 +80,7 @@ TEST_F(ScramblerTest, TheScrambledTextSurvivesTheSettingsFile) {
     EXPECT_FALSE(bytes.contains("S3cr"));
     EXPECT_TRUE(QString::fromUtf8(bytes).toUtf8() == bytes);  // stored as UTF-8
     settings().LoadSettings(path("Opalrun.ini"));
-    EXPECT_EQ(Decrypt(settings().sGet("ProxyPwd").CStr()), password);
+    EXPECT_TRUE(Decrypt(settings().sGet("ProxyPwd").CStr()) == password);
 }
 
 TEST_F(ScramblerTest, WithoutTheEntityDecoderOnlyEncodedCharactersStayEncoded) {

@@ -7,7 +7,7 @@
   /redirect/NAME      302 to /file/NAME
   /tofile             302 to a local file (file://)
   /slow/N/MS          N bytes of "x" with Content-Length, 100 bytes every MS milliseconds
-  /stall              headers and 10 bytes, then nothing until the client goes
+  /stall              headers, then nothing until the client goes
   /close              the connection closes at once, without a response
   /closeonce/NAME     the first request closes at once, later ones get /file/NAME
   /big/N              N bytes (a repeating pattern), with Content-Length
@@ -86,7 +86,6 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_response(200)
                 self.send_header("Content-Length", "1000")
                 self.end_headers()
-                self.wfile.write(b"0123456789")
                 self.wfile.flush()
                 # Nothing more: wait until the client hangs up.
                 self.connection.settimeout(None)
