@@ -186,6 +186,13 @@ TEST_F(WindowTest, TheWatchdogCancelsAStalledTransferAndStopsItself) {
     EXPECT_FALSE(w->Connected());
 }
 
+TEST_F(WindowTest, TheControlsTimeOutIsReportedAsATimedOutDownload) {
+    w->Inet1.SetRequestTimeout(1);  // OpenURL keeps the control's own time-out
+    EXPECT_EQ(w->OpenURL(http->Url("/stall"), true), "");
+    EXPECT_EQ(Matching("DownloadError"), QStringList{"DownloadError: Download timed out. Please try again."});
+    EXPECT_FALSE(w->Timer1.Enabled());
+}
+
 TEST_F(WindowTest, FailuresAndTheStopButtonEndTheTransferWithTheirReports) {
     const QString refused = QStringLiteral("http://127.0.0.1:") + QString::number(FreePort()) + "/x";
     for (const QString& url : {refused, http->Url("/tofile")}) {
