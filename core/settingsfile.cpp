@@ -203,11 +203,22 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+// The proxy password is only scrambled: a file that holds it is readable by its owner
+// alone, also when the old file was open to others.
+bool holdsPassword(const QByteArray& content) {
+    const QByteArray line = rt::ToAnsi(kPasswordKey) + ',';
+    return content.startsWith(line) || content.contains("\r\n" + line);
+}
+
 // The new file takes the old one's mode, owner and attribute bits; a new file is the
 // user's alone. The owner is kept where this process may (as root).
-bool takeOver(int fd, const std::optional<struct stat>& old, const std::string& oldPath) {
-    if (!old) return ::fchmod(fd, 0600) == 0;
-    if (::fchmod(fd, old->st_mode & 07777) != 0) return false;
+bool takeOver(int fd, const std::optional<struct stat>& old, const std::string& oldPath, bool ownerOnly) {
+    if (!old || ownerOnly) {
+        if (::fchmod(fd, 0600) != 0) return false;
+        if (!old) return true;
+    } else if (::fchmod(fd, old->st_mode & 07777) != 0) {
+        return false;
+    }
     if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) (void)::fchown(fd, old->st_uid, old->st_gid);
     char attrib[256];
     const ssize_t n = ::getxattr(oldPath.c_str(), "user.DOSATTRIB", attrib, sizeof attrib);
@@ -347,6 +358,9 @@ Attempt writeInPlace(const std::string& real, const QString& target, const QByte
         logNotOpened(errno, target);
         return {Outcome::NotOpened};
     }
+    // Closed to others before the password goes in (a file of someone else's that we
+    // may only write keeps its mode: that is its owner's choice).
+    if (holdsPassword(content)) (void)::fchmod(fd, 0600);
     bool ok = true;
     int err = 0;
     struct stat st {};
@@ -400,7 +414,7 @@ Attempt writeOnce(const QString& file, const QByteArray& content) {
         if (isDiskFull(temp.error)) return {Outcome::Failed, rt::Error(rt::ErrorFromErrno(temp.error))};
         return writeInPlace(real, target, content, old.has_value());
     }
-    if (!(takeOver(temp.fd, old, real) && writeAll(temp.fd, content) && (::fsync(temp.fd) == 0 || errno == EINVAL))) {
+    if (!(takeOver(temp.fd, old, real, holdsPassword(content)) && writeAll(temp.fd, content) && (::fsync(temp.fd) == 0 || errno == EINVAL))) {
         const int err = errno;
         discard(temp);
         return {Outcome::Failed, rt::Error(rt::ErrorFromErrno(err))};

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <map>
@@ -108,6 +111,17 @@ void DoEvents() {
     if (QCoreApplication::instance()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         // Outside a running event loop deleteLater() would wait for ever.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    RunHooks();
+}
+
+void WaitForEvents(int maxMilliseconds) {
+    if (QCoreApplication::instance()) {
+        QTimer wake;  // the longest wait
+        wake.setSingleShot(true);
+        wake.start(std::max(0, maxMilliseconds));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     RunHooks();

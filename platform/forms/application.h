@@ -14,9 +14,13 @@ bool HasApplication();
 // is now: "" leaves Qt its own choice (also when QT_QPA_PLATFORM names one).
 const char* PreferredPlatform();
 
-// The event pump: processes every waiting event, then runs the pump hooks (the
-// internet control drives its transfers from one).
+// The event pump: processes every waiting event (the internet control's sockets and
+// timers among them), then runs the pump hooks.
 void DoEvents();
+// Waits until at least one event has come (at most maxMilliseconds), processes what
+// waits, then runs the pump hooks. For loops that wait on a transfer or a flag: they
+// use no processor time while nothing happens and miss no timer.
+void WaitForEvents(int maxMilliseconds);
 int AddPumpHook(std::function<void()> hook);
 void RemovePumpHook(int id);
 

@@ -1,0 +1,135 @@
+#include "online/internet.h"
+
+#include "core/filesubs.h"
+#include "core/logging.h"
+#include "core/modfw.h"
+#include "core/trap.h"
+#include "online/internetwindow.h"
+#include "platform/forms/application.h"
+
+#include <exception>
+
+namespace {
+constexpr int kWaitSliceMs = 250;
+
+// This class's entries put the number straight after the description.
+void LogGetFile(const rt::Error& err) {
+    modFW::Logging().AddAction(err.Description + QStringLiteral("(") + QString::number(err.Number) + QStringLiteral(")"),
+                               QStringLiteral("GetFile"), QStringLiteral("cSHAREDInternet"));
+}
+
+template <class F>
+void GetFileStep(F&& step) {
+    try {
+        step();
+    } catch (...) {
+        LogGetFile(AsError(std::current_exception()));
+    }
+}
+
+// A step whose failure is passed over.
+template <class F>
+void Skipping(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+}  // namespace
+
+cSHAREDInternet::cSHAREDInternet() : fInet(std::make_unique<fSHAREDInternet>()) {
+    fInet->DownloadError = [this](const QString& m) { fInet_DownloadError(m); };
+    fInet->UploadError = [this](const QString& m) { fInet_UploadError(m); };
+    fInet->DownloadFinished = [this] { fInet_DownloadFinished(); };
+    fInet->Status = [this](const QString& s) { fInet_Status(s); };
+    fInet->DownloadCancelled = [this] { fInet_DownloadCancelled(); };
+    fInet->Progress = [this](float p, const QString& m) { fInet_Progress(p, m); };
+    fInet->Receiving = [this] { fInet_Receiving(); };
+    fInet->NoInternet = [this] { fInet_NoInternet(); };
+}
+
+cSHAREDInternet::~cSHAREDInternet() {
+    if (!fInet) return;
+    Skipping([&] { fInet->Cancel(); });
+    Skipping([&] { fInet->Unload(); });
+    fInet.reset();
+}
+
+void cSHAREDInternet::SetSuppressAllButDLAndErrors(bool value) { fInet->SetSuppressAllButDLAndErrors(value); }
+void cSHAREDInternet::SetSuppressAllButErrors(bool value) { fInet->SetSuppressAllButErrors(value); }
+void cSHAREDInternet::ApplyProxy() { fInet->ApplyProxy(); }
+
+void cSHAREDInternet::Cancel() {
+    fInet->Cancel();
+    cancelled_ = true;
+}
+
+bool cSHAREDInternet::GetFile(const QString& strUrl, const QString& Filename, bool GetSize,
+                              bool SuppressAllButDLAndErrors, bool SuppressAllButErrors, bool WithProgressForm) {
+    GetFileStep([&] {
+        fInet->SetSuppressAllButDLAndErrors(SuppressAllButDLAndErrors);
+        fInet->SetSuppressAllButErrors(SuppressAllButErrors);
+    });
+    GetFileStep([&] {
+        if (fInet->Connected()) fInet->Cancel();
+    });
+    cancelled_ = error_ = finished_ = false;
+    GetFileStep([&] { fInet->DownloadFile(strUrl, Filename, GetSize); });
+    auto ended = [&] { return error_ || finished_ || cancelled_; };
+    // A transfer that has already ended would leave nobody to hide the window.
+    GetFileStep([&] {
+        if (WithProgressForm && !ended()) fInet->Show(forms::vbModal);
+    });
+    // The window's events arrive while events are processed; the wait sleeps on the
+    // event queue, so the download runs at full speed and the program stays responsive.
+    GetFileStep([&] {
+        while (!ended()) forms::WaitForEvents(kWaitSliceMs);
+    });
+    if (error_ || cancelled_) {
+        GetFileStep([&] { modFW::FileSubs().EraseFile(Filename); });
+        return false;
+    }
+    return true;
+}
+
+int32_t cSHAREDInternet::ExpectedFilesize() { return fInet->ExpectedFilesize(); }
+QString cSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) { return fInet->OpenURL(sUrl, ShowStatus); }
+bool cSHAREDInternet::Connected() { return fInet->Connected(); }
+
+void cSHAREDInternet::fInet_DownloadError(const QString&) {
+    fInet->Hide();
+    error_ = true;
+}
+
+void cSHAREDInternet::fInet_UploadError(const QString& Message) { fInet_DownloadError(Message); }
+
+void cSHAREDInternet::fInet_DownloadFinished() {
+    Skipping([&] { fInet->Hide(); });
+    finished_ = true;
+}
+
+void cSHAREDInternet::fInet_Status(const QString& StatusString) {
+    if (Status) Status(StatusString);
+}
+
+void cSHAREDInternet::fInet_DownloadCancelled() {
+    cancelled_ = true;
+    Skipping([&] {
+        if (DownloadCancelled) DownloadCancelled();
+    });
+    Skipping([&] { fInet->Hide(); });
+}
+
+void cSHAREDInternet::fInet_Progress(float Progresspercent, const QString& Message) {
+    if (Progress) Progress(Progresspercent, Message);
+}
+
+void cSHAREDInternet::fInet_Receiving() {
+    if (Receiving) Receiving();
+}
+
+void cSHAREDInternet::fInet_NoInternet() {
+    // Without a working internet control nothing was downloaded: GetFile fails.
+    error_ = true;
+    if (NoInternet) NoInternet();
+}

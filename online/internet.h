@@ -1,0 +1,56 @@
+#pragma once
+// The class the rest of the program transfers through. It owns one transfer window,
+// passes its reports on as events, and adds GetFile: a download that waits for its end
+// and answers with success or failure.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class fSHAREDInternet;
+
+class cSHAREDInternet {
+public:
+    cSHAREDInternet();
+    ~cSHAREDInternet();  // cancels a running request and unloads the window
+    cSHAREDInternet(const cSHAREDInternet&) = delete;
+    cSHAREDInternet& operator=(const cSHAREDInternet&) = delete;
+
+    // Events.
+    std::function<void(const QString& Text)> Status;
+    std::function<void(float Progresspercent, const QString& Message)> Progress;
+    std::function<void()> NoInternet;
+    std::function<void()> Receiving;
+    std::function<void()> DownloadCancelled;
+
+    void SetSuppressAllButDLAndErrors(bool value);
+    void SetSuppressAllButErrors(bool value);
+    void ApplyProxy();
+    void Cancel();
+    // Downloads strUrl into Filename and waits for the end: True when the download
+    // completed; False after an error, a cancellation or without a working internet
+    // control (the file is then erased).
+    bool GetFile(const QString& strUrl, const QString& Filename, bool GetSize, bool SuppressAllButDLAndErrors,
+                 bool SuppressAllButErrors, bool WithProgressForm);
+    int32_t ExpectedFilesize();
+    QString OpenURL(const QString& sUrl, bool ShowStatus);
+    bool Connected();
+
+    // The window, for tests that press its button or look at its labels.
+    fSHAREDInternet& Window() { return *fInet; }
+
+private:
+    void fInet_DownloadError(const QString& Message);
+    void fInet_UploadError(const QString& Message);
+    void fInet_DownloadFinished();
+    void fInet_Status(const QString& StatusString);
+    void fInet_DownloadCancelled();
+    void fInet_Progress(float Progresspercent, const QString& Message);
+    void fInet_Receiving();
+    void fInet_NoInternet();
+
+    std::unique_ptr<fSHAREDInternet> fInet;
+    bool cancelled_ = false;
+    bool finished_ = false;
+    bool error_ = false;
+};

@@ -1,0 +1,633 @@
+#include "online/internetwindow.h"
+
+#include "core/delay.h"
+#include "core/filesubs.h"
+#include "core/logging.h"
+#include "core/modfw.h"
+#include "core/settings.h"
+#include "core/trap.h"
+#include "markup/html.h"
+#include "markup/htmlfw.h"
+#include "online/onlinefw.h"
+#include "online/scrambler.h"
+#include "platform/runtime/ansi.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/locale.h"
+#include "platform/runtime/strings.h"
+#include "platform/runtime/variant.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace {
+
+const QString kModule = QStringLiteral("fSHAREDInternet");
+constexpr int kChunkSize = 1024;
+constexpr int kWatchdogSeconds = 60;  // ticks without a state change before a time-out
+constexpr int kDownloadTimeout = 60;
+constexpr double kProgressEvery = 0.25;
+constexpr int kWaitSliceMs = 250;
+constexpr unsigned kChunksPerClockCheck = 256;
+constexpr auto kPumpWhileReading = std::chrono::milliseconds(20);
+
+std::function<double()>& clockFn() {
+    static std::function<double()> fn;
+    return fn;
+}
+
+double Now() {
+    if (clockFn()) return clockFn()();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Numbers as the run time writes them: halves to even, no trailing zeros, the user's
+// decimal mark.
+QString Whole(double v) { return QString::number(static_cast<qint64>(rt::RoundHalfEven(v))); }
+
+QString TwoDecimals(double v) {
+    QString text = rt::NumberToText(rt::RoundHalfEven(v * 100.0) / 100.0);
+    return text.replace(u'.', rt::LocaleDecimalSeparator());
+}
+
+// The number at the start of a header value; blanks are ignored.
+double HeaderNumber(const QString& text) { return rt::Val(text); }
+
+bool IsControlError(int number) {
+    return number == inet::icErrStillExecuting || number == inet::icErrTimedOut ||
+           number == inet::icErrConnectionReset;
+}
+
+}  // namespace
+
+// The target of a download: written in large blocks (a response comes in 1 KB
+// chunks), closed on every way out of the reading.
+class fSHAREDInternet::TargetFile {
+public:
+    explicit TargetFile(const QString& path) : path_(path) {
+        fd_ = ::open(rt::NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) rt::RaiseErrno(errno, rt::ErrnoContext::General, path);
+        buffer_.reserve(kBuffer);
+    }
+    ~TargetFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void Write(const std::vector<uint8_t>& bytes) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        if (buffer_.size() >= kBuffer) Flush();
+    }
+    void Close() {
+        Flush();
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) rt::RaiseErrno(errno);
+    }
+
+private:
+    static constexpr size_t kBuffer = size_t(1) << 20;
+    void Flush() {
+        const uint8_t* p = buffer_.data();
+        size_t left = buffer_.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                buffer_.clear();
+                rt::RaiseErrno(errno, rt::ErrnoContext::General, path_);
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        buffer_.clear();
+    }
+
+    QString path_;
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+};
+
+fSHAREDInternet::fSHAREDInternet() : Form(QStringLiteral("fSHAREDInternet")) {
+    cmdStop.OnClick = [this] { cmdStop_Click(); };
+    Timer1.OnTimer = [this] { Timer1_Timer(); };
+    Inet1.StateChanged = [this](int state) {
+        // Deliveries come from the event loop: the handler is an event handler.
+        forms::RunGuarded(QStringLiteral("fSHAREDInternet.Inet1_StateChanged"), [&] { Inet1_StateChanged(state); });
+    };
+}
+
+fSHAREDInternet::~fSHAREDInternet() { Inet1.StateChanged = nullptr; }
+
+void fSHAREDInternet::SetClockForTests(std::function<double()> clock) { clockFn() = std::move(clock); }
+
+void fSHAREDInternet::Design() {
+    SetCaption(QStringLiteral("Internet"));
+    SetBorderStyle(forms::vbFixedToolWindow);
+    SetMinButton(false);
+    SetMaxButton(false);
+    SetShowInTaskbar(false);
+    SetStartUpPosition(forms::vbStartUpWindowsDefault);
+    SetWidth(4440);
+    SetHeight(1752);
+
+    Frame1.Move(60, 60, 4335, 675);
+    Frame1.SetCaption(QString());
+    lblFile.Move(60, 240, 4215, 315);
+    lblFile.SetAlignment(forms::vbCenter);
+    lblProgress.Move(60, 840, 4275, 315);
+    lblProgress.SetAlignment(forms::vbCenter);
+    cmdStop.Move(3120, 1320, 1215, 375);
+    cmdStop.SetCaption(QStringLiteral("Stop"));
+    Timer1.SetEnabled(false);
+    Timer1.SetInterval(1000);
+}
+
+void fSHAREDInternet::Form_Load() { SetWindowState(forms::vbMinimized); }
+
+void fSHAREDInternet::cmdStop_Click() { Cancel(); }
+
+// --- Members ------------------------------------------------------------------------
+
+void fSHAREDInternet::Cancel() {
+    const QString proc = QStringLiteral("Cancel");
+    ++transfer_;
+    TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
+    done_ = true;
+    TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
+    TrapStep(proc, kModule, [&] {
+        if (Progress) Progress(0, QStringLiteral("Download cancelled"));
+    });
+    TrapStep(proc, kModule, [&] {
+        if (DownloadCancelled) DownloadCancelled();
+    });
+}
+
+QString fSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) {
+    const QString proc = QStringLiteral("OpenURL");
+    address_ = sUrl;
+    if (noInternet_) {
+        done_ = true;
+        TrapStep(proc, kModule, [&] {
+            if (NoInternet) NoInternet();
+        });
+        return QString();
+    }
+    suppressAllButErrors_ = !ShowStatus;
+    ++transfer_;
+    ticks_ = 0;
+    TrapStep(proc, kModule, [&] { Timer1.SetEnabled(true); });
+    expectedSize_ = 0;
+    receivedText_.clear();
+    done_ = toFile_ = getSize_ = ftp_ = repeated_ = false;
+    TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET")); });
+    // The states arrive while events are processed; the wait sleeps on the event queue.
+    const std::weak_ptr<char> alive = alive_;
+    TrapStep(proc, kModule, [&] {
+        while (!alive.expired() && Timer1.Enabled() && !done_) forms::WaitForEvents(kWaitSliceMs);
+    });
+    if (alive.expired()) return QString();
+    return receivedText_;
+}
+
+void fSHAREDInternet::CancelDownload() {
+    const QString proc = QStringLiteral("CancelDownload");
+    TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
+    TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
+    TrapStep(proc, kModule, [&] {
+        cSharedFileSubs& files = modFW::FileSubs();
+        if (!target_.isEmpty() && files.FileExists(target_)) files.EraseFile(target_);
+    });
+    TrapStep(proc, kModule, [&] {
+        if (DownloadError) DownloadError(QStringLiteral("Download cancelled"));
+    });
+}
+
+void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename, bool bGetSize) {
+    const QString proc = QStringLiteral("DownloadFile");
+    address_ = sUrl;
+    getSize_ = bGetSize;
+    if (noInternet_) {
+        TrapStep(proc, kModule, [&] { modFW::FileSubs().EraseFile(Filename); });
+        done_ = true;
+        TrapStep(proc, kModule, [&] {
+            if (DownloadFinished) DownloadFinished();
+        });
+        TrapStep(proc, kModule, [&] {
+            if (NoInternet) NoInternet();
+        });
+        return;
+    }
+    ++transfer_;
+    TrapStep(proc, kModule, [&] { lblFile.SetCaption(Filename); });
+    expectedSize_ = 0;
+    toFile_ = true;
+    ftp_ = repeated_ = false;
+    TrapStep(proc, kModule, [&] {
+        cSharedFileSubs& files = modFW::FileSubs();
+        if (files.FileExists(Filename)) files.EraseFile(Filename);
+    });
+    target_ = Filename;
+    TrapStep(proc, kModule, [&] { Inet1.SetRequestTimeout(kDownloadTimeout); });
+    ticks_ = 0;
+    TrapStep(proc, kModule, [&] { Timer1.SetEnabled(true); });
+
+    if (!rt::UCase(address_).startsWith(QStringLiteral("FTP"))) {
+        TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET")); });
+        return;
+    }
+
+    // FTP: the host, the folder and the file name out of the address.
+    QString host, rest;
+    TrapStep(proc, kModule, [&] {
+        const QString address = QString(address_).replace(u'\\', u'/');
+        if (rt::UCase(address).startsWith(QStringLiteral("FTP."))) {
+            const qsizetype slash = address.indexOf(u'/');
+            if (slash >= 0) {
+                host = address.left(slash);
+                rest = address.mid(slash);
+            }
+        } else {
+            const qsizetype first = address.indexOf(u'/');
+            if (first >= 0) {
+                const qsizetype start = first + 2;
+                const qsizetype next = address.indexOf(u'/', start);
+                if (next >= 0) {
+                    host = address.mid(start, next - start);
+                    rest = address.mid(next);
+                } else {
+                    host = address.mid(start);
+                }
+            }
+        }
+    });
+    QString file, folder;
+    TrapStep(proc, kModule, [&] {
+        cSharedFileSubs& files = modFW::FileSubs();
+        file = files.FileOnly(rest);
+        folder = files.PathOnly(rest);
+    });
+    if (host.isEmpty()) {
+        // Nothing runs, so nothing else would end the transfer.
+        TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
+        TrapStep(proc, kModule, [&] {
+            if (DownloadError) DownloadError(QStringLiteral("No address specified"));
+        });
+        return;
+    }
+    ftp_ = true;
+    const QString server = QStringLiteral("FTP://") + host;
+    TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("CD ") + folder); });
+    TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("GET ") + file + u' ' + target_); });
+    TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("CLOSE")); });
+    // The end comes with the GET's completion (or its failure).
+}
+
+bool fSHAREDInternet::Connected() {
+    bool running = false;
+    TrapStep(QStringLiteral("Connected"), kModule, [&] { running = Inet1.StillExecuting(); });
+    return running;
+}
+
+void fSHAREDInternet::ApplyProxy() {
+    try {
+        cSHAREDSettings& settings = modFW::Settings();
+        const int32_t type = settings.sGet(QStringLiteral("ProxyType"), rt::Variant::Long(1)).CLng();
+        Inet1.SetAccessType(type);
+        Inet1.SetUserName(QString());
+        Inet1.SetPassword(QString());
+        if (type == inet::icNamedProxy) {
+            const QString server = settings.sGet(QStringLiteral("ProxyServer"), QString()).CStr();
+            const QString port = settings.sGet(QStringLiteral("ProxyPort"), QString()).CStr();
+            Inet1.SetProxy(!server.isEmpty() && !port.isEmpty() ? server + u':' + port : QString());
+        } else if (type == inet::icDirect) {
+            Inet1.SetProxy(QString());
+        }
+        modFW::Logging().AddAction(QStringLiteral("Proxy set to: ") + QString::number(Inet1.AccessType()) + u' ' +
+                                   Inet1.Proxy());
+        if (type == inet::icNamedProxy) {
+            Inet1.SetUserName(ProxyUser());
+            Inet1.SetPassword(ProxyPassword());
+            modFW::Logging().AddDebug(QStringLiteral("Proxy username/password set"));
+        }
+    } catch (...) {
+        const rt::Error err = AsError(std::current_exception());
+        if (err.Number == inet::icErrNotRegistered) noInternet_ = true;
+        LogTrapped(err, QStringLiteral("ApplyProxy"), kModule);
+    }
+}
+
+QString fSHAREDInternet::ProxyUser() {
+    QString user;
+    TrapStep(QStringLiteral("ProxyUser"), kModule,
+             [&] { user = modFW::Settings().sGet(QStringLiteral("ProxyUser"), QString()).CStr(); });
+    return user;
+}
+
+QString fSHAREDInternet::ProxyPassword() {
+    QString password;
+    TrapStep(QStringLiteral("ProxyPassword"), kModule, [&] {
+        password = modFW::Decrypt().Decrypt(modFW::Settings().sGet(QStringLiteral("ProxyPwd"), QString()).CStr());
+    });
+    return password;
+}
+
+// --- Progress and the watchdog --------------------------------------------------------
+
+// The text is made only for a report that goes out: a large response is read in many
+// thousands of chunks, of which at most four a second are reported.
+void fSHAREDInternet::RaiseProgress(const std::function<QString()>& text, float percent) {
+    const double now = Now();
+    if (now <= lastProgress_ + kProgressEvery) return;
+    lastProgress_ = now;
+    const QString message = text();
+    if (Status) Status(message);
+    if (Progress) Progress(percent, message);
+}
+
+void fSHAREDInternet::Timer1_Timer() {
+    ++ticks_;
+    if (ticks_ <= kWatchdogSeconds) return;
+    // A stalled transfer ends here: the request stops and so does the watchdog.
+    Timer1.SetEnabled(false);
+    TrapStep(QStringLiteral("Timer1_Timer"), kModule, [&] { Inet1.Cancel(); });
+    done_ = true;
+    if (DownloadError) DownloadError(QStringLiteral("Transfer timed out"));
+}
+
+// --- The state machine ----------------------------------------------------------------
+
+// The control's own errors end the handler; true when `number` was one of them.
+bool fSHAREDInternet::ControlError(int number) {
+    const QString proc = QStringLiteral("inet1_StateChanged");
+    switch (number) {
+    case inet::icErrStillExecuting:
+    case inet::icErrTimedOut: {
+        TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
+        TrapStep(proc, kModule, [&] { modFW::Subs().NormalMouse(); });
+        done_ = true;
+        TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
+        const QString message = number == inet::icErrTimedOut ? QStringLiteral("Download timed out. Please try again.")
+                                                               : QStringLiteral("Download failed. Please try again.");
+        TrapStep(proc, kModule, [&] {
+            if (DownloadError) DownloadError(message);
+        });
+        return true;
+    }
+    case inet::icErrConnectionReset: {
+        // The server hung up before any response: ask once more, without the size. A
+        // second such end is a failure, or a server that always hangs up would be
+        // asked for ever.
+        TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
+        if (repeated_) {
+            QString info;
+            TrapStep(proc, kModule, [&] { info = Inet1.ResponseInfo(); });
+            FailTransfer(info.isEmpty() ? QStringLiteral("Download failed. Please try again.") : info);
+            return true;
+        }
+        repeated_ = true;
+        getSize_ = false;
+        TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET")); });
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void fSHAREDInternet::FailTransfer(const QString& message) {
+    const QString proc = QStringLiteral("inet1_StateChanged");
+    done_ = true;
+    TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
+    TrapStep(proc, kModule, [&] {
+        if (Status) Status(message);
+    });
+    TrapStep(proc, kModule, [&] {
+        if (DownloadError) DownloadError(message);
+    });
+}
+
+void fSHAREDInternet::Inet1_StateChanged(int State) {
+    // Live for this call only: a nested call has its own.
+    int32_t received = 0;
+    float percent = 0;
+    const QString proc = QStringLiteral("inet1_StateChanged");
+    const std::weak_ptr<char> alive = alive_;
+    bool ended = false;
+    // Common trap, except that the control's own errors end the handler.
+    auto step = [&](auto&& body) {
+        if (ended || alive.expired()) return;
+        try {
+            body();
+        } catch (...) {
+            const rt::Error err = AsError(std::current_exception());
+            if (alive.expired()) return;
+            if (IsControlError(err.Number)) {
+                ended = true;
+                ControlError(err.Number);
+                return;
+            }
+            LogTrapped(err, proc, kModule);
+        }
+    };
+    auto show = [&](const char* text) { step([&] { lblProgress.SetCaption(QString::fromLatin1(text)); }); };
+    auto status = [&](const char* text) {
+        step([&] {
+            if (!suppressAllButErrors_ && Status) Status(QString::fromLatin1(text));
+        });
+    };
+
+    ticks_ = 0;
+    switch (State) {
+    case inet::icHostResolvingHost:
+        show("Resolving Host");
+        status("Resolving host");
+        break;
+    case inet::icHostResolved:
+        show("Host Resolved");
+        status("Resolved host");
+        break;
+    case inet::icConnecting:
+        show("Connecting");
+        status("Connecting");
+        break;
+    case inet::icConnected:
+        show("Connected");
+        status("Connected");
+        break;
+    case inet::icRequesting: show("Requesting"); break;
+    case inet::icRequestSent: show("Request Sent"); break;
+    case inet::icReceivingResponse:
+        show("Receiving Response");
+        step([&] {
+            if (Receiving) Receiving();
+        });
+        break;
+    case inet::icResponseReceived:
+        show("Response Received");
+        step([&] { SizeStep(); });
+        break;
+    case inet::icDisconnecting: show("Disconnecting"); break;
+    case inet::icDisconnected: show("Disconnected"); break;
+    case inet::icError:
+        step([&] { ErrorStep(); });
+        break;
+    case inet::icResponseCompleted:
+        show("Response Completed");
+        step([&] {
+            if (ftp_)
+                FinishFtp();
+            else
+                ReadResponse(received, percent);
+        });
+        break;
+    default:
+        show("Other response");
+        step([&] { OtherState(received, percent); });
+        break;
+    }
+    if (ended || alive.expired()) return;
+    step([] { forms::DoEvents(); });
+}
+
+void fSHAREDInternet::SizeStep() {
+    if (expectedSize_ != 0) return;
+    expectedSize_ = -1;
+    if (!getSize_) return;
+    const QString header = Inet1.GetHeader(QStringLiteral("Content-Length"));
+    if (!header.isEmpty()) {
+        const double size = rt::RoundHalfEven(HeaderNumber(header));
+        if (size > std::numeric_limits<int32_t>::max() || size < std::numeric_limits<int32_t>::min()) rt::Raise(6);
+        expectedSize_ = static_cast<int32_t>(size);
+    }
+    lblProgress.SetCaption(QStringLiteral("File size: ") + QString::number(expectedSize_));
+}
+
+void fSHAREDInternet::ErrorStep() {
+    ticks_ = 0;
+    lblProgress.SetCaption(QStringLiteral("Error"));
+    done_ = true;
+    const QString info = Inet1.ResponseInfo();
+    if (Status) Status(info);
+    if (DownloadError) DownloadError(info);
+    Timer1.SetEnabled(false);
+    modFW::Delay().RegularDoEvents();
+}
+
+void fSHAREDInternet::FinishFtp() {
+    // The FTP job wrote the file itself.
+    done_ = true;
+    Timer1.SetEnabled(false);
+    const double kb = static_cast<double>(Inet1.BytesReceived()) / 1024.0;
+    if (Status) Status(QStringLiteral("Downloaded ") + TwoDecimals(kb) + QStringLiteral(" kb (100%)"));
+    if (DownloadFinished) DownloadFinished();
+}
+
+void fSHAREDInternet::OtherState(int32_t received, float percent) {
+    if (suppressAllButDL_ || suppressAllButErrors_ || !Status) return;
+    if (expectedSize_ > 0)
+        Status(QStringLiteral("File Size: ") + TwoDecimals(expectedSize_ / 1024.0) + QStringLiteral(" kb.  Downloaded ") +
+               TwoDecimals(received / 1024.0) + QStringLiteral(" kb (") + Whole(percent) + QStringLiteral("%)"));
+    else
+        Status(QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral("kb"));
+}
+
+void fSHAREDInternet::ReadResponse(int32_t& received, float& percent) {
+    const std::weak_ptr<char> alive = alive_;
+    // A response that ended before its headers makes the first chunk raise; the
+    // handler then asks again. A complete one, however short, is read as it is.
+    if (!suppressAllButErrors_ && Status) Status(QStringLiteral("Downloading"));
+    if (alive.expired()) return;
+    std::unique_ptr<TargetFile> file;
+    if (toFile_) {
+        try {
+            file = std::make_unique<TargetFile>(target_);
+        } catch (const rt::Error& err) {
+            LogTrapped(err, QStringLiteral("inet1_StateChanged"), kModule);
+            FailTransfer(err.Description);
+            return;
+        }
+    }
+    // The text is made once from the whole body: decoding chunk by chunk would split
+    // characters and lose blanks at the chunks' edges.
+    std::vector<uint8_t> body;
+    bool textSeen = false, nulSeen = false;  // whether the text so far holds anything
+    // A large response takes a while to read: events are processed now and then, so
+    // the program stays responsive. A transfer cancelled or replaced meanwhile ends
+    // the reading without a report of its own.
+    const uint64_t transfer = transfer_;
+    auto lastPump = std::chrono::steady_clock::now();
+    unsigned chunksSinceCheck = 0;
+    for (;;) {
+        std::vector<uint8_t> chunk;
+        try {
+            chunk = Inet1.GetChunk(kChunkSize, inet::icByteArray);
+        } catch (const rt::Error& err) {
+            if (IsControlError(err.Number)) throw;
+            LogTrapped(err, QStringLiteral("inet1_StateChanged"), kModule);
+            chunk.clear();  // the reading ends with what it has
+        }
+        ticks_ = 0;
+        if (file) file->Write(chunk);
+        if (!chunk.empty()) {
+            if (!toFile_) body.insert(body.end(), chunk.begin(), chunk.end());
+            for (size_t i = 0; i < chunk.size() && !textSeen && !nulSeen; ++i) {
+                if (chunk[i] == 0)
+                    nulSeen = true;
+                else if (chunk[i] != ' ')
+                    textSeen = true;
+            }
+            received += static_cast<int32_t>(chunk.size());
+        }
+        const bool quiet = suppressAllButDL_ || suppressAllButErrors_;
+        if (expectedSize_ > 0) {
+            if (textSeen) percent = static_cast<float>(rt::RoundHalfEven(double(received) / expectedSize_ * 100.0));
+            if (!quiet) {
+                const int32_t count = received;
+                const float shown = percent;
+                if (getSize_)
+                    RaiseProgress(
+                        [&] {
+                            return Whole(count / 1024.0) + QStringLiteral(" kb of ") + Whole(expectedSize_ / 1024.0) +
+                                   QStringLiteral(" kb (") + Whole(shown) + QStringLiteral("%)");
+                        },
+                        shown);
+                else
+                    RaiseProgress([&] { return Whole(count / 1024.0) + QStringLiteral(" kb downloaded"); }, 0);
+            }
+        } else if (!quiet) {
+            const int32_t count = received;
+            RaiseProgress([&] { return QStringLiteral("Downloaded ") + TwoDecimals(count / 1024.0) + QStringLiteral("kb"); },
+                          100);
+        }
+        if (alive.expired()) return;
+        if (chunk.empty()) break;
+        if (++chunksSinceCheck == kChunksPerClockCheck) {
+            chunksSinceCheck = 0;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastPump >= kPumpWhileReading) {
+                forms::DoEvents();
+                lastPump = std::chrono::steady_clock::now();
+                if (alive.expired() || transfer != transfer_) return;
+            }
+        }
+    }
+    if (file) {
+        try {
+            file->Close();
+        } catch (const rt::Error& err) {
+            // A file that could not be written completely is no download.
+            LogTrapped(err, QStringLiteral("inet1_StateChanged"), kModule);
+            FailTransfer(err.Description);
+            return;
+        }
+    }
+    if (!toFile_ && !body.empty()) receivedText_ = modFW::HTML().ByteArrayToString(body);
+    done_ = true;
+    Timer1.SetEnabled(false);
+    if (Status) Status(QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral(" kb (100%)"));
+    if (alive.expired()) return;
+    if (DownloadFinished) DownloadFinished();
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The hidden transfer window: one internet control, one transfer at a time. It fetches
+// an address into memory (OpenURL, which waits for the end) or downloads one into a
+// file (DownloadFile, which returns at once and reports the end through its events),
+// applies the stored proxy settings, follows the control's states, reports status and
+// progress, and guards every transfer with a watchdog that ticks once a second.
+#include <QWidget>  // before the toolkit: its headers need the complete widget type
+
+#include "platform/forms/toolkit.h"
+#include "platform/inet/inet.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class fSHAREDInternet : public forms::Form {
+public:
+    fSHAREDInternet();
+    ~fSHAREDInternet() override;
+
+    forms::Frame Frame1{*this, "Frame1"};
+    forms::Label lblFile{Frame1, "lblFile"};
+    forms::Label lblProgress{*this, "lblProgress"};
+    forms::CommandButton cmdStop{*this, "cmdStop"};
+    forms::Timer Timer1{*this, "Timer1"};
+    inet::Inet Inet1;
+
+    // Events, in the order the owner may rely on.
+    std::function<void(const QString& StatusString)> Status;
+    std::function<void(float Progresspercent, const QString& Message)> Progress;
+    std::function<void()> DownloadFinished;
+    std::function<void()> DownloadCancelled;
+    std::function<void(const QString& Message)> DownloadError;
+    std::function<void(const QString& Message)> UploadError;  // never raised
+    std::function<void()> Receiving;
+    std::function<void()> NoInternet;
+
+    bool SuppressAllButDLAndErrors() const { return suppressAllButDL_; }
+    void SetSuppressAllButDLAndErrors(bool value) { suppressAllButDL_ = value; }
+    bool SuppressAllButErrors() const { return suppressAllButErrors_; }
+    void SetSuppressAllButErrors(bool value) { suppressAllButErrors_ = value; }
+    int32_t ExpectedFilesize() const { return expectedSize_; }
+
+    void Cancel();
+    QString OpenURL(const QString& sUrl, bool ShowStatus);
+    void CancelDownload();
+    void DownloadFile(const QString& sUrl, const QString& Filename, bool bGetSize);
+    bool Connected();
+    void ApplyProxy();
+    QString ProxyUser();
+    QString ProxyPassword();
+
+    // The clock of the progress throttle, in seconds (the monotonic clock unless a test
+    // sets one); an empty function brings the monotonic clock back.
+    static void SetClockForTests(std::function<double()> clock);
+
+protected:
+    void Design() override;
+    void Form_Load() override;
+
+private:
+    class TargetFile;
+
+    void RaiseProgress(const std::function<QString()>& text, float percent);
+    void cmdStop_Click();
+    void Timer1_Timer();
+    void Inet1_StateChanged(int State);
+
+    // Parts of the state-change handler.
+    void SizeStep();
+    void ErrorStep();
+    void ReadResponse(int32_t& received, float& percent);
+    void FinishFtp();
+    void OtherState(int32_t received, float percent);
+    void FailTransfer(const QString& message);
+    bool ControlError(int number);
+
+    bool suppressAllButDL_ = false;
+    bool suppressAllButErrors_ = false;
+    int32_t expectedSize_ = 0;
+    QString receivedText_;
+    bool done_ = false;
+    bool toFile_ = false;
+    bool getSize_ = false;
+    bool ftp_ = false;
+    bool repeated_ = false;
+    QString target_;
+    int16_t ticks_ = 0;
+    bool noInternet_ = false;
+    QString address_;
+    double lastProgress_ = 0;
+    uint64_t transfer_ = 0;  // counts the transfers begun and cancelled
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+};

@@ -1,0 +1,287 @@
+// The internet transfer control against real peers on 127.0.0.1.
+#include "platform/inet/inet.h"
+#include "platform/runtime/error.h"
+#include "tests/online/onlinetest.h"
+#include "tests/online/peers.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace online_test;
+using testing_support::ErrorOf;
+
+namespace {
+
+class InetTest : public OnlineTest {
+protected:
+    static void SetUpTestSuite() { http = new HttpPeer(); }
+    static void TearDownTestSuite() {
+        delete http;
+        http = nullptr;
+    }
+
+    void SetUp() override {
+        OnlineTest::SetUp();
+        control = std::make_unique<inet::Inet>();
+        control->StateChanged = [this](int state) { states.push_back(state); };
+    }
+    void TearDown() override {
+        control.reset();
+        inet::Inet::FailStartForTests(false);
+        OnlineTest::TearDown();
+    }
+
+    bool Ended() const {
+        return !states.empty() && (states.back() == inet::icResponseCompleted || states.back() == inet::icError);
+    }
+    // Runs one GET to its end; the last state.
+    int Get(const QString& url) {
+        states.clear();
+        control->Execute(url, QStringLiteral("GET"));
+        EXPECT_TRUE(WaitFor([&] { return Ended(); }));
+        return states.empty() ? 0 : states.back();
+    }
+    QByteArray Body() {
+        QByteArray all;
+        for (;;) {
+            const std::vector<uint8_t> chunk = control->GetChunk(1024);
+            if (chunk.empty()) return all;
+            EXPECT_LE(chunk.size(), 1024u);
+            all.append(reinterpret_cast<const char*>(chunk.data()), static_cast<qsizetype>(chunk.size()));
+        }
+    }
+
+    static HttpPeer* http;
+    std::unique_ptr<inet::Inet> control;
+    std::vector<int> states;
+};
+HttpPeer* InetTest::http = nullptr;
+
+QByteArray Pattern(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+TEST_F(InetTest, AGetRunsThroughTheStatesInOrderAndGivesTheBodyInChunks) {
+    const QByteArray body = Pattern(2500);
+    http->Put("exact.bin", body);
+    EXPECT_EQ(Get(http->Url("/file/exact.bin")), inet::icResponseCompleted);
+    const std::vector<int> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+    EXPECT_EQ(states, expected);
+    EXPECT_FALSE(control->StillExecuting());
+    EXPECT_EQ(control->ResponseCode(), 200);
+    EXPECT_EQ(control->GetHeader("content-length"), "2500");
+    EXPECT_EQ(control->GetHeader("X-None"), "");
+    EXPECT_EQ(control->ResponseInfo(), "");
+    EXPECT_EQ(Body(), body);
+    EXPECT_TRUE(control->GetChunk(1024).empty());
+}
+
+TEST_F(InetTest, BodiesWithoutLengthEmptyBodiesRedirectsAndErrorPagesAllComplete) {
+    http->Put("page.txt", "hello there");
+    struct Case {
+        const char* path;
+        int code;
+        QByteArray body;
+        const char* length;
+    } cases[] = {
+        {"/nolength/page.txt", 200, "hello there", ""},
+        {"/empty", 200, "", "0"},
+        {"/redirect/page.txt", 200, "hello there", "11"},
+        {"/missing", 404, "not found", "9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Get(http->Url(c.path)), inet::icResponseCompleted);
+        EXPECT_EQ(control->ResponseCode(), c.code);
+        EXPECT_EQ(control->GetHeader("Content-Length"), c.length);
+        EXPECT_EQ(Body(), c.body);
+    }
+}
+
+TEST_F(InetTest, OnlyWebAndFtpAddressesAreFollowedAndFailuresComeAsStateEleven) {
+    const QString refused = QStringLiteral("http://127.0.0.1:") + QString::number(FreePort()) + "/";
+    for (const QString& url : {http->Url("/tofile"), QStringLiteral("file:///etc/hostname"), QString(), refused,
+                               QStringLiteral("gopher://127.0.0.1/")}) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(Get(url), inet::icError);
+        EXPECT_FALSE(control->ResponseInfo().isEmpty());
+        EXPECT_TRUE(control->GetChunk(1024).empty());
+    }
+}
+
+TEST_F(InetTest, ASecondGetWhileOneRunsIsRefusedAndCancelDropsWhatWasQueued) {
+    control->Execute(http->Url("/slow/1000/50"));
+    EXPECT_TRUE(control->StillExecuting());
+    EXPECT_EQ(ErrorOf([&] { control->Execute(http->Url("/empty")); }), inet::icErrStillExecuting);
+    ASSERT_TRUE(WaitFor([&] { return !states.empty(); }));
+    control->Cancel();
+    EXPECT_FALSE(control->StillExecuting());
+    const size_t seen = states.size();
+    // Nothing of the cancelled request arrives any more; the next one runs.
+    EXPECT_EQ(Get(http->Url("/empty")), inet::icResponseCompleted);
+    EXPECT_EQ(states.front(), inet::icHostResolvingHost);
+    EXPECT_GE(seen, 1u);
+}
+
+TEST_F(InetTest, AServerThatHangsUpBeforeAnyResponseIsReportedWhenTheResponseIsRead) {
+    EXPECT_EQ(Get(http->Url("/close")), inet::icResponseCompleted);
+    EXPECT_EQ(ErrorOf([&] { control->GetChunk(1024); }), inet::icErrConnectionReset);
+    EXPECT_EQ(control->GetHeader("Content-Length"), "");
+}
+
+TEST_F(InetTest, AStalledTransferEndsAfterTheRequestTimeoutWithTheTimeoutError) {
+    control->SetRequestTimeout(1);
+    EXPECT_EQ(Get(http->Url("/stall")), inet::icError);
+    EXPECT_EQ(ErrorOf([&] { control->ResponseInfo(); }), inet::icErrTimedOut);
+}
+
+TEST_F(InetTest, ASlowBodySaysItIsStillReceivingAtLeastOnceASecond) {
+    // 3000 bytes in pieces of 100 every 80 ms: about 2.4 seconds of body.
+    EXPECT_EQ(Get(http->Url("/slow/3000/80")), inet::icResponseCompleted);
+    EXPECT_GE(std::count(states.begin(), states.end(), inet::icReceivingResponse), 2);
+    EXPECT_EQ(Body(), QByteArray(3000, 'x'));
+}
+
+TEST_F(InetTest, AControlThatCannotStartRaises339) {
+    inet::Inet::FailStartForTests(true);
+    inet::Inet broken;
+    EXPECT_EQ(ErrorOf([&] { broken.SetAccessType(inet::icDirect); }), inet::icErrNotRegistered);
+    EXPECT_EQ(ErrorOf([&] { broken.Execute(http->Url("/empty")); }), inet::icErrNotRegistered);
+}
+
+// --- FTP ---------------------------------------------------------------------------------
+
+class InetFtpTest : public InetTest {
+protected:
+    static void SetUpTestSuite() {
+        InetTest::SetUpTestSuite();
+        ftp = new FtpPeer();
+    }
+    static void TearDownTestSuite() {
+        delete ftp;
+        ftp = nullptr;
+        InetTest::TearDownTestSuite();
+    }
+    QString Server() const { return QStringLiteral("FTP://127.0.0.1:") + QString::number(ftp->port()); }
+    static FtpPeer* ftp;
+};
+FtpPeer* InetFtpTest::ftp = nullptr;
+
+TEST_F(InetFtpTest, TheJobOfCdGetAndCloseWritesTheFileIntoTheLocalPath) {
+    const QByteArray body = Pattern(5000);
+    ftp->Put("pub/file one.zip", body);
+    const QString local = path("got it.zip");
+    states.clear();
+    control->Execute(Server(), "CD /pub/");
+    control->Execute(Server(), "GET file one.zip " + local);
+    EXPECT_EQ(ErrorOf([&] { control->Execute(Server(), "CLOSE"); }), 0);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    // The file name holds a blank: the local path is everything after the second one.
+    EXPECT_EQ(states.back(), inet::icError);
+    states.clear();
+    ftp->Put("pub/file.zip", body);
+    control->Execute(Server(), "CD /pub/");
+    control->Execute(Server(), "GET file.zip " + local);
+    control->Execute(Server(), "CLOSE");
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(states.back(), inet::icResponseCompleted);
+    EXPECT_EQ(readBytes(local), body);
+    EXPECT_EQ(control->BytesReceived(), 5000);
+}
+
+TEST_F(InetFtpTest, AMissingFileFails) {
+    control->Execute(Server(), "CD /");
+    control->Execute(Server(), "GET nothing.bin " + path("x.bin"));
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(states.back(), inet::icError);
+    EXPECT_FALSE(control->ResponseInfo().isEmpty());
+}
+
+// --- Proxies ---------------------------------------------------------------------------------
+
+class InetProxyTest : public InetFtpTest {
+protected:
+    static void SetUpTestSuite() {
+        InetFtpTest::SetUpTestSuite();
+        proxy = new ProxyPeer("opal", "s3cret-Pw");
+    }
+    static void TearDownTestSuite() {
+        delete proxy;
+        proxy = nullptr;
+        InetFtpTest::TearDownTestSuite();
+    }
+    void TearDown() override {
+        unsetenv("http_proxy");
+        unsetenv("ftp_proxy");
+        InetFtpTest::TearDown();
+    }
+    QString ProxyAddress() const { return QStringLiteral("127.0.0.1:") + QString::number(proxy->port()); }
+    static ProxyPeer* proxy;
+};
+ProxyPeer* InetProxyTest::proxy = nullptr;
+
+TEST_F(InetProxyTest, ANamedProxyGetsTheUserAndPasswordAsOptionsOfTheirOwn) {
+    http->Put("via.txt", "through the proxy");
+    struct Case {
+        const char* user;
+        const char* password;
+        int code;
+    } cases[] = {{"", "", 407}, {"opal", "wrong", 401}, {"opal", "s3cret-Pw", 200}};
+    control->SetAccessType(inet::icNamedProxy);
+    control->SetProxy(ProxyAddress());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);  // never the password: it stays out of every output
+        control->SetUserName(c.user);
+        control->SetPassword(c.password);
+        EXPECT_EQ(Get(http->Url("/file/via.txt")), inet::icResponseCompleted);
+        EXPECT_EQ(control->ResponseCode(), c.code);
+        if (c.code == 200) {
+            EXPECT_EQ(Body(), "through the proxy");
+        }
+        EXPECT_FALSE(control->ResponseInfo().contains("s3cret"));
+    }
+}
+
+TEST_F(InetProxyTest, FtpGoesThroughTheNamedProxysTunnel) {
+    ftp->Put("tunnel.bin", Pattern(3000));
+    control->SetAccessType(inet::icNamedProxy);
+    control->SetProxy(ProxyAddress());
+    control->SetUserName("opal");
+    control->SetPassword("s3cret-Pw");
+    states.clear();
+    control->Execute(Server(), "GET tunnel.bin " + path("tunnel.bin"));
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(states.back(), inet::icResponseCompleted) << control->ResponseInfo().toStdString();
+    EXPECT_EQ(readBytes(path("tunnel.bin")), Pattern(3000));
+
+    // Without the password the tunnel is refused, and the error shows no credentials.
+    control->SetPassword("");
+    control->SetUserName("");
+    states.clear();
+    control->Execute(Server(), "GET tunnel.bin " + path("again.bin"));
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(states.back(), inet::icError);
+    EXPECT_EQ(control->ResponseCode(), 407);
+}
+
+TEST_F(InetProxyTest, TheSystemProxyComesFromTheEnvironmentAndDirectIgnoresIt) {
+    http->Put("env.txt", "env");
+    setenv("http_proxy", ("http://" + ProxyAddress()).toUtf8().constData(), 1);
+    control->SetAccessType(inet::icUseDefault);
+    EXPECT_EQ(Get(http->Url("/file/env.txt")), inet::icResponseCompleted);
+    EXPECT_EQ(control->ResponseCode(), 407);  // the proxy answered
+    setenv("http_proxy", ("http://opal:s3cret-Pw@" + ProxyAddress()).toUtf8().constData(), 1);
+    EXPECT_EQ(Get(http->Url("/file/env.txt")), inet::icResponseCompleted);
+    EXPECT_EQ(control->ResponseCode(), 200);
+    setenv("http_proxy", ("http://" + ProxyAddress()).toUtf8().constData(), 1);
+    control->SetAccessType(inet::icDirect);
+    EXPECT_EQ(Get(http->Url("/file/env.txt")), inet::icResponseCompleted);
+    EXPECT_EQ(control->ResponseCode(), 200);
+    EXPECT_EQ(Body(), "env");
+}
+
+}  // namespace

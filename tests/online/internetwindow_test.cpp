@@ -1,0 +1,298 @@
+// The transfer window against real peers: fetching, downloading, progress, the
+// watchdog, proxies and the FTP path.
+#include "online/internetwindow.h"
+#include "online/onlinefw.h"
+#include "online/scrambler.h"
+#include "platform/inet/inet.h"
+#include "tests/online/onlinetest.h"
+#include "tests/online/peers.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace online_test;
+
+namespace {
+
+class WindowTest : public OnlineTest {
+protected:
+    static void SetUpTestSuite() {
+        http = new HttpPeer();
+        ftp = new FtpPeer();
+    }
+    static void TearDownTestSuite() {
+        delete http;
+        delete ftp;
+        http = nullptr;
+        ftp = nullptr;
+    }
+    void SetUp() override {
+        OnlineTest::SetUp();
+        MakeWindow();
+    }
+    void TearDown() override {
+        if (w) w->Unload();
+        w.reset();
+        fSHAREDInternet::SetClockForTests({});
+        inet::Inet::FailStartForTests(false);
+        OnlineTest::TearDown();
+    }
+    void MakeWindow() {
+        if (w) w->Unload();
+        w = std::make_unique<fSHAREDInternet>();
+        w->Status = [this](const QString& s) { events << "Status: " + s; };
+        w->Progress = [this](float p, const QString& m) { events << QString("Progress: %1 %2").arg(p).arg(m); };
+        w->DownloadFinished = [this] { events << "DownloadFinished"; };
+        w->DownloadCancelled = [this] { events << "DownloadCancelled"; };
+        w->DownloadError = [this](const QString& m) { events << "DownloadError: " + m; };
+        w->Receiving = [this] { events << "Receiving"; };
+        w->NoInternet = [this] { events << "NoInternet"; };
+    }
+    bool Ended() const {
+        return events.contains("DownloadFinished") || !events.filter("DownloadError").isEmpty() ||
+               events.contains("DownloadCancelled");
+    }
+    // Every read of the clock moves it on by a second: no report is held back.
+    static void ClockPassingSeconds() {
+        fSHAREDInternet::SetClockForTests([] {
+            static double t = 1000;
+            return t += 1;
+        });
+    }
+    QStringList Matching(const QString& prefix) const {
+        QStringList found;
+        for (const QString& e : events)
+            if (e.startsWith(prefix)) found << e;
+        return found;
+    }
+
+    static HttpPeer* http;
+    static FtpPeer* ftp;
+    std::unique_ptr<fSHAREDInternet> w;
+    QStringList events;
+};
+HttpPeer* WindowTest::http = nullptr;
+FtpPeer* WindowTest::ftp = nullptr;
+
+QByteArray Pattern(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+TEST_F(WindowTest, OpenURLReturnsTheWholeBodyDecodedOnceAndTrimmedAtItsEndsOnly) {
+    // A two-byte character across the first chunk edge, blanks on both sides of the
+    // second, blanks at both ends.
+    QByteArray body = "  " + QByteArray(1021, 'a') + "\xC3\xA9" + QByteArray(1021, 'b') + "  " + "tail  ";
+    http->Put("text.txt", body);
+    const QString text = w->OpenURL(http->Url("/file/text.txt"), true);
+    EXPECT_EQ(text, QString::fromUtf8(body).trimmed());
+    EXPECT_EQ(events.first(), "Status: Resolving host");
+    for (const char* s : {"Status: Resolved host", "Status: Connecting", "Status: Connected", "Receiving",
+                          "Status: Downloading", "DownloadFinished"})
+        EXPECT_TRUE(events.contains(s)) << s;
+    EXPECT_EQ(events.filter("DownloadFinished").size(), 1);
+    EXPECT_EQ(w->ExpectedFilesize(), -1);  // OpenURL does not ask for the size
+    EXPECT_FALSE(w->Timer1.Enabled());
+}
+
+TEST_F(WindowTest, OpenURLWithoutStatusReportsOnlyTheEnd) {
+    http->Put("quiet.txt", Pattern(3000));
+    ClockPassingSeconds();
+    EXPECT_EQ(w->OpenURL(http->Url("/file/quiet.txt"), false), QString::fromLatin1(Pattern(3000)));
+    const QStringList expected = {"Receiving", "Status: Downloaded 2.93 kb (100%)", "DownloadFinished"};
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(WindowTest, ADownloadOf2500BytesReportsTheProgressOfEachChunk) {
+    http->Put("2500.bin", Pattern(2500));
+    ClockPassingSeconds();
+    w->DownloadFile(http->Url("/file/2500.bin"), path("2500.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    const QStringList expected = {"Progress: 41 1 kb of 2 kb (41%)", "Progress: 82 2 kb of 2 kb (82%)",
+                                  "Progress: 100 2 kb of 2 kb (100%)", "Progress: 100 2 kb of 2 kb (100%)"};
+    EXPECT_EQ(Matching("Progress"), expected);
+    EXPECT_EQ(Matching("Status: Downloaded"), QStringList{"Status: Downloaded 2.44 kb (100%)"});
+    EXPECT_EQ(events.last(), "DownloadFinished");
+    EXPECT_EQ(w->ExpectedFilesize(), 2500);
+    EXPECT_EQ(readBytes(path("2500.bin")), Pattern(2500));
+    EXPECT_EQ(w->lblFile.Caption(), path("2500.bin"));
+}
+
+TEST_F(WindowTest, ProgressReachesTheOwnerAtMostFourTimesASecond) {
+    http->Put("2500.bin", Pattern(2500));
+    fSHAREDInternet::SetClockForTests([] { return 500.0; });  // time stands still
+    w->DownloadFile(http->Url("/file/2500.bin"), path("a.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(Matching("Progress"), QStringList{"Progress: 41 1 kb of 2 kb (41%)"});
+    // The next transfer within the same quarter second reports nothing; the final
+    // status is never held back.
+    events.clear();
+    w->DownloadFile(http->Url("/file/2500.bin"), path("b.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_TRUE(Matching("Progress").isEmpty());
+    EXPECT_EQ(Matching("Status: Downloaded"), QStringList{"Status: Downloaded 2.44 kb (100%)"});
+}
+
+TEST_F(WindowTest, WithoutContentLengthTheSizeIsUnknownAndProgressCountsKilobytes) {
+    http->Put("3k.bin", Pattern(3072));
+    ClockPassingSeconds();
+    w->DownloadFile(http->Url("/nolength/3k.bin"), path("3k.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(w->ExpectedFilesize(), -1);
+    const QStringList expected = {"Progress: 100 Downloaded 1kb", "Progress: 100 Downloaded 2kb",
+                                  "Progress: 100 Downloaded 3kb", "Progress: 100 Downloaded 3kb"};
+    EXPECT_EQ(Matching("Progress"), expected);
+    EXPECT_EQ(events.last(), "DownloadFinished");
+    EXPECT_EQ(readBytes(path("3k.bin")), Pattern(3072));
+}
+
+TEST_F(WindowTest, ALastChunkOfOneByteIsKept) {
+    http->Put("2049.bin", Pattern(2049));
+    EXPECT_EQ(w->OpenURL(http->Url("/file/2049.bin"), true), QString::fromLatin1(Pattern(2049)));
+    EXPECT_TRUE(events.contains("Status: Downloaded 2 kb (100%)"));
+}
+
+TEST_F(WindowTest, AnEmptyResponseIsFetchedOnceAndAHangUpIsAskedAgainOnce) {
+    EXPECT_EQ(w->OpenURL(http->Url("/empty"), true), "");
+    EXPECT_EQ(http->Hits("/empty"), 1);
+    EXPECT_EQ(events.filter("DownloadFinished").size(), 1);
+
+    // Fresh windows: curl itself asks again on a connection it had kept.
+    http->Put("again.txt", "second time lucky");
+    MakeWindow();
+    events.clear();
+    EXPECT_EQ(w->OpenURL(http->Url("/closeonce/again.txt"), true), "second time lucky");
+    EXPECT_EQ(http->Hits("/closeonce/again.txt"), 2);
+
+    // A server that always hangs up is asked twice, then the transfer fails.
+    MakeWindow();
+    events.clear();
+    EXPECT_EQ(w->OpenURL(http->Url("/close"), true), "");
+    EXPECT_EQ(http->Hits("/close"), 2);
+    EXPECT_EQ(Matching("DownloadError").size(), 1);
+    EXPECT_FALSE(w->Timer1.Enabled());
+}
+
+TEST_F(WindowTest, TheWatchdogCancelsAStalledTransferAndStopsItself) {
+    w->DownloadFile(http->Url("/stall"), path("stall.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return events.contains("Receiving") && w->Connected(); }));
+    ASSERT_TRUE(w->Timer1.Enabled());
+    for (int tick = 0; tick < 60; ++tick) w->Timer1.OnTimer();
+    EXPECT_TRUE(Matching("DownloadError").isEmpty());
+    w->Timer1.OnTimer();
+    EXPECT_EQ(Matching("DownloadError"), QStringList{"DownloadError: Transfer timed out"});
+    EXPECT_FALSE(w->Timer1.Enabled());
+    EXPECT_FALSE(w->Connected());
+}
+
+TEST_F(WindowTest, TheControlsTimeOutIsReportedAsATimedOutDownload) {
+    w->Inet1.SetRequestTimeout(1);  // OpenURL keeps the control's own time-out
+    EXPECT_EQ(w->OpenURL(http->Url("/stall"), true), "");
+    EXPECT_EQ(Matching("DownloadError"), QStringList{"DownloadError: Download timed out. Please try again."});
+    EXPECT_FALSE(w->Timer1.Enabled());
+}
+
+TEST_F(WindowTest, FailuresAndTheStopButtonEndTheTransferWithTheirReports) {
+    const QString refused = QStringLiteral("http://127.0.0.1:") + QString::number(FreePort()) + "/x";
+    for (const QString& url : {refused, http->Url("/tofile")}) {
+        SCOPED_TRACE(url.toStdString());
+        events.clear();
+        w->DownloadFile(url, path("fail.bin"), true);
+        ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+        ASSERT_EQ(Matching("DownloadError").size(), 1);
+        EXPECT_FALSE(Matching("DownloadError").first().endsWith(": "));
+        EXPECT_FALSE(w->Timer1.Enabled());
+    }
+    events.clear();
+    w->DownloadFile(http->Url("/slow/3000/100"), path("slow.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return events.contains("Receiving"); }));
+    w->cmdStop.PerformClick();
+    EXPECT_EQ(events.mid(events.size() - 2), (QStringList{"Progress: 0 Download cancelled", "DownloadCancelled"}));
+    EXPECT_FALSE(w->Connected());
+    EXPECT_FALSE(w->Timer1.Enabled());
+}
+
+TEST_F(WindowTest, FtpDownloadsFinishWhenTheFileHasArrived) {
+    ftp->Put("pub/file.zip", Pattern(70000));
+    QByteArray atFinish;
+    w->DownloadFinished = [&] {
+        events << "DownloadFinished";
+        atFinish = readBytes(path("file.zip"));
+    };
+    w->DownloadFile("ftp://127.0.0.1:" + QString::number(ftp->port()) + "/pub/file.zip", path("file.zip"), true);
+    EXPECT_FALSE(events.contains("DownloadFinished"));  // nothing has come yet
+    ASSERT_TRUE(WaitFor([&] { return Ended(); })) << events.join(" | ").toStdString();
+    EXPECT_EQ(events.last(), "DownloadFinished");
+    EXPECT_EQ(atFinish, Pattern(70000));
+    EXPECT_TRUE(events.contains("Status: Downloaded 68.36 kb (100%)"));
+
+    events.clear();
+    w->DownloadFile("ftp://127.0.0.1:" + QString::number(ftp->port()) + "/pub/none.zip", path("none.zip"), true);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(Matching("DownloadError").size(), 1);
+    EXPECT_FALSE(events.contains("DownloadFinished"));
+
+    events.clear();
+    w->DownloadFile("FTP.HOST", path("x.zip"), true);
+    EXPECT_EQ(events, QStringList{"DownloadError: No address specified"});
+    EXPECT_FALSE(w->Timer1.Enabled());
+}
+
+TEST_F(WindowTest, ApplyProxyCopiesTheStoredSettingsAndLogsWithoutThePassword) {
+    const QString password = QStringLiteral("Very$ecret1");
+    struct Case {
+        rt::Variant type;
+        const char* server;
+        const char* port;
+        int access;
+        const char* proxy;
+        const char* user;
+        const char* pass;
+    } cases[] = {
+        {rt::Variant(), "srv", "8080", 1, "", "", ""},
+        {rt::Variant::Long(0), "srv", "8080", 0, "kept:1", "", ""},
+        {rt::Variant::Long(1), "srv", "8080", 1, "", "", ""},
+        {rt::Variant::Long(2), "srv", "8080", 2, "srv:8080", "me", "Very$ecret1"},
+        {rt::Variant::Long(2), "srv", "", 2, "", "me", "Very$ecret1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.access);
+        settings().DeleteAllSettings();
+        if (!c.type.IsEmpty()) settings().sSet("ProxyType", c.type);
+        settings().sSet("ProxyServer", QString(c.server));
+        settings().sSet("ProxyPort", QString(c.port));
+        settings().sSet("ProxyUser", QStringLiteral("me"));
+        settings().sSet("ProxyPwd", modFW::Encrypt().Encrypt(password));
+        w->Inet1.SetProxy("kept:1");
+        w->Inet1.SetUserName("old");
+        w->ApplyProxy();
+        EXPECT_EQ(w->Inet1.AccessType(), c.access);
+        EXPECT_EQ(w->Inet1.Proxy(), c.proxy);
+        EXPECT_EQ(w->Inet1.UserName(), c.user);
+        EXPECT_TRUE(w->Inet1.Password() == c.pass);  // compared without printing it
+    }
+    const QStringList lines = logged();
+    EXPECT_TRUE(lines.contains("Proxy set to: 1 "));
+    EXPECT_TRUE(lines.contains("Proxy set to: 0 kept:1"));
+    EXPECT_TRUE(lines.contains("Proxy set to: 2 srv:8080"));
+    EXPECT_TRUE(lines.contains("DBG: Proxy username/password set"));
+    EXPECT_FALSE(logText().contains(password));
+}
+
+TEST_F(WindowTest, WithoutAWorkingControlEveryTransferEndsAtOnce) {
+    inet::Inet::FailStartForTests(true);
+    MakeWindow();
+    w->ApplyProxy();
+    EXPECT_TRUE(logged().last().endsWith("(339) in ApplyProxy of module fSHAREDInternet"));
+    inet::Inet::FailStartForTests(false);  // the flag stays for the window's life
+    EXPECT_EQ(w->OpenURL(http->Url("/empty"), true), "");
+    EXPECT_EQ(events, QStringList{"NoInternet"});
+    events.clear();
+    writeBytes(path("old.bin"), "old");
+    w->DownloadFile(http->Url("/empty"), path("old.bin"), true);
+    EXPECT_EQ(events, (QStringList{"DownloadFinished", "NoInternet"}));
+    EXPECT_FALSE(QFileInfo::exists(path("old.bin")));
+}
+
+}  // namespace

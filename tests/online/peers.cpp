@@ -1,0 +1,148 @@
+#include "tests/online/peers.h"
+
+#include "platform/forms/application.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+namespace online_test {
+
+namespace {
+constexpr int kStartMs = 15000;
+const QString kPython = QStringLiteral("/usr/bin/python3");  // the one with pyftpdlib
+}  // namespace
+
+namespace {
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+}  // namespace
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+Peer::~Peer() {
+    if (!process_) return;
+    process_->terminate();
+    if (!process_->waitForFinished(5000)) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+bool Peer::Launch(const QString& program, const QStringList& arguments, const QByteArray& ready) {
+    forms::EnsureApplication();
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->start(program, arguments);
+    if (!process_->waitForStarted(kStartMs)) return false;
+    while (!output_.contains(ready)) {
+        if (!process_->waitForReadyRead(kStartMs)) return false;
+        output_ += process_->readAll();
+    }
+    // Later output is read and dropped while the tests process events, so that a
+    // chatty peer never blocks on a full pipe.
+    QObject::connect(process_.get(), &QProcess::readyRead, process_.get(), [p = process_.get()] { p->readAll(); });
+    return true;
+}
+
+HttpPeer::HttpPeer() {
+    if (!Launch(kPython, {QStringLiteral(ONLINE_TEST_SERVER), dir_.path()}, "\n")) {
+        ADD_FAILURE() << "the HTTP test server did not start: " << output_.toStdString();
+        return;
+    }
+    const QByteArray line = output_.left(output_.indexOf('\n'));
+    port_ = line.mid(line.indexOf(' ') + 1).toInt();
+}
+
+void HttpPeer::Put(const QString& name, const QByteArray& bytes) const {
+    QFile f(dir_.path() + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QString HttpPeer::Url(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:") + QString::number(port_) + path;
+}
+
+int HttpPeer::Hits(const QString& path) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address = Loopback(port_);
+    QByteArray reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const QByteArray request = "GET /hits" + path.toUtf8() + " HTTP/1.0\r\nConnection: close\r\n\r\n";
+        if (::write(fd, request.constData(), static_cast<size_t>(request.size())) == request.size()) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) reply.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    const qsizetype body = reply.indexOf("\r\n\r\n");
+    return body < 0 ? -1 : reply.mid(body + 4).toInt();
+}
+
+FtpPeer::FtpPeer() {
+    const int port = FreePort();
+    if (!Launch(kPython, {"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(port), "-d", dir_.path()},
+                ">>> starting FTP server")) {
+        ADD_FAILURE() << "the FTP server did not start: " << output_.toStdString();
+        return;
+    }
+    port_ = port;
+}
+
+void FtpPeer::Put(const QString& relative, const QByteArray& bytes) const {
+    const QString file = dir_.path() + "/" + relative;
+    QDir().mkpath(QFileInfo(file).path());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+ProxyPeer::ProxyPeer(const QString& user, const QString& password) {
+    const int port = FreePort();
+    const QString conf = dir_.path() + "/tinyproxy.conf";
+    QFile f(conf);
+    if (!f.open(QIODevice::WriteOnly)) {
+        ADD_FAILURE() << "no proxy configuration";
+        return;
+    }
+    f.write(QStringLiteral("Port %1\nListen 127.0.0.1\nAllow 127.0.0.1\nBasicAuth %2 %3\nLogLevel Info\n"
+                           "MaxClients 20\nTimeout 60\n")
+                .arg(port)
+                .arg(user, password)
+                .toUtf8());
+    f.close();
+    if (!Launch(QStringLiteral("tinyproxy"), {"-d", "-c", conf}, "Accepting connections")) {
+        ADD_FAILURE() << "the proxy did not start: " << output_.toStdString();
+        return;
+    }
+    port_ = port;
+}
+
+}  // namespace online_test

@@ -1,0 +1,64 @@
+#pragma once
+// Real peers on 127.0.0.1 for the transfer tests: the HTTP test server, an FTP server
+// and a proxy with basic authentication, each a child process on a free port, started
+// when asked and stopped with the object.
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace online_test {
+
+class Peer {
+public:
+    virtual ~Peer();
+    int port() const { return port_; }
+    bool running() const { return process_ && process_->state() == QProcess::Running; }
+
+protected:
+    // Starts the program and reads its output until `ready` shows (or it ends).
+    bool Launch(const QString& program, const QStringList& arguments, const QByteArray& ready);
+    QByteArray output_;
+    int port_ = 0;
+    std::unique_ptr<QProcess> process_;
+};
+
+// tests/online/testserver.py serving the files of folder().
+class HttpPeer : public Peer {
+public:
+    HttpPeer();
+    QString folder() const { return dir_.path(); }
+    void Put(const QString& name, const QByteArray& bytes) const;
+    QString Url(const QString& path) const;  // "http://127.0.0.1:port" + path
+    int Hits(const QString& path) const;     // requests the server had for path
+
+private:
+    QTemporaryDir dir_;
+};
+
+// pyftpdlib, anonymous and read-only, serving folder().
+class FtpPeer : public Peer {
+public:
+    FtpPeer();
+    QString folder() const { return dir_.path(); }
+    void Put(const QString& relative, const QByteArray& bytes) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// tinyproxy with BasicAuth user and password.
+class ProxyPeer : public Peer {
+public:
+    ProxyPeer(const QString& user, const QString& password);
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A port nobody listens on now.
+int FreePort();
+
+}  // namespace online_test
