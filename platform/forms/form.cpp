@@ -432,11 +432,13 @@ void Form::ApplyStartUpPosition(Form* owner) {
 QMargins Form::FrameMargins() const {
     QMargins margins;
     if (QWindow* handle = window_->windowHandle()) margins = handle->frameMargins();
-    // No frame from a window manager (none there, a platform without one, or not shown
-    // yet): count the style's title bar, as a window's outer size has one. A frame the
-    // manager gives is taken as it is, however thin: it draws in device pixels, so at a
-    // high scale factor its title bar is only a few device-independent pixels.
-    if (borderStyle_ != vbBSNone && margins.isNull()) margins.setTop(TitleBarPixels());
+    // No title bar from a window manager (none there, not shown yet, or a platform that
+    // draws only a border): count the style's, as a window's outer size has one. A title
+    // bar is what makes the top margin thicker than the bottom one; its height is taken
+    // as it is, however thin: the manager draws in device pixels, so at a high scale
+    // factor its title bar is only a few device-independent pixels.
+    if (borderStyle_ != vbBSNone && margins.top() <= margins.bottom())
+        margins.setTop(margins.top() + TitleBarPixels());
     return margins;
 }
 
