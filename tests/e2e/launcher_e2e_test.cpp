@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -123,16 +124,29 @@ QStringList VisibleWindows(const QString& display) {
 }
 
 // Presses the first button at (x, y), moves by (dx, dy) in a few quick steps, releases.
+// A drag that must change nothing has no event to wait for: the window manager and the
+// program get a moment to answer it.
 void Drag(int x, int y, int dx, int dy, const QString& display) {
     const auto at = [&](int px, int py) { Output("xdotool", {"mousemove", QString::number(px), QString::number(py)}, display); };
     at(x, y);
-    QThread::msleep(150);
+    QThread::msleep(100);
     Output("xdotool", {"mousedown", "1"}, display);
-    QThread::msleep(150);
+    QThread::msleep(100);
     for (int i = 1; i <= 4; ++i) at(x + dx * i / 4, y + dy * i / 4);
-    QThread::msleep(150);
+    QThread::msleep(100);
     Output("xdotool", {"mouseup", "1"}, display);
-    QThread::msleep(700);
+    QThread::msleep(400);
+}
+
+// Asks again until the condition holds (5 seconds at most).
+bool Eventually(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 5000) return false;
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 class LauncherEndToEnd : public ::testing::Test {
@@ -323,7 +337,6 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
         Output("xdotool", {"mousemove", QString::number(i["X"] + i["WIDTH"] / 2), QString::number(i["Y"] + i["HEIGHT"] / 2),
                            "click", "1"},
                x.display);
-        QThread::msleep(800);
     };
     const auto mainWindow = [&] {
         for (const QString& id : VisibleWindows(x.display))
@@ -331,8 +344,9 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
         return QString();
     };
     clickIcon();
+    ASSERT_TRUE(Eventually([&] { return !mainWindow().isEmpty(); })) << "a left click shows the window";
+    QThread::msleep(300);  // the window manager's frame arrives after the window
     const QString window = mainWindow();
-    ASSERT_FALSE(window.isEmpty()) << "a left click shows the window";
     QMap<QString, int> g = Geometry(window, x.display);
     // 3156 x 2376 twips are 210 x 158 device-independent pixels, 420 x 316 device pixels
     // less the frame, which the window manager draws a few pixels thick.
@@ -352,17 +366,16 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
     // Taller by 200 device pixels, 100 device-independent ones (1500 twips), once the
     // window has room below it.
     Output("xdotool", {"windowmove", window, "100", "100"}, x.display);
-    QThread::msleep(500);
+    ASSERT_TRUE(Eventually([&] { return Geometry(window, x.display).value("X") < 200; }));
     g = Geometry(window, x.display);
     Drag(g["X"] + g["WIDTH"] / 2, g["Y"] + g["HEIGHT"] + 2, 0, 200, x.display);
-    g = Geometry(window, x.display);
-    EXPECT_EQ(g["HEIGHT"], least + 200);
+    EXPECT_TRUE(Eventually([&] { return Geometry(window, x.display).value("HEIGHT") == least + 200; }))
+        << Geometry(window, x.display).value("HEIGHT");
 
     Output("xdotool", {"windowminimize", window}, x.display);
-    QThread::msleep(600);
-    EXPECT_TRUE(mainWindow().isEmpty()) << "minimized";
+    EXPECT_TRUE(Eventually([&] { return mainWindow().isEmpty(); })) << "minimized";
     clickIcon();
-    EXPECT_EQ(mainWindow(), window) << "a left click restores a minimized window";
+    EXPECT_TRUE(Eventually([&] { return mainWindow() == window; })) << "a left click restores a minimized window";
 
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
     ASSERT_TRUE(launcher.waitForFinished(10000));
