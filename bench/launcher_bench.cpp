@@ -1,6 +1,8 @@
 // The launcher as a user meets it: the time from starting the program to its tray icon
-// with 0, 100 and 10,000 tasks, and a command-line run of a 1,000-line task beside a
-// shell loop that makes the same spawns. The program is the built opalrun (beside this
+// with 0, 100, 1,000 and 10,000 tasks beside an empty Qt program that shows a tray icon
+// (bench_peer_emptytray), both on one X display with a tray host (Xvfb and trayer, when
+// they are installed; else offscreen); and a command-line run of a 1,000-line task beside
+// a shell loop that makes the same spawns. The program is the built opalrun (beside this
 // benchmark in <build>/Opalrun, or OPALRUN_BINARY), copied into a private program
 // folder; the openers are a recording xdg-open first on PATH.
 #include "bench/benchsupport.h"
@@ -14,6 +16,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -34,10 +37,74 @@ double Now() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+QString BuildFolder() {
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2);
+}
+
+// A virtual X display with a tray host for the whole run, when both are installed.
+class TrayDisplay {
+public:
+    static TrayDisplay& Get() {
+        static TrayDisplay display;
+        return display;
+    }
+    // ":N", or "" when there is none (the programs then start offscreen).
+    const std::string& Name() const { return name_; }
+    ~TrayDisplay() {
+        for (pid_t pid : {trayer_, xvfb_}) {
+            if (pid <= 0) continue;
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    TrayDisplay() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        xvfb_ = Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
+                      fds[1]);
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (xvfb_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        name_ = ":" + number;
+        setenv("DISPLAY", name_.c_str(), 1);
+        trayer_ = Start({"trayer", "--edge", "bottom", "--align", "right"}, -1);
+        unsetenv("DISPLAY");
+        if (trayer_ <= 0) {
+            name_.clear();
+            return;
+        }
+        usleep(700000);  // the tray takes its selection
+    }
+
+    static pid_t Start(const std::vector<std::string>& argv, int keepFd) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    std::string name_;
+    pid_t xvfb_ = -1;
+    pid_t trayer_ = -1;
+};
+
 QString BuiltProgram() {
     if (const char* given = std::getenv("OPALRUN_BINARY")) return QString::fromLocal8Bit(given);
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2) +
-           QStringLiteral("/Opalrun/opalrun");
+    return BuildFolder() + QStringLiteral("/Opalrun/opalrun");
 }
 
 void Write(const QString& file, const QByteArray& bytes, bool executable = false) {
@@ -77,7 +144,8 @@ struct Folder {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (!dropped(*e)) env.push_back(*e);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
+        const std::string& display = TrayDisplay::Get().Name();
+        env.push_back(display.empty() || !traced ? "QT_QPA_PLATFORM=offscreen" : "DISPLAY=" + display);
         env.push_back("PATH=" + (root + "/bin:").toStdString() + (std::getenv("PATH") ? std::getenv("PATH") : ""));
         env.push_back("HOME=" + (root + "/home").toStdString());
         env.push_back("XDG_RUNTIME_DIR=" + (root + "/runtime").toStdString());
@@ -115,10 +183,10 @@ Child Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 }
 
 // Reads the child's error output until the traced stage shows; its time stamp in seconds.
-double WaitForStage(const Child& child, const char* stage) {
+double WaitForStage(const Child& child, const char* stage, const char* program = "opalrun") {
     std::string text;
     char buffer[4096];
-    const std::string marker = std::string("opalrun: ") + stage + " ";
+    const std::string marker = std::string(program) + ": " + stage + " ";
     for (;;) {
         const ssize_t n = read(child.errors, buffer, sizeof buffer);
         if (n <= 0) return -1;
@@ -136,10 +204,34 @@ void Finish(Child& child, int signal) {
     close(child.errors);
 }
 
+double emptyTraySeconds = 0;  // the peer's mean, measured first
+
+void BM_EmptyQtTrayProgram(benchmark::State& state) {
+    Folder folder(0);
+    const auto env = folder.Environment(true);
+    const std::string peer = (BuildFolder() + QStringLiteral("/bench_peer_emptytray")).toStdString();
+    double total = 0;
+    for (auto _ : state) {
+        const double start = Now();
+        Child child = Spawn({peer}, env);
+        const double tray = WaitForStage(child, "tray-icon-added", "emptytray");
+        Finish(child, 0);
+        if (tray < 0) {
+            state.SkipWithError("the empty tray program did not show its icon");
+            break;
+        }
+        state.SetIterationTime(tray - start);
+        total += tray - start;
+    }
+    emptyTraySeconds = total / std::max<int64_t>(state.iterations(), 1);
+    state.SetLabel(TrayDisplay::Get().Name().empty() ? "offscreen" : "X11 with a tray");
+}
+BENCHMARK(BM_EmptyQtTrayProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_StartUpToTrayIcon(benchmark::State& state) {
     Folder folder(static_cast<int>(state.range(0)));
     const auto env = folder.Environment(true);
-    double readyTotal = 0;
+    double readyTotal = 0, trayTotal = 0;
     for (auto _ : state) {
         const double start = Now();
         Child child = Spawn({folder.program.toStdString()}, env);
@@ -152,11 +244,15 @@ void BM_StartUpToTrayIcon(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(tray - start);
+        trayTotal += tray - start;
         readyTotal += ready - start;
     }
     state.counters["start-up_done_ms"] = benchmark::Counter(readyTotal * 1000 / state.iterations());
+    if (emptyTraySeconds > 0)
+        state.counters["x_empty_tray"] = benchmark::Counter(trayTotal / state.iterations() / emptyTraySeconds);
+    state.SetLabel(TrayDisplay::Get().Name().empty() ? "offscreen" : "X11 with a tray");
 }
-BENCHMARK(BM_StartUpToTrayIcon)->Arg(0)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_StartUpToTrayIcon)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
 constexpr int kLines = 1000;

@@ -47,6 +47,9 @@ void frmMain::Design() {
     SetBorderStyle(forms::vbSizable);
     SetMaxButton(false);
     Move(60, 636, 3060, 1740);
+    // The layout rule's own limits, so that dragging the border cannot leave the window
+    // at a size the rule then has to take back: a fixed width, a least height.
+    SetSizeLimits(kWidth, kMinHeight, kWidth);
     DesignControls();
     DesignMenus();
 }
@@ -96,6 +99,8 @@ void frmMain::DesignMenus() {
     mnuTray.SetVisible(false);
     mnuQuit.SetCaption(QStringLiteral("Quit"));
     pbar1.SetCaption(QStringLiteral("-"));
+    // Task entries show the file names they come from, "&" included.
+    mnuFolder.SetLiteralCaptions(true);
     mnuFolder.Load(0);
     mnuFolder[0].SetCaption(QStringLiteral("Task"));
     pbar2.SetCaption(QStringLiteral("-"));

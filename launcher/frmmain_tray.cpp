@@ -135,6 +135,9 @@ void frmMain::DecodeTrayMessage(float X) {
 void frmMain::PopUpTrayMenu() { PopupMenu(mnuTray); }
 
 void frmMain::ShowNearTray() {
+    // A minimized window has no task-bar button to come back from here, so a click that
+    // left it minimized would show nothing: the click brings it back.
+    if (WindowState() == forms::vbMinimized) SetWindowState(forms::vbNormal);
     Move(forms::Screen().Width() - Width(), forms::Screen().Height() - Height() - 500);
     UpdateDriveButtons();
     Show();

@@ -168,6 +168,7 @@ void Form::ResetState() {
     borderStyle_ = vbSizable;
     controlBox_ = minButton_ = maxButton_ = true;
     startUpPosition_ = vbStartUpManual;
+    limits_ = SizeLimits{};
     showInTaskbar_ = true;
     topMost_ = false;
     font_.reset();
@@ -398,7 +399,8 @@ void Form::ApplyWindowFlags() {
         if (controlBox_) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         const bool boxes = borderStyle_ == vbFixedSingle || borderStyle_ == vbSizable;
         if (boxes && minButton_) flags |= Qt::WindowMinimizeButtonHint;
-        if (boxes && maxButton_) flags |= Qt::WindowMaximizeButtonHint;
+        // A fixed border keeps its size: a maximize box there would only mislead.
+        if (borderStyle_ == vbSizable && maxButton_) flags |= Qt::WindowMaximizeButtonHint;
     }
     // Out of the task bar: a tool window; a borderless one is a splash screen.
     if (!showInTaskbar_ || !rt::App().TaskVisible) {
@@ -437,9 +439,12 @@ void Form::ApplyStartUpPosition(Form* owner) {
 QMargins Form::FrameMargins() const {
     QMargins margins;
     if (QWindow* handle = window_->windowHandle()) margins = handle->frameMargins();
-    // No title bar from a window manager (none there, or a platform without one): count
-    // the style's, as a window's outer size has one.
-    if (borderStyle_ != vbBSNone && margins.top() < TitleBarPixels() / 2)
+    // No title bar from a window manager (none there, not shown yet, or a platform that
+    // draws only a border): count the style's, as a window's outer size has one. A title
+    // bar is what makes the top margin thicker than the bottom one; its height is taken
+    // as it is, however thin: the manager draws in device pixels, so at a high scale
+    // factor its title bar is only a few device-independent pixels.
+    if (borderStyle_ != vbBSNone && margins.top() <= margins.bottom())
         margins.setTop(margins.top() + TitleBarPixels());
     return margins;
 }
@@ -456,8 +461,19 @@ bool Form::FixedSize() const {
            borderStyle_ == vbFixedToolWindow;
 }
 
-void Form::SetOuter(const TwipsRect& twips) {
-    if (twips.width < 0 || twips.height < 0) rt::Raise(380);
+void Form::SetOuter(const TwipsRect& asked) {
+    if (asked.width < 0 || asked.height < 0) rt::Raise(380);
+    // Within the limits in twips, as Qt would keep the pixels: the size then reads back
+    // as the limit itself rather than its rounded pixels.
+    TwipsRect twips = asked;
+    if (!FixedSize()) {
+        const auto within = [](double value, double least, double most) {
+            if (most > 0) value = std::min(value, std::max(most, least));
+            return std::max(value, least);
+        };
+        twips.width = within(twips.width, limits_.minWidth, limits_.maxWidth);
+        twips.height = within(twips.height, limits_.minHeight, limits_.maxHeight);
+    }
     const QMargins margins = FrameMargins();
     const QRect outer(TwipsToPixelsX(twips.left), TwipsToPixelsY(twips.top), TwipsToPixelsX(twips.width),
                       TwipsToPixelsY(twips.height));
@@ -467,8 +483,7 @@ void Form::SetOuter(const TwipsRect& twips) {
     twipsPixels_ = outer;
     twipsMargins_ = margins;
     clientTwips_.reset();
-    window_->setMinimumSize(0, 0);
-    window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    ApplySizeLimits(margins);
     window_->move(outer.topLeft());
     window_->resize(inner);
     if (FixedSize()) window_->setFixedSize(inner);
@@ -493,12 +508,62 @@ void Form::OnFrameChanged() {
     if (margins == twipsMargins_) return;
     const QSize expected = twipsPixels_.size().shrunkBy(twipsMargins_);
     twipsMargins_ = margins;
-    if (window_->size() != expected) return;
+    if (window_->size() != expected) {
+        ApplySizeLimits(margins);
+        return;
+    }
     const QSize inner = twipsPixels_.size().shrunkBy(margins).expandedTo(QSize(0, 0));
+    // The limits came from the frame guessed before; they may not hold the size that
+    // keeps the outer frame until the new ones are set.
     window_->setMinimumSize(0, 0);
     window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     window_->resize(inner);
+    ApplySizeLimits(margins);
     if (FixedSize()) window_->setFixedSize(inner);
+}
+
+// Qt's limits are on the inner size; the form's are on the outer frame, so they move
+// with the frame the window manager gives. A fixed border lifts them here, and its
+// caller fixes the new size.
+void Form::ApplySizeLimits(const QMargins& margins) {
+    if (FixedSize()) {
+        window_->setMinimumSize(0, 0);
+        window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
+    const int frameWidth = margins.left() + margins.right();
+    const int frameHeight = margins.top() + margins.bottom();
+    const auto inner = [](double twips, int frame, bool horizontal, int none) {
+        if (twips <= 0) return none;
+        const int pixels = horizontal ? TwipsToPixelsX(twips) : TwipsToPixelsY(twips);
+        return std::clamp(pixels - frame, 0, QWIDGETSIZE_MAX);
+    };
+    const QSize least(inner(limits_.minWidth, frameWidth, true, 0), inner(limits_.minHeight, frameHeight, false, 0));
+    const QSize most(inner(limits_.maxWidth, frameWidth, true, QWIDGETSIZE_MAX),
+                     inner(limits_.maxHeight, frameHeight, false, QWIDGETSIZE_MAX));
+    window_->setMinimumSize(least);
+    window_->setMaximumSize(most.expandedTo(least));
+}
+
+void Form::SetSizeLimits(double minWidth, double minHeight, double maxWidth, double maxHeight) {
+    Load();
+    if (minWidth < 0 || minHeight < 0 || maxWidth < 0 || maxHeight < 0) rt::Raise(380);
+    limits_ = SizeLimits{minWidth, minHeight, maxWidth, maxHeight};
+    ApplySizeLimits(FrameMargins());
+    FireResize(false);
+}
+
+QSize Form::MinimumPixels() {
+    Load();
+    return window_->minimumSize().grownBy(FrameMargins());
+}
+
+QSize Form::MaximumPixels() {
+    Load();
+    const QSize most = window_->maximumSize();
+    const QMargins frame = FrameMargins();
+    return QSize(most.width() >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : most.width() + frame.left() + frame.right(),
+                 most.height() >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : most.height() + frame.top() + frame.bottom());
 }
 
 void Form::SetClientPixels(const QSize& size) {

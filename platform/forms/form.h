@@ -127,6 +127,15 @@ public:
     double ScaleHeight();
     void SetClientSize(double width, double height);
 
+    // Limits of the outer frame in twips (0: no limit), for a sizable border. The window
+    // manager is told them, so that dragging the border gives only sizes within them;
+    // a size set in code is kept within them too. A fixed border has its own size.
+    void SetSizeLimits(double minWidth, double minHeight, double maxWidth = 0, double maxHeight = 0);
+    // The limits as the window now has them: the outer frame in pixels (QWIDGETSIZE_MAX
+    // for no upper limit).
+    QSize MinimumPixels();
+    QSize MaximumPixels();
+
     int BorderStyle();
     void SetBorderStyle(int style);
     bool ControlBox();
@@ -217,6 +226,9 @@ private:
     struct TwipsRect {
         double left = 0, top = 0, width = 4800, height = 3600;
     };
+    struct SizeLimits {
+        double minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    };
 
     void Register(Control* control);
     void Register(ControlArrayBase* array);
@@ -245,6 +257,7 @@ private:
     int MenuBarPixels() const;
     bool FixedSize() const;
     void SetOuter(const TwipsRect& twips);
+    void ApplySizeLimits(const QMargins& margins);
     TwipsRect Outer();
     void SetClientPixels(const QSize& size);
 
@@ -285,6 +298,7 @@ private:
     int startUpPosition_ = vbStartUpManual;
     bool showInTaskbar_ = true;
     bool topMost_ = false;
+    SizeLimits limits_;
     std::optional<QFont> font_;
     std::optional<int32_t> back_;
     std::optional<int32_t> fore_;

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 
 #include <algorithm>
 
@@ -104,6 +105,7 @@ void Menu::Attach() {
         action_ = submenu_->menuAction();
         QObject::connect(submenu_, &QMenu::aboutToShow, submenu_, [this, token] {
             if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+            if (!token.expired()) SyncItems();
         });
     } else {
         action_ = new QAction(window);
@@ -117,7 +119,11 @@ void Menu::Attach() {
 
 void Menu::Insert() {
     if (parent_) {
-        parent_->submenu_->insertAction(ActionAfter(parent_->children_, this), action_);
+        // Qt inserts an action in time linear in the menu's length, so a task scan that
+        // loads thousands of array elements one by one would take quadratic time. Items
+        // join the menu together when it is about to show, or when it is asked for.
+        parent_->itemsStale_ = true;
+        if (parent_->submenu_->isVisible()) parent_->SyncItems();
     } else {
         QMenuBar* bar = Parent().LoadedWindow()->menuBar();
         bar->insertAction(ActionAfter(Parent().TopMenus(), this), action_);
@@ -141,10 +147,21 @@ void Menu::Detach() {
     if (!parent_ && !Parent().destroying_) Parent().UpdateMenuBar();
 }
 
+void MenuArray::SetLiteralCaptions(bool literal) {
+    literalCaptions_ = literal;
+    for (int index : Indexes()) {
+        auto& item = static_cast<Menu&>(Element(index));
+        if (item.action_) item.ApplyAll();
+    }
+}
+
 void Menu::ApplyAll() {
     const bool separator = caption_ == QLatin1String("-");
+    const auto* array = dynamic_cast<const MenuArray*>(Array());
+    QString text = separator ? QString() : caption_;
+    if (array && array->LiteralCaptions()) text.replace(u'&', QStringLiteral("&&"));
     action_->setSeparator(separator);
-    action_->setText(separator ? QString() : caption_);
+    action_->setText(text);
     action_->setVisible(visible_);
     action_->setEnabled(enabled_);
     action_->setCheckable(checked_ || action_->isCheckable());
@@ -158,7 +175,28 @@ QAction* Menu::Action() {
 
 QMenu* Menu::Submenu() {
     EnsureLoaded();
+    SyncItems();
     return submenu_;
+}
+
+// Puts the items that are loaded but not yet in the Qt menu into it, in their order:
+// going backwards, each goes before the item that follows it, which is there already.
+void Menu::SyncItems() {
+    if (!itemsStale_ || !submenu_) return;
+    itemsStale_ = false;
+    std::vector<QAction*> wanted;
+    for (Menu* item : Items())
+        if (item->action_) wanted.push_back(item->action_);
+    const QList<QAction*> now = submenu_->actions();
+    QSet<QAction*> present(now.begin(), now.end());
+    QAction* next = nullptr;
+    for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
+        if (!present.contains(*it)) {
+            submenu_->insertAction(next, *it);
+            present.insert(*it);
+        }
+        next = *it;
+    }
 }
 
 QString Menu::Caption() {

@@ -71,6 +71,7 @@ private:
     static QAction* ActionAfter(const std::vector<E>& entries, const Menu* item);
     void ApplyAll();
     void Insert();
+    void SyncItems();
 
     Menu* parent_ = nullptr;
     std::vector<Entry> children_;
@@ -80,6 +81,7 @@ private:
     bool visible_ = true;
     bool enabled_ = true;
     bool checked_ = false;
+    bool itemsStale_ = false;  // array elements wait to join submenu_
 };
 
 // mnuFolder(0 .. n) inside a menu.
@@ -88,8 +90,14 @@ public:
     MenuArray(Menu& parent, QString name);
     ~MenuArray() override;
 
+    // Captions made from outside text (file names): every "&" shows as itself instead
+    // of marking an access key. Caption still reads back the text as it was set.
+    bool LiteralCaptions() const { return literalCaptions_; }
+    void SetLiteralCaptions(bool literal);
+
 private:
     Menu& parent_;
+    bool literalCaptions_ = false;
 };
 
 // Runs in place of showing a pop-up menu (tests choose an item here); an empty

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -58,7 +59,8 @@ QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
 // A virtual X display with a tray host on it; both end with the object.
 class TrayDisplay {
 public:
-    bool Start(bool withTray = true) {
+    // With a window manager the windows get frames that the user can drag.
+    bool Start(bool withTray = true, bool windowManager = false) {
         xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         if (!xvfb_.waitForStarted(5000)) return false;
         QByteArray number;
@@ -73,6 +75,12 @@ public:
         if (!withTray) return true;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
+        if (windowManager) {
+            manager_.setProcessEnvironment(env);
+            manager_.start("openbox", {});
+            if (!manager_.waitForStarted(5000)) return false;
+            QThread::msleep(500);
+        }
         trayer_.setProcessEnvironment(env);
         trayer_.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
                                  "--height", "32"});
@@ -81,7 +89,7 @@ public:
         return true;
     }
     ~TrayDisplay() {
-        for (QProcess* p : {&trayer_, &xvfb_}) {
+        for (QProcess* p : {&trayer_, &manager_, &xvfb_}) {
             if (p->state() == QProcess::NotRunning) continue;
             p->terminate();
             if (!p->waitForFinished(3000)) p->kill();
@@ -93,7 +101,56 @@ public:
 private:
     QProcess xvfb_;
     QProcess trayer_;
+    QProcess manager_;
 };
+
+// A window's inner geometry on the screen (X, Y, WIDTH, HEIGHT), as xwininfo gives it
+// (xdotool shifts the position by the frame under some window managers).
+QMap<QString, int> Geometry(const QString& id, const QString& display) {
+    QMap<QString, int> g;
+    for (const QString& raw : Output("xwininfo", {"-id", id}, display).split('\n')) {
+        const QString line = raw.trimmed();
+        const int value = line.section(':', 1).trimmed().toInt();
+        if (line.startsWith("Absolute upper-left X:")) g["X"] = value;
+        else if (line.startsWith("Absolute upper-left Y:")) g["Y"] = value;
+        else if (line.startsWith("Width:")) g["WIDTH"] = value;
+        else if (line.startsWith("Height:")) g["HEIGHT"] = value;
+    }
+    return g;
+}
+
+// The program's windows on the display that are mapped now: the tray icon (small) and
+// the main window.
+QStringList VisibleWindows(const QString& display) {
+    return Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display).split('\n', Qt::SkipEmptyParts);
+}
+
+// Presses the first button at (x, y), moves by (dx, dy) in a few quick steps, releases.
+// A drag that must change nothing has no event to wait for: the window manager and the
+// program get a moment to answer it.
+void Drag(int x, int y, int dx, int dy, const QString& display) {
+    const auto at = [&](int px, int py) { Output("xdotool", {"mousemove", QString::number(px), QString::number(py)}, display); };
+    at(x, y);
+    QThread::msleep(100);
+    Output("xdotool", {"mousedown", "1"}, display);
+    QThread::msleep(100);
+    for (int i = 1; i <= 4; ++i) at(x + dx * i / 4, y + dy * i / 4);
+    QThread::msleep(100);
+    Output("xdotool", {"mouseup", "1"}, display);
+    QThread::msleep(400);
+}
+
+// Asks again until the condition holds (5 seconds at most).
+bool Eventually(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 5000) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 
 class LauncherEndToEnd : public ::testing::Test {
 protected:
@@ -421,5 +478,84 @@ TEST_F(LauncherEndToEnd, CtrlCOrKillEndsACommandLineRunBetweenItems) {
         EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini"));
     }
 }
+
+// At twice the scale, under a window manager: the window has the height its twips ask
+// for, a drag of its frame cannot take it below the layout's least height, a click on
+// the icon brings it back from minimized, and the stored height is the one it has.
+TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
+    if (!Installed("Xvfb") || !Installed("trayer") || !Installed("xdotool") || !Installed("openbox") ||
+        !Installed("xwininfo"))
+        GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool and xwininfo";
+    WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
+    TrayDisplay x;
+    ASSERT_TRUE(x.Start(true, true));
+
+    QProcessEnvironment env = Environment(false);
+    env.insert("DISPLAY", x.display);
+    env.insert("OPALRUN_TRACE_STARTUP", "1");
+    env.insert("QT_SCALE_FACTOR", "2");
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.start(program(), {});
+    const QByteArray errors = ErrorsUntilStartedUp(launcher);
+    ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
+
+    QString icon;
+    for (const QString& id : VisibleWindows(x.display))
+        if (Geometry(id, x.display).value("HEIGHT") <= 64) icon = id;
+    ASSERT_FALSE(icon.isEmpty()) << "the icon is in the tray";
+    const QMap<QString, int> i = Geometry(icon, x.display);
+    const auto clickIcon = [&] {
+        Output("xdotool", {"mousemove", QString::number(i["X"] + i["WIDTH"] / 2), QString::number(i["Y"] + i["HEIGHT"] / 2),
+                           "click", "1"},
+               x.display);
+    };
+    const auto mainWindow = [&] {
+        for (const QString& id : VisibleWindows(x.display))
+            if (Geometry(id, x.display).value("HEIGHT") > 64) return id;
+        return QString();
+    };
+    clickIcon();
+    ASSERT_TRUE(Eventually([&] { return !mainWindow().isEmpty(); })) << "a left click shows the window";
+    QThread::msleep(300);  // the window manager's frame arrives after the window
+    const QString window = mainWindow();
+    QMap<QString, int> g = Geometry(window, x.display);
+    // 3156 x 2376 twips are 210 x 158 device-independent pixels, 420 x 316 device pixels
+    // less the frame, which the window manager draws a few pixels thick.
+    EXPECT_EQ(g["WIDTH"], 416);
+    EXPECT_GE(g["HEIGHT"], 280) << "the frame is counted once";
+    EXPECT_LE(g["HEIGHT"], 300);
+    const int least = g["HEIGHT"];
+
+    // A quick drag of the bottom edge upwards, and of a lower corner inwards.
+    Drag(g["X"] + g["WIDTH"] / 2, g["Y"] + g["HEIGHT"] + 2, 0, -200, x.display);
+    g = Geometry(window, x.display);
+    EXPECT_EQ(g["HEIGHT"], least) << "no drag goes below the least height";
+    Drag(g["X"] + 2, g["Y"] + g["HEIGHT"] + 2, 150, -100, x.display);
+    g = Geometry(window, x.display);
+    EXPECT_EQ(g["WIDTH"], 416) << "the width stays";
+    EXPECT_EQ(g["HEIGHT"], least);
+    // Taller by 200 device pixels, 100 device-independent ones (1500 twips), once the
+    // window has room below it.
+    Output("xdotool", {"windowmove", window, "100", "100"}, x.display);
+    ASSERT_TRUE(Eventually([&] { return Geometry(window, x.display).value("X") < 200; }));
+    g = Geometry(window, x.display);
+    Drag(g["X"] + g["WIDTH"] / 2, g["Y"] + g["HEIGHT"] + 2, 0, 200, x.display);
+    EXPECT_TRUE(Eventually([&] { return Geometry(window, x.display).value("HEIGHT") == least + 200; }))
+        << Geometry(window, x.display).value("HEIGHT");
+
+    Output("xdotool", {"windowminimize", window}, x.display);
+    EXPECT_TRUE(Eventually([&] { return mainWindow().isEmpty(); })) << "minimized";
+    clickIcon();
+    EXPECT_TRUE(Eventually([&] { return mainWindow() == window; })) << "a left click restores a minimized window";
+
+    ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+    ASSERT_TRUE(launcher.waitForFinished(10000));
+    const QByteArray settings = ReadAll(folder() + "/Opalrun.ini");
+    ASSERT_TRUE(settings.startsWith("WINHEIGHT, ")) << settings.toStdString();
+    const double stored = settings.mid(11).trimmed().toDouble();
+    EXPECT_NEAR(stored, 2376 + 1500, 30) << "the height the window has";
+}
+
 
 }  // namespace

@@ -99,14 +99,18 @@ TEST_F(TrayDecoder, XIsRoundedHalfToEvenAndAnOverflowRestoresTheWindow) {
     EXPECT_EQ(Send(form, 7695.5f, &logged), Outcome::Log);  // 7696: k 16
     EXPECT_TRUE(logged.contains("&H1000\r\n")) << logged.toStdString();
 
-    // A double-click restores a minimized window; a click leaves its state.
+    // A double-click restores a minimized window, and so do a click's down and up: a
+    // minimized window without a task-bar button would otherwise show nowhere.
     form.Show();
-    form.SetWindowState(forms::vbMinimized);
-    form.TrayIcon.SendMouseMove(0, 0, 0x203 * 15, 0);
-    EXPECT_EQ(form.WindowState(), forms::vbNormal);
-    form.SetWindowState(forms::vbMinimized);
-    form.TrayIcon.SendMouseMove(0, 0, 0x201 * 15, 0);
-    EXPECT_EQ(form.WindowState(), forms::vbMinimized);
+    for (int message : {0x203, 0x201, 0x202}) {
+        form.SetWindowState(forms::vbMinimized);
+        form.TrayIcon.SendMouseMove(0, 0, message * 15, 0);
+        EXPECT_EQ(form.WindowState(), forms::vbNormal) << std::hex << message;
+        EXPECT_TRUE(form.Visible()) << std::hex << message;
+    }
+    // The click's window sits near the tray, restored.
+    EXPECT_EQ(form.Left(), forms::Screen().Width() - form.Width());
+    EXPECT_EQ(form.Top(), forms::Screen().Height() - form.Height() - 500);
 
     // Beyond a 32-bit number: the decoder's own error, after which the window is normal.
     form.Hide();
@@ -162,6 +166,27 @@ TEST_F(LauncherTray, TheTrayMenuRunsTasksShowsTheWindowAndCanBeDismissed) {
     EXPECT_EQ(form.WindowState(), forms::vbNormal);
     EXPECT_EQ(form.Left(), 700);
     EXPECT_EQ(form.Top(), 800);
+}
+
+// Task entries show their file names as they are: "&" is no access key there, while the
+// program's own captions keep it.
+TEST_F(LauncherTray, AnAmpersandInATaskNameShowsAsItself) {
+    task("Tom & Jerry.txt", "/tj\r\n");
+    task("R&&D.txt", "/rd\r\n");
+    frmMain form;
+    form.Load();
+    ASSERT_EQ(form.mnuFolder.Count(), 2);
+    EXPECT_EQ(form.mnuFolder[0].Caption(), "R&&D") << "Caption reads back what was set";
+    EXPECT_EQ(form.mnuFolder[1].Caption(), "Tom & Jerry");
+    // What a menu shows for a text: "&&" is one "&", a lone "&" marks the next letter.
+    EXPECT_EQ(form.mnuFolder[0].Action()->text(), "R&&&&D");
+    EXPECT_EQ(form.mnuFolder[1].Action()->text(), "Tom && Jerry");
+    EXPECT_EQ(form.mnuShow.Action()->text(), "Show Main");
+
+    onPopup = [&](forms::Menu&) { form.mnuFolder[1].PerformClick(); };
+    form.TrayIcon.SendMouseMove(0, 0, 0x204 * 15, 0);
+    ASSERT_EQ(shellCalls.size(), 1u);
+    EXPECT_EQ(shellCalls[0].file, "\"/tj\"");
 }
 
 TEST_F(LauncherTray, QuitChosenInTheRealTrayMenuEndsCleanly) {

@@ -81,11 +81,31 @@ TEST_F(LauncherWindow, AUserDragIsCorrectedAndAMinimizedWindowIsLeftAlone) {
     EXPECT_EQ(form.Width(), 3156);
     EXPECT_EQ(form.Height(), 2376);
 
+    // No layout while minimized: the list keeps its height until the window is back.
+    const double listBefore = form.List1.Height();
     form.SetWindowState(forms::vbMinimized);
-    form.SetHeight(1500);
-    EXPECT_EQ(form.Height(), 1500) << "no layout while minimized";
+    form.SetHeight(8000);
+    EXPECT_EQ(form.List1.Height(), listBefore) << "no layout while minimized";
     form.SetWindowState(forms::vbNormal);
-    EXPECT_EQ(form.Height(), 2376);
+    EXPECT_EQ(form.Height(), 8000);
+    EXPECT_GT(form.List1.Height(), listBefore);
+    EXPECT_TRUE(form.Frame1.Visible());
+}
+
+// The window manager is told the limits that the layout enforces, so that a drag of the
+// frame can only give sizes the layout allows; and the fixed width offers no maximize box.
+TEST_F(LauncherWindow, TheWindowManagerIsToldTheLayoutsLimits) {
+    task("t.txt");
+    frmMain form;
+    form.Load();
+    form.Show();
+    const QSize least = form.MinimumPixels();
+    const QSize most = form.MaximumPixels();
+    EXPECT_EQ(least.width(), forms::TwipsToPixelsX(3156));
+    EXPECT_EQ(most.width(), least.width()) << "a fixed width";
+    EXPECT_EQ(least.height(), forms::TwipsToPixelsY(2376));
+    EXPECT_EQ(most.height(), QWIDGETSIZE_MAX) << "any height above the least";
+    EXPECT_FALSE(form.Window()->windowFlags() & Qt::WindowMaximizeButtonHint);
 }
 
 TEST_F(LauncherWindow, DriveButtonsFollowTheDrivesThatExist) {

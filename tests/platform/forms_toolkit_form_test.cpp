@@ -2,12 +2,16 @@
 // collection, the end of the program, and geometry in twips.
 #include "tests/platform/forms_toolkit_fixture.h"
 
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
 
 using namespace forms_toolkit_test;
 
@@ -305,13 +309,15 @@ TEST_F(FormsToolkitForm, WindowFlagsFollowBorderTaskbarAndTopMost) {
         Qt::WindowType type;
         bool minimize;
         bool frameless;
+        bool maximize;  // MaxButton is True: only a sizable border offers the box
     };
     const Case cases[] = {
-        {forms::vbSizable, true, false, Qt::Window, true, false},
-        {forms::vbFixedDialog, true, false, Qt::Dialog, false, false},
-        {forms::vbSizable, false, false, Qt::Tool, true, false},
-        {forms::vbBSNone, false, false, Qt::SplashScreen, false, true},
-        {forms::vbFixedSingle, true, true, Qt::Window, true, false},
+        {forms::vbSizable, true, false, Qt::Window, true, false, true},
+        {forms::vbFixedDialog, true, false, Qt::Dialog, false, false, false},
+        {forms::vbSizable, false, false, Qt::Tool, true, false, true},
+        {forms::vbBSNone, false, false, Qt::SplashScreen, false, true, false},
+        {forms::vbFixedSingle, true, true, Qt::Window, true, false, false},
+        {forms::vbFixedToolWindow, true, false, Qt::Tool, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.border);
@@ -326,8 +332,106 @@ TEST_F(FormsToolkitForm, WindowFlagsFollowBorderTaskbarAndTopMost) {
         EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), c.minimize);
         EXPECT_EQ(flags.testFlag(Qt::FramelessWindowHint), c.frameless);
         EXPECT_EQ(flags.testFlag(Qt::WindowStaysOnTopHint), c.topMost);
+        EXPECT_EQ(flags.testFlag(Qt::WindowMaximizeButtonHint), c.maximize);
         form.Unload();
     }
+}
+
+// Size limits of the outer frame reach Qt as limits of the inner area (which the window
+// manager then enforces on drags) and keep sizes set in code within them.
+TEST_F(FormsToolkitForm, SizeLimitsBoundTheFrameAndReachQt) {
+    forms::SetDpiOverride(96, 96);
+    RecordingForm form;
+    form.Load();
+    form.SetSizeLimits(3000, 2400, 3000, 6000);
+    form.Show();
+    EXPECT_EQ(form.MinimumPixels(), QSize(200, 160));
+    EXPECT_EQ(form.MaximumPixels(), QSize(200, 400));
+    // Qt's limits are the inner area's: the frame less.
+    const QSize frame = QSize(200, 160) - form.Window()->minimumSize();
+    EXPECT_GE(frame.height(), form.CaptionHeightPixels());
+    EXPECT_EQ(form.Window()->maximumSize(), QSize(200, 400) - frame);
+
+    const struct {
+        double width, height, expectedWidth, expectedHeight;
+    } cases[] = {{5000, 1000, 3000, 2400}, {1000, 9000, 3000, 6000}, {3000, 4005, 3000, 4005}};
+    for (const auto& c : cases) {
+        form.Move(form.Left(), form.Top(), c.width, c.height);
+        EXPECT_EQ(form.Width(), c.expectedWidth) << c.width;
+        EXPECT_EQ(form.Height(), c.expectedHeight) << c.height;
+    }
+    // What the user can do to the window stays within them too.
+    form.Window()->resize(50, 50);
+    EXPECT_EQ(form.Window()->size(), form.Window()->minimumSize());
+    EXPECT_EQ(form.Height(), 2400);
+
+    // Without a maximum only the least size holds; a fixed border has its own size.
+    form.SetSizeLimits(1500, 1500);
+    EXPECT_EQ(form.MaximumPixels(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    form.SetWidth(9000);
+    EXPECT_EQ(form.Width(), 9000);
+    form.SetBorderStyle(forms::vbFixedSingle);
+    form.SetWidth(900);
+    EXPECT_EQ(form.Width(), 900);
+    EXPECT_EQ(form.Window()->minimumSize(), form.Window()->maximumSize());
+    form.SetBorderStyle(forms::vbSizable);
+    EXPECT_EQ(form.Width(), 1500) << "back to a sizable border, the limits hold again";
+    EXPECT_EQ(ErrorOf([&] { form.SetSizeLimits(-1, 0); }), 380);
+    form.Unload();
+
+    // A new load starts without limits.
+    form.Load();
+    EXPECT_EQ(form.MinimumPixels().width(), 0);
+    form.Unload();
+}
+
+// Geometry in twips goes through device-independent pixels at every scale factor. Qt
+// takes the factor once, when the application starts, so each runs in a child process.
+TEST_F(FormsToolkitForm, TwipsConvertThroughDeviceIndependentPixelsAtEveryScale) {
+    for (const char* scale : {"1", "1.25", "1.5", "2", "3"}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_SCALE_FACTOR", scale);
+        env.insert("OPAL_SCALE_CHILD", scale);
+        child.setProcessEnvironment(env);
+        child.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
+                    {"--gtest_filter=FormsToolkitScaleChild.*", "--gtest_brief=1"});
+        ASSERT_TRUE(child.waitForFinished(20000)) << scale;
+        EXPECT_EQ(child.exitCode(), 0) << "at scale " << scale << ":\n"
+                                       << child.readAllStandardOutput().toStdString();
+    }
+}
+
+// The child's part of the test above (skipped when run on its own).
+TEST(FormsToolkitScaleChild, GeometryAtTheScaleFactorGiven) {
+    const char* given = std::getenv("OPAL_SCALE_CHILD");
+    if (!given) GTEST_SKIP() << "runs in a child process of the scale test";
+    const double scale = QByteArray(given).toDouble();
+    forms::EnsureApplication();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_DOUBLE_EQ(screen->devicePixelRatio(), scale);
+    // A twip is 1/1440 inch and a device-independent pixel 1/96 inch at every scale.
+    EXPECT_DOUBLE_EQ(forms::TwipsPerPixelX(), 15);
+    EXPECT_DOUBLE_EQ(forms::TwipsPerPixelY(), 15);
+    EXPECT_DOUBLE_EQ(forms::ScreenWidth(), screen->geometry().width() * 15.0);
+    EXPECT_DOUBLE_EQ(forms::ScaleY(19, forms::vbPixels, forms::vbTwips), 285);
+
+    RecordingForm form;
+    form.Load();
+    form.SetSizeLimits(3156, 2376, 3156);
+    form.Move(600, 900, 3156, 2376);
+    form.Show();
+    // 3156 x 2376 twips are 210 x 158 device-independent pixels, frame included.
+    EXPECT_EQ(form.MinimumPixels(), QSize(210, 158));
+    EXPECT_EQ(form.Window()->size(), form.Window()->minimumSize());
+    EXPECT_EQ(form.Window()->pos(), QPoint(40, 60));
+    EXPECT_DOUBLE_EQ(form.Window()->devicePixelRatioF(), scale);
+    EXPECT_EQ(form.Width(), 3156);
+    EXPECT_EQ(form.Height(), 2376);
+    form.cmdExit.Move(1035, 135, 5115, 317);
+    EXPECT_EQ(form.cmdExit.Widget()->geometry(), QRect(69, 9, 341, 21));
+    form.Unload();
 }
 
 TEST_F(FormsToolkitForm, HwndIsStableWhileLoadedAndFindsTheWindow) {

@@ -94,8 +94,9 @@ TEST_F(FormsToolkitMenus, MenuBarHoldsTheVisibleTopLevelMenusInOrder) {
 
 TEST_F(FormsToolkitMenus, MenuArrayGrowsAndShrinksInItsPlace) {
     MenuForm form;
-    QMenu* tray = form.mnuTray.Submenu();
-    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "Folder", "-", "Show Main"}));
+    // The Qt menu as it is asked for (its items join it then, or when it shows).
+    const auto tray = [&] { return form.mnuTray.Submenu(); };
+    EXPECT_EQ(Entries(tray()), (QStringList{"Quit", "-", "Folder", "-", "Show Main"}));
 
     form.mnuFolder[0].SetCaption("a");
     form.mnuFolder.Load(1);
@@ -104,14 +105,14 @@ TEST_F(FormsToolkitMenus, MenuArrayGrowsAndShrinksInItsPlace) {
     EXPECT_TRUE(form.mnuFolder[1].Visible());
     form.mnuFolder[1].SetCaption("b");
     form.mnuFolder[2].SetCaption("c");
-    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "a", "b", "c", "-", "Show Main"}));
+    EXPECT_EQ(Entries(tray()), (QStringList{"Quit", "-", "a", "b", "c", "-", "Show Main"}));
     EXPECT_EQ(ErrorOf([&] { form.mnuFolder.Load(1); }), 360);
 
     form.mnuFolder.Unload(1);
-    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "a", "c", "-", "Show Main"}));
+    EXPECT_EQ(Entries(tray()), (QStringList{"Quit", "-", "a", "c", "-", "Show Main"}));
     form.mnuFolder.Unload(0);
     form.mnuFolder.Unload(2);
-    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "-", "Show Main"}));
+    EXPECT_EQ(Entries(tray()), (QStringList{"Quit", "-", "-", "Show Main"}));
     EXPECT_EQ(ErrorOf([&] { form.mnuFolder.Unload(0); }), 340);
     EXPECT_EQ(form.mnuFolder.Count(), 0);
 
@@ -120,7 +121,7 @@ TEST_F(FormsToolkitMenus, MenuArrayGrowsAndShrinksInItsPlace) {
     form.mnuFolder[0].SetCaption("again");
     form.mnuFolder.Load(1);
     form.mnuFolder[1].SetCaption("after");
-    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "again", "after", "-", "Show Main"}));
+    EXPECT_EQ(Entries(tray()), (QStringList{"Quit", "-", "again", "after", "-", "Show Main"}));
 
     // The array's handler gets the index of the element chosen.
     form.mnuFolder[1].PerformClick();
@@ -133,6 +134,40 @@ TEST_F(FormsToolkitMenus, MenuArrayGrowsAndShrinksInItsPlace) {
     form.Unload();
     EXPECT_EQ(form.mnuFolder.Count(), 1);
     EXPECT_EQ(form.mnuFolder[0].Caption(), "Folder");
+    form.Unload();
+}
+
+// Elements loaded one by one join the Qt menu when it is about to show, all in their
+// place, and captions made from outside text show their "&" as itself.
+TEST_F(FormsToolkitMenus, ArrayElementsJoinTheMenuInOrderWhenItShows) {
+    MenuForm form;
+    QMenu* tray = form.mnuTray.Submenu();
+    form.mnuFolder.SetLiteralCaptions(true);
+    form.mnuFolder[0].SetCaption("Tom & Jerry");
+    for (int i = 1; i <= 300; ++i) {
+        form.mnuFolder.Load(i);
+        form.mnuFolder[i].SetCaption(QStringLiteral("R&D %1").arg(i));
+    }
+    emit tray->aboutToShow();
+    const QStringList entries = Entries(tray);
+    ASSERT_EQ(entries.size(), 305);
+    EXPECT_EQ(entries.mid(0, 4), (QStringList{"Quit", "-", "Tom && Jerry", "R&&D 1"}));
+    EXPECT_EQ(entries.mid(302), (QStringList{"R&&D 300", "-", "Show Main"}));
+    EXPECT_EQ(form.mnuFolder[0].Caption(), "Tom & Jerry");
+
+    // The program's own captions keep their access keys; so does an array that is not
+    // marked, and marking it afterwards changes what its elements show.
+    EXPECT_EQ(Entries(form.mnuFile.Submenu()), (QStringList{"&Rescan", "-", "&Quit"}));
+    form.mnuFolder.SetLiteralCaptions(false);
+    EXPECT_EQ(form.mnuFolder[1].Action()->text(), "R&D 1");
+    form.mnuFolder.SetLiteralCaptions(true);
+    EXPECT_EQ(form.mnuFolder[1].Action()->text(), "R&&D 1");
+
+    // Unloading and loading again in the middle keeps the order.
+    form.mnuFolder.Unload(150);
+    form.mnuFolder.Load(150);
+    form.mnuFolder[150].SetCaption("back");
+    EXPECT_EQ(Entries(form.mnuTray.Submenu()).at(152), "back");
     form.Unload();
 }
 
