@@ -209,6 +209,16 @@ TEST_F(CdlgTest, OpenOneFileWithFiltersAndTheChosenIndex) {
         Choose(file)));
     dlg.ShowOpen();
     EXPECT_EQ(shownFilters, (QStringList{"Text (*.txt) (*.txt *.text)", "All (*)"}));
+    {
+        // A description that names its own patterns is not repeated.
+        cSHAREDcDlg named;
+        named.Filter("Text files (*.txt)|*.txt|All files (*.*)|*.*");
+        QStringList filters;
+        ModalAnswers more;
+        more.Then(Looking([&](QWidget* w) { filters = FileDialog(w)->nameFilters(); }, Cancel()));
+        named.ShowOpen();
+        EXPECT_EQ(filters, (QStringList{"Text files (*.txt)", "All files (*.*) (*)"}));
+    }
     EXPECT_EQ(shownFilter, "All (*)");
     EXPECT_EQ(title, "Pick one");
     EXPECT_EQ(folder, path("docs"));

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace win32;
 
 namespace {
@@ -109,6 +111,61 @@ TEST_F(ComdlgTest, FileTitle) {
     EXPECT_EQ(GetFileTitleA("/data/report.txt", &title, 5), 11);  // the size it needs
     EXPECT_LT(GetFileTitleA("/data/", &title, 260), 0);
     EXPECT_LT(GetFileTitleA("", &title, 260), 0);
+}
+
+// Accepts (or cancels) the next modal dialog of any kind.
+void AnswerNextDialog(bool accept) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, accept] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d) return;
+        timer->stop();
+        timer->deleteLater();
+        QMetaObject::invokeMethod(d, accept ? "accept" : "reject", Qt::QueuedConnection);
+    });
+    timer->start();
+}
+
+TEST_F(ComdlgTest, ColourDialogStartsFromTheRecordAndKeepsTheCustomColours) {
+    COLORREF custom[16];
+    for (int i = 0; i < 16; ++i) custom[i] = 0x010101u * i;
+    CHOOSECOLORA cc;
+    cc.lStructSize = CHOOSECOLOR_SIZE;
+    cc.rgbResult = 0x00336699;
+    cc.Flags = CC_RGBINIT;
+    cc.lpCustColors = custom;
+    AnswerNextDialog(true);
+    EXPECT_NE(ChooseColorA(&cc), FALSE);
+    EXPECT_EQ(cc.rgbResult, 0x00336699u);
+    EXPECT_EQ(custom[5], 0x050505u);
+    AnswerNextDialog(false);
+    EXPECT_EQ(ChooseColorA(&cc), FALSE);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+TEST_F(ComdlgTest, FontDialogFillsTheLogicalFont) {
+    LOGFONTA lf;
+    lf.lfHeight = -16;  // 12 points at 96 dpi
+    lf.lfWeight = 700;
+    lf.lfItalic = 1;
+    std::strcpy(lf.lfFaceName, "DejaVu Sans");
+    CHOOSEFONTA cf;
+    cf.lStructSize = CHOOSEFONT_SIZE;
+    cf.lpLogFont = &lf;
+    cf.Flags = CF_INITTOLOGFONTSTRUCT | CF_SCREENFONTS;
+    AnswerNextDialog(true);
+    ASSERT_NE(ChooseFontA(&cf), FALSE);
+    EXPECT_EQ(cf.iPointSize, 120);
+    EXPECT_EQ(lf.lfHeight, -16);
+    EXPECT_EQ(lf.lfWeight, 700);
+    EXPECT_EQ(lf.lfItalic, 1);
+    EXPECT_LT(std::strlen(lf.lfFaceName), 32u);
+    cf.Flags = CF_LIMITSIZE;
+    cf.nSizeMin = 10;
+    cf.nSizeMax = 8;
+    EXPECT_EQ(ChooseFontA(&cf), FALSE);
+    EXPECT_EQ(CommDlgExtendedError(), CFERR_MAXLESSTHANMIN);
 }
 
 TEST_F(ComdlgTest, PrintDialogsReportNoPrinter) {

@@ -33,7 +33,20 @@ QStringList NameFilters(const QString& filter) {
         // "*.*" means every file, also those without a dot.
         for (QString& p : patterns)
             if (p == QLatin1String("*.*")) p = QStringLiteral("*");
-        result << QStringLiteral("%1 (%2)").arg(items[i].trimmed(), patterns.join(u' '));
+        // A description that already ends with its patterns ("Text (*.txt)") is shown
+        // as it is; otherwise the patterns follow it.
+        const QString description = items[i].trimmed();
+        const qsizetype open = description.lastIndexOf(u'(');
+        if (open >= 0 && description.endsWith(u')')) {
+            const QStringList shown = description.mid(open + 1, description.size() - open - 2)
+                                          .replace(u';', u' ')
+                                          .split(u' ', Qt::SkipEmptyParts);
+            if (shown == patterns) {
+                result << description;
+                continue;
+            }
+        }
+        result << QStringLiteral("%1 (%2)").arg(description, patterns.join(u' '));
     }
     return result;
 }
