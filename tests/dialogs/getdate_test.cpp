@@ -24,8 +24,11 @@ protected:
         forms::SetModalSeam([this](forms::Form& form) {
             auto& window = static_cast<fSHAREDGetDate&>(form);
             ++shown;
-            // The window takes the focus into its first box once it is active.
-            window.Window()->activateWindow();
+            // The window takes the focus into its first box once it is active. The
+            // offscreen platform keeps a hidden window active, where a desktop
+            // deactivates it and activates it again when it shows: do what the desktop does.
+            QApplication::setActiveWindow(nullptr);
+            QApplication::setActiveWindow(window.Window());
             WaitFor([&] { return QApplication::focusWidget() == window.txtfield[0].Widget(); });
             captions.push_back(window.Caption());
             if (shows.empty()) {
@@ -258,6 +261,7 @@ TEST_F(GetDateTest, CurrentMonthUpToTheDateShown) {
     });
     shows.push_back([&](fSHAREDGetDate& w) {
         EXPECT_EQ(w.txtfield[1].Text(), "16");  // what the user typed stays
+        EXPECT_EQ(Focused(), w.txtfield[0].Widget());
         w.txtfield[1].SetText("01");
         Key(Qt::Key_Return);
     });
