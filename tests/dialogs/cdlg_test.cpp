@@ -174,6 +174,13 @@ TEST_F(CdlgTest, ParseMultiFileNameSplitsBothForms) {
     EXPECT_EQ(files, (std::vector<QString>{"earlier", "c"}));
 }
 
+TEST_F(CdlgTest, FileTitleOfAPath) {
+    cSHAREDcDlgG layer;
+    EXPECT_EQ(layer.VBGetFileTitle("/data/x.txt"), "x.txt");
+    EXPECT_EQ(layer.VBGetFileTitle("/data/" + QString(300, 'n')), "");  // longer than the 260 of the buffer
+    EXPECT_EQ(layer.VBGetFileTitle("/data/"), "");
+}
+
 TEST_F(CdlgTest, ErrRaiseNumbersAndSources) {
     const Raised com = RaisedBy([] { cSHAREDcDlgG::ErrRaise(1001); });
     EXPECT_EQ(com.number, -2147220503);

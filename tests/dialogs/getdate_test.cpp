@@ -243,13 +243,15 @@ TEST_F(GetDateTest, EveryCancelGivesZero) {
     UseLocale("en_US.UTF-8");
     const std::vector<Show> cancels{[](fSHAREDGetDate&) { Key(Qt::Key_Escape); },
                                     [](fSHAREDGetDate&) { Key(Qt::Key_F9); },
-                                    [](fSHAREDGetDate& w) { w.cmdAbort.PerformClick(); }};
+                                    [](fSHAREDGetDate& w) { w.cmdAbort.PerformClick(); },
+                                    // A window manager's close is a cancel too.
+                                    [](fSHAREDGetDate& w) { w.Window()->close(); }};
     for (const Show& cancel : cancels) {
         shows.push_back(cancel);
         cSharedGetDate getDate;
         EXPECT_EQ(getDate.GetDate("x", March15()).serial, 0.0);
     }
-    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(shown, 4);
 }
 
 TEST_F(GetDateTest, CurrentMonthUpToTheDateShown) {
