@@ -10,7 +10,9 @@
 #include "platform/runtime/error.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QElapsedTimer>
 
 using namespace dialogs_test;
 
@@ -234,6 +236,37 @@ TEST_F(CdlgTest, OpenOneFileWithFiltersAndTheChosenIndex) {
     EXPECT_EQ(dlg.FilterIndex(), 1);
     EXPECT_EQ(dlg.Filter(), QString("Text (*.txt)") + NUL + "*.txt;*.text");
     EXPECT_EQ(dlg.flags() & (0x800 | 0x8), 0);
+}
+
+TEST_F(CdlgTest, FilterPatternsIgnoreCase) {
+    MakeFile("mixed/lower.txt");
+    MakeFile("mixed/UPPER.TXT");
+    MakeFile("mixed/other.csv");
+    cSHAREDcDlg dlg;
+    dlg.Filter("Text|*.txt");
+    dlg.InitDir(path("mixed"));
+    QStringList listed;
+    ModalAnswers answers;
+    answers.Then(Looking(
+        [&](QWidget* w) {
+            auto* view = w->findChild<QAbstractItemView*>("listView");
+            ASSERT_NE(view, nullptr);
+            QElapsedTimer clock;
+            clock.start();
+            // The dialog reads the folder on a thread of its own.
+            while (clock.elapsed() < 3000) {
+                QAbstractItemModel* model = view->model();
+                const QModelIndex root = view->rootIndex();
+                listed.clear();
+                for (int r = 0; r < model->rowCount(root); ++r) listed << model->index(r, 0, root).data().toString();
+                if (listed.size() >= 2) break;
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+        },
+        Cancel()));
+    dlg.ShowOpen();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"UPPER.TXT", "lower.txt"}));
 }
 
 TEST_F(CdlgTest, OpenSeveralFilesGivesTheMultiBuffer) {
