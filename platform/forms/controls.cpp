@@ -3,11 +3,13 @@
 #include "platform/forms/eventguard.h"
 #include "platform/forms/form.h"
 #include "platform/forms/internal.h"
+#include "platform/forms/keys.h"
 #include "platform/forms/twips.h"
 #include "platform/runtime/error.h"
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
 #include <QPalette>
@@ -267,13 +269,20 @@ void WidgetControl::WatchEvents(QWidget* widget) {
 
 bool WidgetControl::HandleWidgetEvent(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type == QEvent::FocusIn) {
-        if (watched == widget_) Fire("GotFocus", OnGotFocus, &ControlArrayBase::OnGotFocus);
-        return false;
-    }
-    if (type == QEvent::FocusOut) {
-        if (watched == widget_) Fire("LostFocus", OnLostFocus, &ControlArrayBase::OnLostFocus);
-        return false;
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) return watched == widget_ && HandleKey(event);
+    if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+        if (watched != widget_) return false;
+        // The widget takes the focus change first (a line edit drops its selection as
+        // it loses the focus), so that GotFocus and LostFocus run after the change and
+        // a handler that selects text or moves the focus back has the last word.
+        const std::weak_ptr<char> token = LifeToken();
+        watched->event(event);
+        if (token.expired()) return true;
+        if (type == QEvent::FocusIn)
+            Fire("GotFocus", OnGotFocus, &ControlArrayBase::OnGotFocus);
+        else
+            Fire("LostFocus", OnLostFocus, &ControlArrayBase::OnLostFocus);
+        return true;
     }
     if (!IsMouseEvent(type)) return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
@@ -309,6 +318,64 @@ bool WidgetControl::HandleWidgetEvent(QObject* watched, QEvent* event) {
         break;
     }
     return consume;
+}
+
+bool WidgetControl::HandleKey(QEvent* event) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A character typed in place of another comes back through here.
+    if (internal::ReplayingKey()) return false;
+    const std::weak_ptr<char> token = LifeToken();
+    FormKeys* preview = internal::KeyPreviewOf(Parent());
+    const int shift = ShiftOf(key->modifiers());
+    const QString formWhere = Parent().Name() + QLatin1String(".Form_");
+    ArraySlot slot{Array(), Index()};
+    // Runs the form's handler, then the control's own (or its array's); false when the
+    // control went away in between.
+    auto run = [&](const char* event, auto&& formCall, auto&& controlCall) {
+        if (preview && preview->KeyPreview) RunGuarded(formWhere + QLatin1String(event), formCall);
+        if (token.expired()) return false;
+        RunGuarded(Where(event), controlCall);
+        return !token.expired();
+    };
+    if (event->type() == QEvent::KeyRelease) {
+        int code = internal::KeyCodeOf(*key);
+        if (code == 0) return false;
+        const bool alive = run(
+            "KeyUp", [&] { if (preview->OnKeyUp) preview->OnKeyUp(code, shift); },
+            [&] {
+                if (code == 0) return;
+                if (OnKeyUp) OnKeyUp(code, shift);
+                else if (slot.array && slot.array->OnKeyUp) slot.array->OnKeyUp(slot.index, code, shift);
+            });
+        return !alive || code == 0;
+    }
+    int code = internal::KeyCodeOf(*key);
+    if (code != 0) {
+        const bool alive = run(
+            "KeyDown", [&] { if (preview->OnKeyDown) preview->OnKeyDown(code, shift); },
+            [&] {
+                if (code == 0) return;
+                if (OnKeyDown) OnKeyDown(code, shift);
+                else if (slot.array && slot.array->OnKeyDown) slot.array->OnKeyDown(slot.index, code, shift);
+            });
+        if (!alive || code == 0) return true;
+    }
+    const int typed = internal::KeyAsciiOf(*key);
+    if (typed == 0) return false;
+    int ascii = typed;
+    const bool alive = run(
+        "KeyPress", [&] { if (preview->OnKeyPress) preview->OnKeyPress(ascii); },
+        [&] {
+            if (ascii == 0) return;
+            if (OnKeyPress) OnKeyPress(ascii);
+            else if (slot.array && slot.array->OnKeyPress) slot.array->OnKeyPress(slot.index, ascii);
+        });
+    if (!alive || ascii == 0) return true;
+    if (ascii != typed) {
+        internal::ReplayKey(widget_, ascii);
+        return true;
+    }
+    return false;
 }
 
 void WidgetControl::ApplyAll() {

@@ -45,6 +45,7 @@ constexpr int vbCenter = 2;
 
 // X and Y are in twips, relative to the control.
 using MouseHandler = std::function<void(int Button, int Shift, float X, float Y)>;
+using KeyHandler = std::function<void(int& KeyCode, int Shift)>;
 
 // Something controls are placed in: a form, a frame or a picture box.
 class Container {
@@ -198,6 +199,15 @@ public:
     MouseHandler OnMouseDown;
     MouseHandler OnMouseUp;
     MouseHandler OnMouseMove;
+    // Keys of the control that has the focus: KeyDown and KeyUp carry the key code
+    // (vbKeyReturn, vbKeyF10, ...; platform/forms/keys.h) and the shift state,
+    // KeyPress the character's ANSI code (Enter 13, Esc 27, Backspace 8). A handler
+    // that sets the code to 0 keeps the key from the control; one that sets another
+    // character code types that character instead. A form's key preview sees each
+    // key first.
+    KeyHandler OnKeyDown;
+    KeyHandler OnKeyUp;
+    std::function<void(int& KeyAscii)> OnKeyPress;
 
 protected:
     WidgetControl(Container& container, QString name, ArraySlot slot);
@@ -249,6 +259,7 @@ protected:
 
 private:
     friend class Form;
+    bool HandleKey(QEvent* event);
     void ApplyAll();
     void ApplyFont();
     QFont CurrentFont() const;
@@ -306,6 +317,9 @@ public:
     std::function<void(int Index, int Button, int Shift, float X, float Y)> OnMouseDown;
     std::function<void(int Index, int Button, int Shift, float X, float Y)> OnMouseUp;
     std::function<void(int Index, int Button, int Shift, float X, float Y)> OnMouseMove;
+    std::function<void(int Index, int& KeyCode, int Shift)> OnKeyDown;
+    std::function<void(int Index, int& KeyCode, int Shift)> OnKeyUp;
+    std::function<void(int Index, int& KeyAscii)> OnKeyPress;
 
 protected:
     ControlArrayBase(Form& form, QString name);

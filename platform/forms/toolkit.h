@@ -7,6 +7,7 @@
 #include "platform/forms/eventguard.h"
 #include "platform/forms/form.h"
 #include "platform/forms/icon.h"
+#include "platform/forms/keys.h"
 #include "platform/forms/listbox.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/msgbox.h"

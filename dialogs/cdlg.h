@@ -1,0 +1,246 @@
+#pragma once
+// The common-dialog object: a caller fills its properties, calls one Show member and
+// reads the outcome back from the same properties. It reaches the dialogs through its
+// call layer, one cSHAREDcDlgG that it creates on first need and keeps.
+#include "platform/runtime/variant.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class cSHAREDcDlg;
+
+// The standard font object: face, size in points (four decimals), effects and weight.
+// A new one carries the platform's default face and size.
+class StdFont : public rt::Object {
+public:
+    StdFont();
+    QString Name;
+    rt::Currency Size;
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+    bool Strikethrough = false;
+    int16_t Weight = 400;
+};
+
+// The call layer: fills the published records, calls the common dialogs and hands the
+// outcome back. Log entries carry the module name "clscDlgGC".
+class cSHAREDcDlgG {
+public:
+    // What the last Open or Save call got back from the platform.
+    int32_t APIReturn() const { return apiReturn_; }
+    // 0 after a cancel, the failure's code after a failed dialog.
+    int32_t ExtendedError() const { return extendedError_; }
+
+    bool VBGetOpenFileName2(QString& Filename, QString& FileTitle, bool FileMustExist, bool Multiselect,
+                            bool& ReadOnly, bool HideReadOnly, QString& Filter, int32_t& FilterIndex,
+                            const QString& InitDir, const QString& DlgTitle, const QString& DefaultExt,
+                            int32_t Owner, int32_t& flags, bool Hook, int32_t hInstance, int32_t TemplateName,
+                            cSHAREDcDlg* EventSink);
+    bool VBGetOpenFileName(QString& Filename, QString& FileTitle, bool FileMustExist, bool Multiselect,
+                           bool& ReadOnly, bool HideReadOnly, QString& Filter, int32_t& FilterIndex,
+                           const QString& InitDir, const QString& DlgTitle, const QString& DefaultExt,
+                           int32_t Owner, int32_t& flags, bool Hook, cSHAREDcDlg* EventSink);
+    bool VBGetSaveFileName2(QString& Filename, QString& FileTitle, bool OverwritePrompt, QString& Filter,
+                            int32_t& FilterIndex, const QString& InitDir, const QString& DlgTitle,
+                            const QString& DefaultExt, int32_t Owner, int32_t& flags, bool Hook,
+                            int32_t hInstance, int32_t TemplateName, cSHAREDcDlg* EventSink);
+    bool VBGetSaveFileName(QString& Filename, QString& FileTitle, bool OverwritePrompt, QString& Filter,
+                           int32_t& FilterIndex, const QString& InitDir, const QString& DlgTitle,
+                           const QString& DefaultExt, int32_t Owner, int32_t& flags, bool Hook,
+                           cSHAREDcDlg* EventSink);
+    // The display title of a path; "" when the platform reports anything but success.
+    QString VBGetFileTitle(const QString& sFIle);
+
+    // The 16 custom colours of the colour dialog, taken from the system colours at
+    // their first use; -1 for an index outside 0 to 15, and writing there is ignored.
+    int32_t CustomColor(int16_t I);
+    void CustomColor(int16_t I, int32_t iValue);
+
+    // The filter text as the dialogs take it: "|" and ":" become NUL, two NULs end it.
+    static QString ConvertFilter(const QString& Filter);
+    // The index-th description NUL pattern pair of a converted filter (1-based); ""
+    // for an index outside the pairs.
+    static QString FilterLookup(const QString& sFilters, int32_t iCur);
+    // The raise routine of the layer: above 1000 as a component error with the
+    // ".CommonDialog" source, else the run time's own number with ".VBError".
+    [[noreturn]] static void ErrRaise(int32_t e);
+    static int32_t COMError(int32_t e) { return static_cast<int32_t>(static_cast<uint32_t>(e) | 0x80040000u); }
+
+    // The buffers of the file dialogs, sized for this platform's paths.
+    static constexpr int SingleBuffer = 4096;
+    static constexpr int MultiBuffer = 8192;
+
+private:
+    static QString StrZToStr(const QString& s);
+    void InitCustomColors();
+
+    int32_t apiReturn_ = 0;
+    int32_t extendedError_ = 0;
+    cSHAREDcDlg* hookTarget_ = nullptr;
+    int32_t customColors_[16] = {};
+    bool customColorsReady_ = false;
+};
+
+class cSHAREDcDlg {
+public:
+    cSHAREDcDlg();
+    ~cSHAREDcDlg();
+    cSHAREDcDlg(const cSHAREDcDlg&) = delete;
+    cSHAREDcDlg& operator=(const cSHAREDcDlg&) = delete;
+
+    // The seven events, in the order of their declaration; the members below raise them.
+    std::function<void(int32_t hDlg)> OnInitDialog;
+    std::function<void(int32_t hDlg)> OnFileChange;
+    std::function<void(int32_t hDlg)> OnFolderChange;
+    std::function<void(bool& bCancel)> OnConfirmOK;
+    std::function<void(int32_t hDlg)> OnTypeChange;
+    std::function<void()> OnDialogClose;
+    std::function<void(int32_t hDlg, int32_t& wParam, int32_t& lParam)> OnWMCommand;
+
+    void WMCommand(int32_t hDlg, int32_t& wParam, int32_t& lParam);
+    void DialogClose();
+    void TypeChange(int32_t hDlg);
+    void InitDialog(int32_t hDlg);
+    void FileChange(int32_t hDlg);
+    void FolderChange(int32_t hDlg);
+    bool ConfirmOK();
+
+    // Splits Filename into the folder and the names: "dir NUL a NUL b NUL NUL" (the
+    // multi form) or a single path. sFiles[0] is item 1; counting goes on from
+    // iFileCount, and in the multi form a non-empty sDir keeps its value and the folder
+    // is stored as a name.
+    void ParseMultiFileName(QString& sDir, std::vector<QString>& sFiles, int32_t& iFileCount);
+
+    bool CancelError() const { return cancelError_; }
+    void CancelError(bool v) { cancelError_ = v; }
+    QString Filename() const { return filename_; }
+    void Filename(const QString& v) { filename_ = v; }
+    QString Filter() const { return filter_; }
+    void Filter(const QString& v) { filter_ = v; }
+    int32_t FilterIndex() const { return filterIndex_; }
+    void FilterIndex(int32_t v) { filterIndex_ = v; }
+    int32_t Color() const { return color_; }
+    void Color(int32_t v) { color_ = v; }
+    int32_t Copies() const { return copies_; }
+    void Copies(int32_t v) { copies_ = v; }
+    QString DefaultExt() const { return defaultExt_; }
+    void DefaultExt(const QString& v) { defaultExt_ = v; }
+    QString DialogTitle() const { return dialogTitle_; }
+    void DialogTitle(const QString& v) { dialogTitle_ = v; }
+    int32_t flags() const { return flags_; }
+    void flags(int32_t v) { flags_ = v; }
+    bool FontBold();
+    void FontBold(bool v);
+    bool FontItalic();
+    void FontItalic(bool v);
+    QString Fontname();
+    void Fontname(const QString& v);
+    int32_t FontSize();  // the size rounded half to even
+    void FontSize(int32_t v);
+    bool FontStrikethru();
+    void FontStrikethru(bool v);
+    bool FontUnderline();
+    void FontUnderline(bool v);
+    // The font object itself, created on first use; assigning none makes the next
+    // access create a fresh default one.
+    std::shared_ptr<StdFont> Font();
+    void Font(std::shared_ptr<StdFont> v) { font_ = std::move(v); }
+    int32_t FontColor() const { return fontColor_; }
+    void FontColor(int32_t v) { fontColor_ = v; }
+    int32_t FromPage() const { return fromPage_; }
+    void FromPage(int32_t v) { fromPage_ = v; }
+    int32_t hWnd() const { return hWnd_; }
+    void hWnd(int32_t v) { hWnd_ = v; }
+    int32_t HelpCommand() const { return helpCommand_; }
+    void HelpCommand(int32_t v) { helpCommand_ = v; }
+    QString HelpContext() const { return helpContext_; }
+    void HelpContext(const QString& v) { helpContext_ = v; }
+    QString Helpfile() const { return helpfile_; }
+    void Helpfile(const QString& v) { helpfile_ = v; }
+    QString HelpKey() const { return helpKey_; }
+    void HelpKey(const QString& v) { helpKey_ = v; }
+    QString InitDir() const { return initDir_; }
+    void InitDir(const QString& v) { initDir_ = v; }
+    int32_t Max() const { return max_; }
+    void Max(int32_t v) { max_ = v; }
+    int32_t MaxFileSize() const { return maxFileSize_; }
+    void MaxFileSize(int32_t v) { maxFileSize_ = v; }
+    int32_t Min() const { return min_; }
+    void Min(int32_t v) { min_ = v; }
+    rt::ObjectRef Object() const { return object_; }
+    void Object(rt::ObjectRef v) { object_ = std::move(v); }
+    bool PrinterDefault() const { return printerDefault_; }
+    void PrinterDefault(bool v) { printerDefault_ = v; }
+    int32_t ToPage() const { return toPage_; }
+    void ToPage(int32_t v) { toPage_ = v; }
+    QString FileTitle() const { return fileTitle_; }
+    void FileTitle(const QString& v) { fileTitle_ = v; }
+    int32_t CustomColor(int16_t I);
+    void CustomColor(int16_t I, int32_t iValue);
+
+    // Raise 20001 "User selected cancel." after a cancel when CancelError is True, and
+    // the extended error Or 13450 after a failure whatever CancelError says.
+    void ShowOpen();
+    void ShowSave();  // errors come out with the source "ShowSave"
+
+    int32_t hInstance() const { return hInstance_; }
+    void hInstance(int32_t v) { hInstance_ = v; }
+    // Modules with dialog templates do not exist on this platform: the handle stays 0,
+    // so the template bit is dropped and the standard dialog shows.
+    void cdLoadLibrary(const QString& DllName);
+    void cdFreeLibrary();
+    int32_t TemplateName() const { return templateName_; }
+    void TemplateName(int32_t v) { templateName_ = v; }
+
+    // Shared by the Show members (reachable for tests).
+    static QString ApiError(int32_t e);
+    QString LastApiError();
+    static bool FlagSet(int32_t flags, int32_t flag) { return (flags & flag) == flag; }
+    // The RGB value of an RGB colour or a system-colour code; -1 for anything else.
+    static int32_t TranslateColor(int32_t clr, int32_t hPal = 0);
+    // The source of the object's errors: the program's name and ".cSHAREDcDlg".
+    static QString ErrorSource();
+
+private:
+    cSHAREDcDlgG& calls();
+    StdFont& font();
+    void RaiseDialogError();
+    void RestoreFolderInIDE();
+
+    bool cancelError_ = false;
+    QString filter_;
+    int32_t filterIndex_ = 1;
+    QString filename_;
+    int32_t color_ = 0;
+    int32_t copies_ = 0;
+    int32_t flags_ = 0;
+    QString dialogTitle_;
+    QString defaultExt_;
+    std::shared_ptr<StdFont> font_;
+    int32_t fontColor_ = 0;
+    int32_t fromPage_ = 0;
+    int32_t hWnd_ = 0;
+    int32_t helpCommand_ = 0;
+    QString helpContext_;
+    QString helpfile_;
+    QString helpKey_;
+    QString initDir_;
+    int32_t max_ = 0;
+    int32_t maxFileSize_ = 0;
+    int32_t min_ = 0;
+    rt::ObjectRef object_;
+    bool printerDefault_ = false;
+    int32_t toPage_ = 0;
+    QString fileTitle_;
+    int32_t hPrinterDC_ = 0;
+    bool bHook_ = false;
+    std::unique_ptr<cSHAREDcDlgG> calls_;
+    bool bFileDialog_ = false;
+    int32_t hInstance_ = 0;
+    int32_t templateName_ = 0;
+};

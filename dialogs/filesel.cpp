@@ -1,0 +1,131 @@
+// The file and folder chooser.
+#include "dialogs/filesel.h"
+
+#include "core/delay.h"
+#include "core/filesubs.h"
+#include "core/modfw.h"
+#include "core/trap.h"
+#include "dialogs/cdlg.h"
+#include "markup/lang.h"
+#include "markup/langfw.h"
+#include "platform/forms/application.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/files.h"
+#include "platform/win32/comdlg/comdlg.h"
+
+namespace {
+
+const QString kModule = QStringLiteral("cSHAREDFileSel");
+
+template <class F>
+void Trapped(const char* proc, F&& body) {
+    try {
+        body();
+    } catch (...) {
+        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(proc), kModule);
+    }
+}
+
+}  // namespace
+
+cSharedFileSel::cSharedFileSel() = default;
+cSharedFileSel::~cSharedFileSel() = default;
+
+cSHAREDcDlg& cSharedFileSel::Dialog() {
+    if (!Dlg_) Dlg_ = std::make_unique<cSHAREDcDlg>();
+    return *Dlg_;
+}
+
+QString cSharedFileSel::PathPlusFilename() const {
+    return modFW::FileSubs().AddSlashIfMissing(SelectedPath) + SelectedFilename;
+}
+
+void cSharedFileSel::DefaultPath(const QString& vDefault) {
+    Trapped("DefaultPath", [&] {
+        sDefaultPath_ = vDefault;
+        // A doubled separator at the end stands for one.
+        if (sDefaultPath_.size() >= 3) {
+            const QString tail = sDefaultPath_.right(2);
+            const auto sep = [](QChar c) { return c == u'\\' || c == u'/'; };
+            if (sep(tail[0]) && sep(tail[1])) sDefaultPath_.chop(1);
+        }
+    });
+}
+
+void cSharedFileSel::Filepattern(const QString& Pattern) {
+    Dialog().Filter(Pattern + QStringLiteral(" | ") + Pattern);
+    Dialog().FilterIndex(1);
+}
+
+void cSharedFileSel::Filter(const QString& FilterString) {
+    Dialog().Filter(FilterString);
+    Dialog().FilterIndex(1);
+}
+
+void cSharedFileSel::DefaultExt(const QString& ExtensionMask) { Dialog().DefaultExt(ExtensionMask); }
+
+void cSharedFileSel::DisplayDialog(bool bSave) {
+    try {
+        cSHAREDcDlg& dlg = Dialog();
+        dlg.CancelError(true);
+        if (sDefaultPath_.isEmpty()) sDefaultPath_ = rt::App().Path;
+        cSharedFileSubs& files = modFW::FileSubs();
+        if (!DefaultFilename.isEmpty()) dlg.Filename(files.FileOnly(DefaultFilename));
+        dlg.InitDir(sDefaultPath_);
+        dlg.DialogTitle(WindowTitle);
+        if (bSave)
+            dlg.ShowSave();
+        else
+            dlg.ShowOpen();
+        forms::DoEvents();
+        SelectedFilename = files.FileExPath(dlg.Filename());
+        SelectedPath = files.PathOnly(dlg.Filename());
+        // One trailing separator goes; the root folder keeps its own.
+        if (SelectedPath.size() > 1 && (SelectedPath.endsWith(u'\\') || SelectedPath.endsWith(u'/')))
+            SelectedPath.chop(1);
+        if (bSave) {
+            OutputFile = SelectedFilename;
+            if (OutputFile.isEmpty()) {
+                Cancelled = true;
+                return;
+            }
+        }
+        Cancelled = false;
+    } catch (...) {
+        LogTrapped(AsError(std::current_exception()), QStringLiteral("DisplayDialog"), kModule);
+        if (modFW::Subs().InIDE()) rt::ChDir(rt::App().Path);
+        Cancelled = true;
+    }
+}
+
+void cSharedFileSel::GetFilename() {
+    Trapped("GetFilename", [&] { Dialog().flags(0); });
+    Trapped("GetFilename", [&] { DisplayDialog(false); });
+}
+
+void cSharedFileSel::GetOutputFile(const QString& Title, const QString& DefaultFile, int32_t flags) {
+    Trapped("GetOutputFile", [&] { Dialog().Filename(DefaultFile.isEmpty() ? DefaultFilename : DefaultFile); });
+    Trapped("GetOutputFile", [&] { WindowTitle = Title; });
+    // The option bits are combined, never added: a caller's bit that is set already
+    // must not carry into its neighbour.
+    constexpr int32_t kOutputFlags = 0x7F8802;
+    Trapped("GetOutputFile", [&] { Dialog().flags(flags | kOutputFlags); });
+    Trapped("GetOutputFile", [&] { Dialog().CancelError(true); });
+    Trapped("GetOutputFile", [&] { DisplayDialog(true); });
+}
+
+void cSharedFileSel::GetPath(int32_t flags) {
+    Trapped("GetPath", [&] { Dialog().flags(flags | static_cast<int32_t>(win32::OFN_PATHMUSTEXIST)); });
+    Trapped("GetPath", [&] { Dialog().Filename(modFW::Lang().GetTranslation(QStringLiteral("Select path then click OPEN"))); });
+    Trapped("GetPath", [&] { DisplayDialog(false); });
+}
+
+void cSharedFileSel::GetMultiFiles(QString& Directory, std::vector<QString>& Files, int32_t& Counter, int32_t flags) {
+    Trapped("GetMultiFiles", [&] {
+        Dialog().flags(Dialog().flags() | static_cast<int32_t>(win32::OFN_ALLOWMULTISELECT) | flags);
+    });
+    Trapped("GetMultiFiles", [&] { DisplayDialog(false); });
+    Trapped("GetMultiFiles", [&] {
+        if (!Cancelled) Dialog().ParseMultiFileName(Directory, Files, Counter);
+    });
+}

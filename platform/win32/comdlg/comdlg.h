@@ -1,0 +1,259 @@
+#pragma once
+// The common dialogs: open, save, colour, font, print and page setup, with their
+// published records and the extended error that tells a cancel from a failure.
+//
+// Every dialog is one of Qt's own widgets (never the desktop's native one), so that the
+// forms layer can place it and relay its notifications. Each call is modal and returns
+// when the user closes the dialog: nonzero when the user accepted, 0 when the user
+// cancelled or the dialog failed; CommDlgExtendedError then gives 0 for a cancel and
+// the failure's code otherwise.
+#include "platform/win32/types.h"
+
+#include <QString>
+
+namespace win32 {
+
+using WORD = uint16_t;
+using BYTE = uint8_t;
+using HINSTANCE = intptr_t;
+using HGLOBAL = intptr_t;
+using HDC = intptr_t;
+using LPARAM = intptr_t;
+using COLORREF = DWORD;
+
+// ---------------------------------------------------------------------------------
+// Open and save.
+
+// Texts are QString; the buffers are the caller's own texts, and their sizes count
+// bytes of the ANSI form (the final NUL included), as the platform's buffers do.
+struct OPENFILENAMEA {
+    DWORD lStructSize = 0;  // must be 76
+    HWND hwndOwner = 0;
+    HINSTANCE hInstance = 0;
+    QString lpstrFilter;    // description NUL pattern NUL ... NUL NUL; patterns split at ";"
+    QString* lpstrCustomFilter = nullptr;
+    DWORD nMaxCustFilter = 0;
+    DWORD nFilterIndex = 0;             // 1-based; in: the one shown first, out: the one chosen
+    QString* lpstrFile = nullptr;       // in: the name proposed (up to its first NUL); out: the choice
+    DWORD nMaxFile = 0;
+    QString* lpstrFileTitle = nullptr;  // out: the chosen name without its folder
+    DWORD nMaxFileTitle = 0;
+    QString lpstrInitialDir;
+    QString lpstrTitle;     // "" gives "Open" or "Save As"
+    DWORD Flags = 0;
+    WORD nFileOffset = 0;     // out: where the name starts in the file buffer
+    WORD nFileExtension = 0;  // out: where its extension starts (0 when it has none)
+    QString lpstrDefExt;      // added when the user types a name without extension
+    LPARAM lCustData = 0;
+    intptr_t lpfnHook = 0;       // no hook procedures on this platform
+    intptr_t lpTemplateName = 0; // no dialog templates on this platform
+};
+constexpr DWORD OPENFILENAME_SIZE = 76;
+
+constexpr DWORD OFN_READONLY = 0x1;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+constexpr DWORD OFN_HIDEREADONLY = 0x4;
+constexpr DWORD OFN_NOCHANGEDIR = 0x8;
+constexpr DWORD OFN_SHOWHELP = 0x10;
+constexpr DWORD OFN_ENABLEHOOK = 0x20;
+constexpr DWORD OFN_ENABLETEMPLATE = 0x40;
+constexpr DWORD OFN_ENABLETEMPLATEHANDLE = 0x80;
+constexpr DWORD OFN_NOVALIDATE = 0x100;
+constexpr DWORD OFN_ALLOWMULTISELECT = 0x200;
+constexpr DWORD OFN_EXTENSIONDIFFERENT = 0x400;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
+constexpr DWORD OFN_CREATEPROMPT = 0x2000;
+constexpr DWORD OFN_SHAREAWARE = 0x4000;
+constexpr DWORD OFN_NOREADONLYRETURN = 0x8000;
+constexpr DWORD OFN_NOTESTFILECREATE = 0x10000;
+constexpr DWORD OFN_NONETWORKBUTTON = 0x20000;
+constexpr DWORD OFN_NOLONGNAMES = 0x40000;
+constexpr DWORD OFN_EXPLORER = 0x80000;
+constexpr DWORD OFN_NODEREFERENCELINKS = 0x100000;
+constexpr DWORD OFN_LONGNAMES = 0x200000;
+
+// A single file: the longest path this platform takes, with its NUL. Several files:
+// the folder and every name, each with its NUL, and one more NUL.
+constexpr DWORD FILE_BUFFER_SINGLE = 4096;
+constexpr DWORD FILE_BUFFER_MULTI = 8192;
+
+// On acceptance: a single file is its full path; several files are the folder, NUL,
+// each name, NUL, and one more NUL (one file picked with OFN_ALLOWMULTISELECT is its
+// full path, NUL, NUL). The buffer is padded with NULs to nMaxFile characters. A choice
+// that does not fit fails with FNERR_BUFFERTOOSMALL.
+BOOL GetOpenFileNameA(OPENFILENAMEA* ofn);
+// The same with Qt's save dialog; OFN_OVERWRITEPROMPT asks before an existing file is
+// chosen, without it an existing file is taken as it is.
+BOOL GetSaveFileNameA(OPENFILENAMEA* ofn);
+
+// The display title of a path (its name without folder) into a buffer of `size` bytes
+// (the NUL included). 0 on success; the size needed when the buffer is too small; -1
+// for an empty path or one that ends in a separator.
+int16_t GetFileTitleA(const QString& file, QString* title, WORD size);
+
+// ---------------------------------------------------------------------------------
+// Colour.
+
+struct CHOOSECOLORA {
+    DWORD lStructSize = 0;  // must be 36
+    HWND hwndOwner = 0;
+    HWND hInstance = 0;
+    COLORREF rgbResult = 0;             // in with CC_RGBINIT, out after OK
+    COLORREF* lpCustColors = nullptr;   // 16 colours, read and updated in place
+    DWORD Flags = 0;
+    LPARAM lCustData = 0;
+    intptr_t lpfnHook = 0;
+    intptr_t lpTemplateName = 0;
+};
+constexpr DWORD CHOOSECOLOR_SIZE = 36;
+constexpr DWORD CC_RGBINIT = 0x1;
+constexpr DWORD CC_FULLOPEN = 0x2;
+constexpr DWORD CC_PREVENTFULLOPEN = 0x4;
+constexpr DWORD CC_SHOWHELP = 0x8;
+constexpr DWORD CC_ENABLEHOOK = 0x10;
+constexpr DWORD CC_SOLIDCOLOR = 0x80;
+constexpr DWORD CC_ANYCOLOR = 0x100;
+
+BOOL ChooseColorA(CHOOSECOLORA* cc);
+
+// ---------------------------------------------------------------------------------
+// Font.
+
+struct LOGFONTA {
+    LONG lfHeight = 0;  // negative: the character height in pixels at the screen's dpi
+    LONG lfWidth = 0;
+    LONG lfEscapement = 0;
+    LONG lfOrientation = 0;
+    LONG lfWeight = 0;  // 400 normal, 700 bold
+    BYTE lfItalic = 0;
+    BYTE lfUnderline = 0;
+    BYTE lfStrikeOut = 0;
+    BYTE lfCharSet = 0;
+    BYTE lfOutPrecision = 0;
+    BYTE lfClipPrecision = 0;
+    BYTE lfQuality = 0;
+    BYTE lfPitchAndFamily = 0;
+    char lfFaceName[32] = {};  // ANSI, NUL-terminated, at most 31 bytes
+};
+
+struct CHOOSEFONTA {
+    DWORD lStructSize = 0;  // must be 60
+    HWND hwndOwner = 0;
+    HDC hDC = 0;
+    LOGFONTA* lpLogFont = nullptr;
+    int32_t iPointSize = 0;  // out: tenths of a point
+    DWORD Flags = 0;
+    COLORREF rgbColors = 0;  // with CF_EFFECTS
+    LPARAM lCustData = 0;
+    intptr_t lpfnHook = 0;
+    intptr_t lpTemplateName = 0;
+    HINSTANCE hInstance = 0;
+    intptr_t lpszStyle = 0;
+    WORD nFontType = 0;
+    int32_t nSizeMin = 0;  // with CF_LIMITSIZE
+    int32_t nSizeMax = 0;
+};
+constexpr DWORD CHOOSEFONT_SIZE = 60;
+constexpr DWORD CF_SCREENFONTS = 0x1;
+constexpr DWORD CF_PRINTERFONTS = 0x2;
+constexpr DWORD CF_BOTH = 0x3;
+constexpr DWORD CF_SHOWHELP = 0x4;
+constexpr DWORD CF_INITTOLOGFONTSTRUCT = 0x40;
+constexpr DWORD CF_EFFECTS = 0x100;
+constexpr DWORD CF_LIMITSIZE = 0x2000;
+constexpr DWORD CF_FORCEFONTEXIST = 0x10000;
+
+BOOL ChooseFontA(CHOOSEFONTA* cf);
+
+// ---------------------------------------------------------------------------------
+// Print and page setup.
+
+struct PRINTDLGA {
+    DWORD lStructSize = 0;  // must be 66
+    HWND hwndOwner = 0;
+    HGLOBAL hDevMode = 0;
+    HGLOBAL hDevNames = 0;
+    HDC hDC = 0;
+    DWORD Flags = 0;
+    WORD nFromPage = 0;
+    WORD nToPage = 0;
+    WORD nMinPage = 0;
+    WORD nMaxPage = 0;
+    WORD nCopies = 0;
+    HINSTANCE hInstance = 0;
+    LPARAM lCustData = 0;
+    intptr_t lpfnPrintHook = 0;
+    intptr_t lpfnSetupHook = 0;
+    intptr_t lpPrintTemplateName = 0;
+    intptr_t lpSetupTemplateName = 0;
+    HGLOBAL hPrintTemplate = 0;
+    HGLOBAL hSetupTemplate = 0;
+};
+constexpr DWORD PRINTDLG_SIZE = 66;
+constexpr DWORD PD_ALLPAGES = 0x0;
+constexpr DWORD PD_SELECTION = 0x1;
+constexpr DWORD PD_PAGENUMS = 0x2;
+constexpr DWORD PD_NOSELECTION = 0x4;
+constexpr DWORD PD_NOPAGENUMS = 0x8;
+constexpr DWORD PD_COLLATE = 0x10;
+constexpr DWORD PD_PRINTTOFILE = 0x20;
+constexpr DWORD PD_PRINTSETUP = 0x40;
+constexpr DWORD PD_RETURNDC = 0x100;
+constexpr DWORD PD_RETURNDEFAULT = 0x400;
+constexpr DWORD PD_USEDEVMODECOPIES = 0x40000;
+constexpr DWORD PD_HIDEPRINTTOFILE = 0x100000;
+
+struct POINT {
+    LONG x = 0, y = 0;
+};
+struct RECT {
+    LONG left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct PAGESETUPDLGA {
+    DWORD lStructSize = 0;  // must be 84
+    HWND hwndOwner = 0;
+    HGLOBAL hDevMode = 0;
+    HGLOBAL hDevNames = 0;
+    DWORD Flags = 0;
+    POINT ptPaperSize;
+    RECT rtMinMargin;
+    RECT rtMargin;  // thousandths of an inch, or hundredths of a millimetre
+    HINSTANCE hInstance = 0;
+    LPARAM lCustData = 0;
+    intptr_t lpfnPageSetupHook = 0;
+    intptr_t lpfnPagePaintHook = 0;
+    intptr_t lpPageSetupTemplateName = 0;
+    HGLOBAL hPageSetupTemplate = 0;
+};
+constexpr DWORD PAGESETUPDLG_SIZE = 84;
+constexpr DWORD PSD_MARGINS = 0x2;
+constexpr DWORD PSD_INTHOUSANDTHSOFINCHES = 0x4;
+constexpr DWORD PSD_INHUNDREDTHSOFMILLIMETERS = 0x8;
+
+// Until the print dialogs are built on this platform's printers, both report that no
+// printer is installed (PDERR_NODEFAULTPRN), as a system without printers does.
+BOOL PrintDlgA(PRINTDLGA* pd);
+BOOL PageSetupDlgA(PAGESETUPDLGA* psd);
+
+// ---------------------------------------------------------------------------------
+// Extended errors.
+
+DWORD CommDlgExtendedError();
+
+constexpr DWORD CDERR_DIALOGFAILURE = 0xFFFF;
+constexpr DWORD CDERR_STRUCTSIZE = 0x0001;
+constexpr DWORD CDERR_INITIALIZATION = 0x0002;
+constexpr DWORD CDERR_NOTEMPLATE = 0x0003;
+constexpr DWORD CDERR_NOHINSTANCE = 0x0004;
+constexpr DWORD CDERR_NOHOOK = 0x000B;
+constexpr DWORD PDERR_SETUPFAILURE = 0x1001;
+constexpr DWORD PDERR_NODEFAULTPRN = 0x1008;
+constexpr DWORD CFERR_NOFONTS = 0x2001;
+constexpr DWORD CFERR_MAXLESSTHANMIN = 0x2002;
+constexpr DWORD FNERR_SUBCLASSFAILURE = 0x3001;
+constexpr DWORD FNERR_INVALIDFILENAME = 0x3002;
+constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
+
+}  // namespace win32
