@@ -12,11 +12,11 @@ namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+constexpr int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-}  // namespace
-
-int64_t DaysFromCivil(int64_t y, int m, int d) {
+// Days of a proleptic Gregorian date from 1970-01-01; constexpr, so that the constants
+// made from it are ready before any other file's static initialisation asks for a date.
+constexpr int64_t CivilDays(int64_t y, int m, int d) {
     y -= m <= 2;
     const int64_t era = FloorDiv(y, 400);
     const int64_t yoe = y - era * 400;
@@ -24,6 +24,10 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
     const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
 }
+
+}  // namespace
+
+int64_t DaysFromCivil(int64_t y, int m, int d) { return CivilDays(y, m, d); }
 
 void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     z += 719468;
@@ -40,7 +44,8 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 namespace {
 
 // 30 December 1899 counted from 1970-01-01.
-const int64_t kEpochDays = DaysFromCivil(1899, 12, 30);
+constexpr int64_t kEpochDays = CivilDays(1899, 12, 30);
+static_assert(kEpochDays == -25569);
 
 // A calendar day (days from 30 December 1899) and a time of day as a serial: before
 // the epoch the fraction counts forward from the whole day's magnitude (-1.25 is
