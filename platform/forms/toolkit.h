@@ -11,6 +11,7 @@
 #include "platform/forms/menus.h"
 #include "platform/forms/msgbox.h"
 #include "platform/forms/picturebox.h"
+#include "platform/forms/richtextbox.h"
 #include "platform/forms/screen.h"
 #include "platform/forms/textbox.h"
 #include "platform/forms/timer.h"
