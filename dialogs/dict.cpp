@@ -9,6 +9,8 @@
 #include "platform/runtime/files.h"
 #include "platform/win32/drives.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kModule = QStringLiteral("cSharedDict");
@@ -63,12 +65,18 @@ bool cDict::LoadDict(const QString& Filename, bool ClearFirst) {
     step([&] { fileNumber = modFW::FileSubs().OpenFile(Filename); });
     if (fileNumber > 0) {
         rt::Collection& list = *words();
+        // Word lists run to tens of thousands of lines of a few letters each: room for
+        // them all at once, not by growing the key index again and again.
+        list.Reserve(static_cast<int>(std::min<int64_t>(length / 8, 1 << 22)));
         try {
-            while (!rt::Eof(fileNumber)) {
+            // The end of the file is where its length, read once, says: asking the system
+            // for the length at every line would cost a call per word.
+            const int64_t size = rt::Lof(fileNumber);
+            while (rt::Seek(fileNumber) <= size) {
                 const QString line = rt::LineInput(fileNumber);
                 // An empty line holds no word: it could never be looked up (the empty
                 // key is no key).
-                if (line.isEmpty() || list.Contains(line)) continue;
+                if (line.isEmpty()) continue;
                 try {
                     list.Add(line, line);
                 } catch (const rt::Error& err) {
@@ -93,10 +101,10 @@ bool cDict::LoadDict(const QString& Filename, bool ClearFirst) {
 }
 
 bool cDict::WordExists(const QString& Word) {
-    // A miss is answered by the key index itself, without an error thrown and caught
-    // for every word that is not in the list.
-    if (!Words || !Words->Contains(Word)) return false;
-    return modFW::Col().KeyUsedS(Words, Word);
+    // The key test of the collection helpers, answered by the key index alone: every
+    // item of the list is a text, so a key that is there is a word that is there, and a
+    // miss costs no error thrown and caught.
+    return Words && Words->Contains(Word);
 }
 
 void cDict::AddNewWord(const QString& Word) {
