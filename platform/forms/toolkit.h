@@ -2,6 +2,7 @@
 // Everything a window needs: forms, controls, menus, message boxes, twips.
 #include "platform/forms/application.h"
 #include "platform/forms/basiccontrols.h"
+#include "platform/forms/beep.h"
 #include "platform/forms/colors.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/eventguard.h"
