@@ -119,6 +119,9 @@ QString RichTextBox::Text() {
 
 void RichTextBox::SetText(const QString& text) {
     EnsureLoaded();
+    // New text starts a new history: an edit that is open ends before it and goes on
+    // after it, so the document's count of open edits stays balanced.
+    if (editDepth_ > 0) editCursor_.endEditBlock();
     edit()->setPlainText(ToParagraphs(text));
     if (editDepth_ > 0) {
         editCursor_ = edit()->textCursor();

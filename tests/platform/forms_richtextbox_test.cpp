@@ -163,6 +163,22 @@ TEST_F(FormsRichTextBox, AnEditIsOneUndoStepAndMovesTheCaretAtItsEnd) {
     EXPECT_EQ(ColoursOf(form.txtMain, names), ".............");
     EXPECT_FALSE(doc->isUndoAvailable());
     form.txtMain.EndEdit();  // an end without a beginning does nothing
+
+    // New text inside an edit: the edit goes on with the new text.
+    form.txtMain.BeginEdit();
+    form.txtMain.SetText("abc def");
+    form.txtMain.SetSelStart(4);
+    form.txtMain.SetSelLength(3);
+    form.txtMain.SetSelColor(forms::vbRed);
+    form.txtMain.EndEdit();
+    EXPECT_EQ(ColoursOf(form.txtMain, names), "....RRR");
+    doc->undo();
+    EXPECT_EQ(ColoursOf(form.txtMain, names), ".......");
+    EXPECT_FALSE(doc->isUndoAvailable());
+    form.txtMain.SetText("typed later");  // the document takes changes as usual again
+    EXPECT_EQ(form.txtMain.Text(), "typed later");
+    EditOf(form.txtMain)->insertPlainText("!");
+    EXPECT_TRUE(doc->isUndoAvailable());
     form.Unload();
 }
 
