@@ -1,5 +1,6 @@
 // The spelling checker on word lists written by each test into the Dict folder of a
 // private program folder, and on a real rich-text box.
+#include "core/modfw.h"
 #include "dialogs/spell.h"
 #include "platform/forms/toolkit.h"
 #include "platform/runtime/datetime.h"
@@ -207,6 +208,27 @@ TEST_F(SpellTest, NumbersDatesAndPossessives) {
         {"Johns", false},     {"John's's", true},    {"Mary's", false},    {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(spell.WordOK(c.word), c.ok) << c.word.toStdString();
+}
+
+TEST_F(SpellTest, NumbersAndDatesFollowTheUsersLocale) {
+    struct Case {
+        const char* locale;
+        QString word;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "25.12.2001", true}, {"de_DE.UTF-8", "25.12.01", true},  {"de_DE.UTF-8", "12/25/2001", false},
+        {"de_DE.UTF-8", "1.234,5", true},    {"de_DE.UTF-8", "31-02-2001", false}, {"de_DE.UTF-8", "25-12", true},
+        {"en_US.UTF-8", "12/25/2001", true}, {"en_US.UTF-8", "25/12/2001", false}, {"en_US.UTF-8", "1,234.5", true},
+        {"en_US.UTF-8", "2/29/2000", true},  {"en_US.UTF-8", "2/29/2001", false},  {"sv_SE.UTF-8", "2001-12-25", true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(rt::SetLocaleForTests(QString::fromLatin1(c.locale))) << c.locale;
+        modFW::ReleaseAll();  // the locale's facts are learned afresh
+        cSharedSpell spell;
+        EXPECT_EQ(spell.WordOK(c.word), c.ok) << c.locale << " " << c.word.toStdString();
+    }
+    rt::SetLocaleForTests(QString());
 }
 
 TEST_F(SpellTest, AddedWordsGoToTheUsersListAndItsFile) {
