@@ -19,6 +19,10 @@ inline constexpr char kMakerSecondHostVariable[] = "OPALRUN_MAKER_SECOND_HOST";
 inline constexpr char kBookStoreHost[] = "https://www.bookstore.example";
 inline constexpr char kBookStoreHostVariable[] = "OPALRUN_BOOKSTORE_HOST";
 
+// The public word-list collection whose download folder ("/wordlist/") the spelling
+// checker's instructions name.
+inline constexpr char kWordListHost[] = "https://wordlists.example";
+
 // Where error reports go, in the mail link and in the report file.
 inline constexpr char kBugReportMailbox[] = "bugs@opalrun.example";
 inline constexpr char kBugReportMailboxVariable[] = "OPALRUN_BUG_MAILBOX";

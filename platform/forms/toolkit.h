@@ -2,6 +2,7 @@
 // Everything a window needs: forms, controls, menus, message boxes, twips.
 #include "platform/forms/application.h"
 #include "platform/forms/basiccontrols.h"
+#include "platform/forms/beep.h"
 #include "platform/forms/colors.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/eventguard.h"
@@ -12,6 +13,7 @@
 #include "platform/forms/menus.h"
 #include "platform/forms/msgbox.h"
 #include "platform/forms/picturebox.h"
+#include "platform/forms/richtextbox.h"
 #include "platform/forms/screen.h"
 #include "platform/forms/shutdown.h"
 #include "platform/forms/textbox.h"

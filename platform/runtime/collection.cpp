@@ -107,6 +107,13 @@ void Collection::Clear() {
     byKey_.clear();
 }
 
+void Collection::Reserve(int count) {
+    if (count <= 0) return;
+    const size_t wanted = items_.size() + static_cast<size_t>(count);
+    items_.reserve(wanted);
+    byKey_.reserve(static_cast<qsizetype>(wanted));
+}
+
 void Collection::SetItem(int index, const Variant& item) {
     if (index < 1 || index > Count()) Raise(9);
     items_[static_cast<size_t>(index - 1)]->value = item;

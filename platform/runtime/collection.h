@@ -36,6 +36,9 @@ public:
     QString KeyOf(int index) const;                // "" when it has none; raises 9
     bool Contains(const QString& key) const;
     void Clear();
+    // Room for about that many more items, so that filling a large collection does not
+    // grow its key index step by step.
+    void Reserve(int count);
 
     // Replace the value at a position, keeping its key (used by helpers that swap items).
     void SetItem(int index, const Variant& item);
