@@ -29,6 +29,12 @@ bool TrapStep(const QString& proc, const QString& module, F&& step) {
     }
 }
 
+// The same, for a procedure named by a literal.
+template <class F>
+bool TrapStep(const char* proc, const QString& module, F&& step) {
+    return TrapStep(QString::fromLatin1(proc), module, std::forward<F>(step));
+}
+
 // A condition of a member that traps its errors: one that raises is queued and counts
 // as held, so the statement it guards runs next (the run time goes on with the next
 // statement, which is the guarded one).

@@ -18,15 +18,6 @@ namespace {
 
 const QString kModule = QStringLiteral("clscDlg");
 
-template <class F>
-void Trapped(const char* proc, F&& body) {
-    try {
-        body();
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(proc), kModule);
-    }
-}
-
 }  // namespace
 
 StdFont::StdFont() {
@@ -39,7 +30,7 @@ StdFont::StdFont() {
 cSHAREDcDlg::cSHAREDcDlg() = default;
 
 cSHAREDcDlg::~cSHAREDcDlg() {
-    Trapped("Class_Terminate", [&] { calls_.reset(); });
+    TrapStep("Class_Terminate", kModule, [&] { calls_.reset(); });
 }
 
 QString cSHAREDcDlg::ErrorSource() { return rt::App().EXEName + QStringLiteral(".cSHAREDcDlg"); }
@@ -87,52 +78,52 @@ void cSHAREDcDlg::FontBold(bool v) { font().Bold = v; }
 
 bool cSHAREDcDlg::FontItalic() {
     bool r = false;
-    Trapped("FontItalic", [&] { r = font().Italic; });
+    TrapStep("FontItalic", kModule, [&] { r = font().Italic; });
     return r;
 }
 void cSHAREDcDlg::FontItalic(bool v) {
-    Trapped("FontItalic", [&] { font().Italic = v; });
+    TrapStep("FontItalic", kModule, [&] { font().Italic = v; });
 }
 
 QString cSHAREDcDlg::Fontname() {
     QString r;
-    Trapped("Fontname", [&] { r = font().Name; });
+    TrapStep("Fontname", kModule, [&] { r = font().Name; });
     return r;
 }
 void cSHAREDcDlg::Fontname(const QString& v) {
-    Trapped("Fontname", [&] { font().Name = v; });
+    TrapStep("Fontname", kModule, [&] { font().Name = v; });
 }
 
 int32_t cSHAREDcDlg::FontSize() {
     int32_t r = 0;
-    Trapped("FontSize", [&] { r = static_cast<int32_t>(rt::RoundHalfEven(font().Size.ToDouble())); });
+    TrapStep("FontSize", kModule, [&] { r = static_cast<int32_t>(rt::RoundHalfEven(font().Size.ToDouble())); });
     return r;
 }
 void cSHAREDcDlg::FontSize(int32_t v) {
-    Trapped("FontSize", [&] { font().Size = rt::Currency::FromDouble(v); });
+    TrapStep("FontSize", kModule, [&] { font().Size = rt::Currency::FromDouble(v); });
 }
 
 bool cSHAREDcDlg::FontStrikethru() {
     bool r = false;
-    Trapped("FontStrikethru", [&] { r = font().Strikethrough; });
+    TrapStep("FontStrikethru", kModule, [&] { r = font().Strikethrough; });
     return r;
 }
 void cSHAREDcDlg::FontStrikethru(bool v) {
-    Trapped("FontStrikethru", [&] { font().Strikethrough = v; });
+    TrapStep("FontStrikethru", kModule, [&] { font().Strikethrough = v; });
 }
 
 bool cSHAREDcDlg::FontUnderline() {
     bool r = false;
-    Trapped("FontUnderline", [&] { r = font().Underline; });
+    TrapStep("FontUnderline", kModule, [&] { r = font().Underline; });
     return r;
 }
 void cSHAREDcDlg::FontUnderline(bool v) {
-    Trapped("FontUnderline", [&] { font().Underline = v; });
+    TrapStep("FontUnderline", kModule, [&] { font().Underline = v; });
 }
 
 std::shared_ptr<StdFont> cSHAREDcDlg::Font() {
     std::shared_ptr<StdFont> r;
-    Trapped("Font", [&] {
+    TrapStep("Font", kModule, [&] {
         font();
         r = font_;
     });
@@ -141,23 +132,23 @@ std::shared_ptr<StdFont> cSHAREDcDlg::Font() {
 
 int32_t cSHAREDcDlg::CustomColor(int16_t I) {
     int32_t r = 0;
-    Trapped("CustomColor", [&] { r = calls().CustomColor(I); });
+    TrapStep("CustomColor", kModule, [&] { r = calls().CustomColor(I); });
     return r;
 }
 void cSHAREDcDlg::CustomColor(int16_t I, int32_t iValue) {
-    Trapped("CustomColor", [&] { calls().CustomColor(I, iValue); });
+    TrapStep("CustomColor", kModule, [&] { calls().CustomColor(I, iValue); });
 }
 
 // --- template modules ---------------------------------------------------------------
 
 void cSHAREDcDlg::cdLoadLibrary(const QString&) {
-    Trapped("cdLoadLibrary", [&] { hInstance_ = 0; });
+    TrapStep("cdLoadLibrary", kModule, [&] { hInstance_ = 0; });
 }
 
 void cSHAREDcDlg::cdFreeLibrary() {
     // Nothing is ever loaded; a handle set by hand is dropped so that it is neither
     // freed twice nor handed to a dialog.
-    Trapped("cdFreeLibrary", [&] {
+    TrapStep("cdFreeLibrary", kModule, [&] {
         if (hInstance_ > 0) hInstance_ = 0;
     });
 }
@@ -166,7 +157,7 @@ void cSHAREDcDlg::cdFreeLibrary() {
 
 QString cSHAREDcDlg::ApiError(int32_t e) {
     QString r;
-    Trapped("ApiError", [&] {
+    TrapStep("ApiError", kModule, [&] {
         QString buffer(256, QChar(0));
         const win32::DWORD count =
             win32::FormatMessageA(win32::FORMAT_MESSAGE_FROM_SYSTEM | win32::FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -178,13 +169,13 @@ QString cSHAREDcDlg::ApiError(int32_t e) {
 
 QString cSHAREDcDlg::LastApiError() {
     QString r;
-    Trapped("LastApiError", [&] { r = ApiError(static_cast<int32_t>(win32::GetLastError())); });
+    TrapStep("LastApiError", kModule, [&] { r = ApiError(static_cast<int32_t>(win32::GetLastError())); });
     return r;
 }
 
 int32_t cSHAREDcDlg::TranslateColor(int32_t clr, int32_t /*hPal*/) {
     int32_t r = -1;
-    Trapped("TranslateColor", [&] {
+    TrapStep("TranslateColor", kModule, [&] {
         const auto bits = static_cast<uint32_t>(clr);
         if ((bits & 0xFF000000u) == 0) {
             r = clr;
@@ -243,7 +234,7 @@ void cSHAREDcDlg::ShowSave() {
 }
 
 void cSHAREDcDlg::ParseMultiFileName(QString& sDir, std::vector<QString>& sFiles, int32_t& iFileCount) {
-    Trapped("ParseMultiFileName", [&] {
+    TrapStep("ParseMultiFileName", kModule, [&] {
         const QString pair(2, QChar(0));
         const qsizetype end = filename_.indexOf(pair);
         if (end >= 0) {

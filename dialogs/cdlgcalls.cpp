@@ -17,22 +17,11 @@ QString PadWithNuls(const QString& text, int size) {
     return result;
 }
 
-// Runs a routine under the common trap of the layer: an error is logged and the
-// routine ends with what it holds.
-template <class F>
-void Trapped(const char* proc, F&& body) {
-    try {
-        body();
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(proc), kModule);
-    }
-}
-
 }  // namespace
 
 QString cSHAREDcDlgG::StrZToStr(const QString& s) {
     QString result;
-    Trapped("StrZToStr", [&] {
+    TrapStep("StrZToStr", kModule, [&] {
         const qsizetype nul = s.indexOf(QChar(0));
         result = nul < 0 ? s : s.left(nul);
     });
@@ -50,7 +39,7 @@ QString cSHAREDcDlgG::ConvertFilter(const QString& Filter) {
 
 QString cSHAREDcDlgG::FilterLookup(const QString& sFilters, int32_t iCur) {
     QString result;
-    Trapped("FilterLookup", [&] {
+    TrapStep("FilterLookup", kModule, [&] {
         // Only the pairs there are count; an index below 1 has none (it used to search
         // for ever).
         if (sFilters.isEmpty() || iCur < 1) return;
@@ -88,7 +77,7 @@ bool cSHAREDcDlgG::VBGetOpenFileName2(QString& Filename, QString& FileTitle, boo
                                       int32_t Owner, int32_t& flags, bool /*Hook*/, int32_t hInstance,
                                       int32_t TemplateName, cSHAREDcDlg* /*EventSink*/) {
     bool result = false;
-    Trapped("VBGetOpenFileName2", [&] {
+    TrapStep("VBGetOpenFileName2", kModule, [&] {
         apiReturn_ = 0;
         extendedError_ = 0;
         win32::OPENFILENAMEA ofn;
@@ -153,7 +142,7 @@ bool cSHAREDcDlgG::VBGetOpenFileName(QString& Filename, QString& FileTitle, bool
                                      const QString& InitDir, const QString& DlgTitle, const QString& DefaultExt,
                                      int32_t Owner, int32_t& flags, bool Hook, cSHAREDcDlg* EventSink) {
     bool result = false;
-    Trapped("VBGetOpenFileName", [&] {
+    TrapStep("VBGetOpenFileName", kModule, [&] {
         flags &= ~static_cast<int32_t>(win32::OFN_ENABLETEMPLATE);
         result = VBGetOpenFileName2(Filename, FileTitle, FileMustExist, Multiselect, ReadOnly, HideReadOnly, Filter,
                                     FilterIndex, InitDir, DlgTitle, DefaultExt, Owner, flags, Hook, 0, 0, EventSink);
@@ -166,7 +155,7 @@ bool cSHAREDcDlgG::VBGetSaveFileName2(QString& Filename, QString& FileTitle, boo
                                       const QString& DefaultExt, int32_t Owner, int32_t& flags, bool /*Hook*/,
                                       int32_t hInstance, int32_t TemplateName, cSHAREDcDlg* /*EventSink*/) {
     bool result = false;
-    Trapped("VBGetSaveFileName2", [&] {
+    TrapStep("VBGetSaveFileName2", kModule, [&] {
         apiReturn_ = 0;
         extendedError_ = 0;
         win32::OPENFILENAMEA ofn;
@@ -220,7 +209,7 @@ bool cSHAREDcDlgG::VBGetSaveFileName(QString& Filename, QString& FileTitle, bool
                                      const QString& DefaultExt, int32_t Owner, int32_t& flags, bool Hook,
                                      cSHAREDcDlg* EventSink) {
     bool result = false;
-    Trapped("VBGetSaveFileName", [&] {
+    TrapStep("VBGetSaveFileName", kModule, [&] {
         flags &= ~static_cast<int32_t>(win32::OFN_ENABLETEMPLATE);
         result = VBGetSaveFileName2(Filename, FileTitle, OverwritePrompt, Filter, FilterIndex, InitDir, DlgTitle,
                                     DefaultExt, Owner, flags, Hook, 0, 0, EventSink);
@@ -230,7 +219,7 @@ bool cSHAREDcDlgG::VBGetSaveFileName(QString& Filename, QString& FileTitle, bool
 
 QString cSHAREDcDlgG::VBGetFileTitle(const QString& sFIle) {
     QString result;
-    Trapped("VBGetFileTitle", [&] {
+    TrapStep("VBGetFileTitle", kModule, [&] {
         QString buffer(260, QChar(0));
         const int16_t r = win32::GetFileTitleA(sFIle, &buffer, 260);
         if (r == 0) result = StrZToStr(buffer);

@@ -17,15 +17,6 @@ namespace {
 
 const QString kModule = QStringLiteral("cSHAREDFileSel");
 
-template <class F>
-void Trapped(const char* proc, F&& body) {
-    try {
-        body();
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(proc), kModule);
-    }
-}
-
 }  // namespace
 
 cSharedFileSel::cSharedFileSel() = default;
@@ -41,7 +32,7 @@ QString cSharedFileSel::PathPlusFilename() const {
 }
 
 void cSharedFileSel::DefaultPath(const QString& vDefault) {
-    Trapped("DefaultPath", [&] {
+    TrapStep("DefaultPath", kModule, [&] {
         sDefaultPath_ = vDefault;
         // A doubled separator at the end stands for one.
         if (sDefaultPath_.size() >= 3) {
@@ -99,33 +90,33 @@ void cSharedFileSel::DisplayDialog(bool bSave) {
 }
 
 void cSharedFileSel::GetFilename() {
-    Trapped("GetFilename", [&] { Dialog().flags(0); });
-    Trapped("GetFilename", [&] { DisplayDialog(false); });
+    TrapStep("GetFilename", kModule, [&] { Dialog().flags(0); });
+    TrapStep("GetFilename", kModule, [&] { DisplayDialog(false); });
 }
 
 void cSharedFileSel::GetOutputFile(const QString& Title, const QString& DefaultFile, int32_t flags) {
-    Trapped("GetOutputFile", [&] { Dialog().Filename(DefaultFile.isEmpty() ? DefaultFilename : DefaultFile); });
-    Trapped("GetOutputFile", [&] { WindowTitle = Title; });
+    TrapStep("GetOutputFile", kModule, [&] { Dialog().Filename(DefaultFile.isEmpty() ? DefaultFilename : DefaultFile); });
+    TrapStep("GetOutputFile", kModule, [&] { WindowTitle = Title; });
     // The option bits are combined, never added: a caller's bit that is set already
     // must not carry into its neighbour.
     constexpr int32_t kOutputFlags = 0x7F8802;
-    Trapped("GetOutputFile", [&] { Dialog().flags(flags | kOutputFlags); });
-    Trapped("GetOutputFile", [&] { Dialog().CancelError(true); });
-    Trapped("GetOutputFile", [&] { DisplayDialog(true); });
+    TrapStep("GetOutputFile", kModule, [&] { Dialog().flags(flags | kOutputFlags); });
+    TrapStep("GetOutputFile", kModule, [&] { Dialog().CancelError(true); });
+    TrapStep("GetOutputFile", kModule, [&] { DisplayDialog(true); });
 }
 
 void cSharedFileSel::GetPath(int32_t flags) {
-    Trapped("GetPath", [&] { Dialog().flags(flags | static_cast<int32_t>(win32::OFN_PATHMUSTEXIST)); });
-    Trapped("GetPath", [&] { Dialog().Filename(modFW::Lang().GetTranslation(QStringLiteral("Select path then click OPEN"))); });
-    Trapped("GetPath", [&] { DisplayDialog(false); });
+    TrapStep("GetPath", kModule, [&] { Dialog().flags(flags | static_cast<int32_t>(win32::OFN_PATHMUSTEXIST)); });
+    TrapStep("GetPath", kModule, [&] { Dialog().Filename(modFW::Lang().GetTranslation(QStringLiteral("Select path then click OPEN"))); });
+    TrapStep("GetPath", kModule, [&] { DisplayDialog(false); });
 }
 
 void cSharedFileSel::GetMultiFiles(QString& Directory, std::vector<QString>& Files, int32_t& Counter, int32_t flags) {
-    Trapped("GetMultiFiles", [&] {
+    TrapStep("GetMultiFiles", kModule, [&] {
         Dialog().flags(Dialog().flags() | static_cast<int32_t>(win32::OFN_ALLOWMULTISELECT) | flags);
     });
-    Trapped("GetMultiFiles", [&] { DisplayDialog(false); });
-    Trapped("GetMultiFiles", [&] {
+    TrapStep("GetMultiFiles", kModule, [&] { DisplayDialog(false); });
+    TrapStep("GetMultiFiles", kModule, [&] {
         if (!Cancelled) Dialog().ParseMultiFileName(Directory, Files, Counter);
     });
 }

@@ -13,15 +13,6 @@ namespace {
 
 const QString kModule = QStringLiteral("mSHAREDFileSelect");
 
-template <class F>
-void Trapped(const char* proc, F&& body) {
-    try {
-        body();
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(proc), kModule);
-    }
-}
-
 // A folder and a name: the root folder "/" (what a drive root is here) already ends
 // in its separator.
 QString Join(const QString& folder, const QString& name) {
@@ -33,7 +24,7 @@ QString Join(const QString& folder, const QString& name) {
 
 QString cSharedFileSelect::GetPath(const QString& PathString) {
     QString result;
-    Trapped("GetPath", [&] {
+    TrapStep("GetPath", kModule, [&] {
         auto sel = std::make_unique<cSharedFileSel>();
         sel->DefaultPath(PathString);
         sel->GetPath(0);
@@ -44,7 +35,7 @@ QString cSharedFileSelect::GetPath(const QString& PathString) {
 
 QString cSharedFileSelect::GetFile(const QString& DefaultPath, const QString& FileMask) {
     QString result;
-    Trapped("GetFile", [&] {
+    TrapStep("GetFile", kModule, [&] {
         auto sel = std::make_unique<cSharedFileSel>();
         if (!FileMask.isEmpty()) sel->Filepattern(FileMask);
         sel->DefaultPath(DefaultPath);
@@ -57,7 +48,7 @@ QString cSharedFileSelect::GetFile(const QString& DefaultPath, const QString& Fi
 QString cSharedFileSelect::AskForFilename(const QString& Prompt, const QString& DefaultFile,
                                           const QString& DefaultExtension) {
     QString result;
-    Trapped("AskForFilename", [&] {
+    TrapStep("AskForFilename", kModule, [&] {
         auto sel = std::make_unique<cSharedFileSel>();
         sel->Filepattern(DefaultExtension);
         sel->DefaultPath(modFW::FileSubs().PathOnly(DefaultFile));
@@ -71,7 +62,7 @@ QString cSharedFileSelect::AskForFilename(const QString& Prompt, const QString& 
 QString cSharedFileSelect::GetOutputFilename(const QString& Prompt, const QString& DefaultPath,
                                              const QString& DefaultFile, const QString& Filepattern) {
     QString result;
-    Trapped("GetOutputFilename", [&] {
+    TrapStep("GetOutputFilename", kModule, [&] {
         auto sel = std::make_unique<cSharedFileSel>();
         sel->Filepattern(Filepattern.toUpper());
         sel->DefaultPath(DefaultPath);
@@ -93,7 +84,7 @@ QString cSharedFileSelect::GetOutputFilename(const QString& Prompt, const QStrin
 
 rt::CollectionRef cSharedFileSelect::GetFiles(const QString& Directory, const QString& FileMask) {
     rt::CollectionRef result = rt::NewCollection();
-    Trapped("GetFiles", [&] {
+    TrapStep("GetFiles", kModule, [&] {
         auto sel = std::make_unique<cSharedFileSel>();
         if (!FileMask.isEmpty()) sel->Filepattern(FileMask);
         sel->DefaultPath(Directory);

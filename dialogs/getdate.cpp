@@ -14,15 +14,6 @@ namespace {
 
 const QString kModule = QStringLiteral("dlgGetDate");
 
-template <class F>
-void Trapped(const char* proc, F&& body) {
-    try {
-        body();
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(proc), kModule);
-    }
-}
-
 bool AllDigits(const QString& s) {
     for (const QChar c : s)
         if (c < u'0' || c > u'9') return false;
@@ -109,7 +100,7 @@ void fSHAREDGetDate::FocusAtEnd(forms::TextBox& box) {
 
 rt::Date fSHAREDGetDate::GetDate(const QString& OptionalTitle, rt::Date vDefaultDate) {
     rt::Date result;
-    Trapped("GetDate", [&] {
+    TrapStep("GetDate", kModule, [&] {
         WindowTitle(OptionalTitle);
         DefaultDate(vDefaultDate);
         SetupForm();
@@ -172,7 +163,7 @@ void fSHAREDGetDate::Form_QueryUnload(int& Cancel, int UnloadMode) {
 }
 
 void fSHAREDGetDate::Form_KeyPress(int& KeyAscii) {
-    Trapped("Form_KeyPress", [&] {
+    TrapStep("Form_KeyPress", kModule, [&] {
         if (KeyAscii == 27) {
             Cancelled = true;
             KeyAscii = 0;
@@ -213,7 +204,7 @@ void fSHAREDGetDate::Form_KeyPress(int& KeyAscii) {
 
 bool fSHAREDGetDate::DateApproved() {
     bool result = false;
-    Trapped("DateApproved", [&] {
+    TrapStep("DateApproved", kModule, [&] {
         const QString joined =
             txtfield[0].Text() + lblSlash[0].Caption() + txtfield[1].Text() + lblSlash[1].Caption() + txtYear.Text();
         lblDate.SetCaption(joined);
@@ -241,7 +232,7 @@ bool fSHAREDGetDate::DateApproved() {
 }
 
 void fSHAREDGetDate::Form_KeyUp(int& KeyCode, int /*Shift*/) {
-    Trapped("Form_KeyUp", [&] {
+    TrapStep("Form_KeyUp", kModule, [&] {
         if (KeyCode == forms::vbKeyF10) {
             KeyCode = 0;
             if (DateApproved()) HideAndPump();
@@ -254,7 +245,7 @@ void fSHAREDGetDate::Form_KeyUp(int& KeyCode, int /*Shift*/) {
 }
 
 void fSHAREDGetDate::txtField_GotFocus(int Index) {
-    Trapped("txtField_GotFocus", [&] {
+    TrapStep("txtField_GotFocus", kModule, [&] {
         forms::TextBox& box = txtfield[Index];
         box.SetSelStart(0);
         box.SetSelLength(static_cast<int>(box.Text().size()));
@@ -262,7 +253,7 @@ void fSHAREDGetDate::txtField_GotFocus(int Index) {
 }
 
 void fSHAREDGetDate::txtField_LostFocus(int Index) {
-    Trapped("txtField_LostFocus", [&] {
+    TrapStep("txtField_LostFocus", kModule, [&] {
         forms::TextBox& box = txtfield[Index];
         if (box.Text().size() == 1) box.SetText(u'0' + box.Text());
         if (!Cancelled && Index == monthField_ && box.Text().toInt() > 12) box.SetFocus();
@@ -270,7 +261,7 @@ void fSHAREDGetDate::txtField_LostFocus(int Index) {
 }
 
 void fSHAREDGetDate::txtField_KeyPress(int Index, int& KeyAscii) {
-    Trapped("txtField_KeyPress", [&] {
+    TrapStep("txtField_KeyPress", kModule, [&] {
         if (KeyAscii == 8) {
             if (Index == 1 && txtfield[1].Text().isEmpty()) {
                 FocusAtEnd(txtfield[0]);
@@ -291,14 +282,14 @@ void fSHAREDGetDate::txtField_KeyPress(int Index, int& KeyAscii) {
 }
 
 void fSHAREDGetDate::txtYear_GotFocus() {
-    Trapped("txtYear_GotFocus", [&] {
+    TrapStep("txtYear_GotFocus", kModule, [&] {
         txtYear.SetSelStart(0);
         txtYear.SetSelLength(static_cast<int>(txtYear.Text().size()));
     });
 }
 
 void fSHAREDGetDate::txtYear_KeyPress(int& KeyAscii) {
-    Trapped("txtYear_KeyPress", [&] {
+    TrapStep("txtYear_KeyPress", kModule, [&] {
         if (KeyAscii == 8) {
             if (txtYear.Text().isEmpty()) {
                 FocusAtEnd(txtfield[1]);
@@ -311,7 +302,7 @@ void fSHAREDGetDate::txtYear_KeyPress(int& KeyAscii) {
 }
 
 void fSHAREDGetDate::SetupForm() {
-    Trapped("SetupForm", [&] {
+    TrapStep("SetupForm", kModule, [&] {
         cSharedDateSubs& dates = modFW::DateSubs();
         lblSlash[0].SetCaption(dates.DateSeparator());
         lblSlash[1].SetCaption(lblSlash[0].Caption());
@@ -337,7 +328,7 @@ void fSHAREDGetDate::SetupForm() {
 }
 
 void fSHAREDGetDate::DisplayDefaultDate() {
-    Trapped("DisplayDefaultDate", [&] {
+    TrapStep("DisplayDefaultDate", kModule, [&] {
         enteredDate_ = defaultDate_.serial != 0 ? defaultDate_ : rt::Now();
         shownDate_ = enteredDate_;
         txtfield[dayField_].SetText(TwoDigits(rt::Day(enteredDate_)));
