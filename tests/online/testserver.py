@@ -12,6 +12,8 @@
   /closeonce/NAME     the first request closes at once, later ones get /file/NAME
   /big/N              N bytes (a repeating pattern), with Content-Length
   /hits/PATH          how many requests PATH has had
+  /versions/NAME      the file NAME, as the update service's files are asked for
+  /status/CODE/NAME   the file NAME with the status CODE (an error page)
 """
 import os
 import socket
@@ -56,6 +58,10 @@ class Handler(BaseHTTPRequestHandler):
         try:
             if kind == "file":
                 self.send_body(self.read(parts[2]))
+            elif kind == "versions":
+                self.send_body(self.read(parts[2]))
+            elif kind == "status":
+                self.send_body(self.read(parts[3]), status=int(parts[2]))
             elif kind == "nolength":
                 self.send_body(self.read(parts[2]), length=False)
             elif kind == "empty":
