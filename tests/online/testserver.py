@@ -8,6 +8,7 @@
   /tofile             302 to a local file (file://)
   /slow/N/MS          N bytes of "x" with Content-Length, 100 bytes every MS milliseconds
   /stall              headers, then nothing until the client goes
+  /stalled/ANY...     the same for every path below it (a host that never answers)
   /close              the connection closes at once, without a response
   /closeonce/NAME     the first request closes at once, later ones get /file/NAME
   /big/N              N bytes (a repeating pattern), with Content-Length
@@ -88,7 +89,7 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.flush()
                     sent += piece
                     time.sleep(pause)
-            elif kind == "stall":
+            elif kind == "stall" or kind == "stalled":
                 self.send_response(200)
                 self.send_header("Content-Length", "1000")
                 self.end_headers()

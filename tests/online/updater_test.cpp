@@ -468,8 +468,12 @@ TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
         updater.reset();
         EXPECT_FALSE(watch.expired()) << "the waiting check holds the object";
     });
-    EXPECT_FALSE(watch.lock()->CheckForUpdate(false, http->Url("/stall"), http->Url("/x"), "OpalrunUpd.exe", "1.0.13"));
+    std::shared_ptr<fSHAREDUpdater> held = watch.lock();
+    EXPECT_FALSE(held->CheckForUpdate(false, http->Url("/stall"), http->Url("/x"), "OpalrunUpd.exe", "1.0.13"));
     EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(forms::Forms().empty()) << "the check loaded no window again after its wait: "
+                                        << (forms::Forms().empty() ? "" : forms::Forms()[0]->Name().toStdString());
+    held.reset();
     EXPECT_TRUE(watch.expired()) << "gone once the check returned";
     EXPECT_TRUE(forms::Forms().empty());
     EXPECT_FALSE(logText().contains("Could not retrieve information"));
