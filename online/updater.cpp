@@ -31,6 +31,8 @@ const QString updater_texts::kRevisionLetters;
 namespace {
 
 const QString kModule = QStringLiteral("fSharedUpdater");
+constexpr double kStatusFontSize = 8.25;
+constexpr double kSmallestStatusFontSize = 6;
 
 QString T(const QString& text) { return modFW::Lang().GetTranslation(text); }
 
@@ -187,10 +189,13 @@ void fSHAREDUpdater::Design() {
     SetMaxButton(false);
     SetStartUpPosition(forms::vbStartUpScreen);
     SetIcon(UpdaterIcon());
-    SetWidth(7560);
-    SetHeight(4272);
+    // The inner area holds the lowest row of buttons (down to 4110 twips) with the
+    // margin of the top; an outer height of 4272 twips would cut that row off under a
+    // title bar. The width is the outer 7560 less thin borders.
+    SetClientSize(7440, 4290);
 
-    Label2.Move(315, 180, 7035, 240);
+    // The notice takes two lines where this desktop's font is too wide for one.
+    Label2.Move(315, 100, 7035, 420);
     Label2.SetAlignment(forms::vbCenter);
     Label2.SetCaption(
         QStringLiteral("Privacy Guarantee: No information is sent from your computer when you check for updates."));
@@ -210,7 +215,9 @@ void fSHAREDUpdater::Design() {
     cmdCheckAgain.Move(6480, 630, 870, 690);
     cmdCheckAgain.SetCaption(QStringLiteral("Check Again"));
     cmdCheckAgain.SetEnabled(false);
-    picStatus.Move(270, 1485, 6090, 285);
+    // The status line runs under the right-hand buttons too (it passes between Check
+    // Again and Show Version Details): its longest texts name the maker's site.
+    picStatus.Move(270, 1485, 7080, 285);
     picStatus.SetAutoRedraw(true);
     picStatus.SetBorderStyle(0);
     txtDetails.Move(270, 1845, 6090, 1455);
@@ -224,16 +231,19 @@ void fSHAREDUpdater::Design() {
     cmdShowDetail.SetToolTipText(QStringLiteral("Reads details of the latest version from the server"));
     cmdProxy.Move(6480, 2700, 870, 555);
     cmdProxy.SetCaption(QStringLiteral("Proxy Setup"));
-    cmdExit.Move(270, 3645, 825, 465);
+    // The bottom row is shifted from its first design so that "Disable automatic
+    // checking" and "Download and Install" fit on one line in the fonts of a Linux
+    // desktop, which run wider than the ones it was drawn for.
+    cmdExit.Move(270, 3645, 705, 465);
     cmdExit.SetCaption(QStringLiteral("Exit"));
-    chkDisableAutoUpdate.Move(1305, 3735, 2400, 330);
+    chkDisableAutoUpdate.Move(1110, 3735, 2580, 330);
     chkDisableAutoUpdate.SetCaption(QStringLiteral("Disable automatic checking"));
     chkDisableAutoUpdate.SetToolTipText(QStringLiteral(
         "If you tick this box, the program will NOT check for updated versions. Recommended setting: not ticked"));
-    cmdDownload.Move(3915, 3645, 1410, 465);
+    cmdDownload.Move(3780, 3645, 1410, 465);
     cmdDownload.SetCaption(QStringLiteral("Download Only"));
     cmdDownload.SetToolTipText(QStringLiteral("This will download the update package without installing it."));
-    cmdDownloadInstall.Move(5535, 3645, 1815, 465);
+    cmdDownloadInstall.Move(5280, 3645, 2070, 465);
     cmdDownloadInstall.SetCaption(QStringLiteral("Download and Install"));
     cmdDownloadInstall.SetToolTipText(
         QStringLiteral("This will download the update package and update your copy of the program"));
@@ -481,7 +491,18 @@ void fSHAREDUpdater::cmdProxy_Click() {
 
 void fSHAREDUpdater::cInternet_NoInternet() { InternetMissing = true; }
 
+void fSHAREDUpdater::FitStatusFont(const QString& Text) {
+    // A text wider than the line is printed smaller rather than cut at both ends.
+    double size = kStatusFontSize;
+    picStatus.SetFontSize(size);
+    while (size > kSmallestStatusFontSize && picStatus.TextWidth(Text) > picStatus.ScaleWidth()) {
+        size -= 0.25;
+        picStatus.SetFontSize(size);
+    }
+}
+
 void fSHAREDUpdater::ShowStatus(const QString& Text) {
+    FitStatusFont(Text);
     modFW::Progress().PrintCentered(&picStatus, Text, true, ForeColor(), BackColor());
     if (StatusChanged) StatusChanged(Text);
 }

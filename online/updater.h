@@ -111,6 +111,7 @@ private:
     void cInternet_Progress(float Progresspercent, const QString& Message);
     void cInternet_NoInternet();
     void ShowStatus(const QString& Text);
+    void FitStatusFont(const QString& Text);
     void CloseUpdater();
     bool ExtractVersionFromAppVer(const QString& Version, int16_t& Major, int16_t& Minor, int16_t& Revision,
                                   QString& Letters);

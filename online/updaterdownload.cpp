@@ -80,7 +80,10 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
         return finish();
     }
 
-    DownloadStep([&] { modFW::Progress().ShowProgressString(&picStatus, 1, 1, QStringLiteral("100%"), 0, 0); });
+    DownloadStep([&] {
+        FitStatusFont(QStringLiteral("100%"));
+        modFW::Progress().ShowProgressString(&picStatus, 1, 1, QStringLiteral("100%"), 0, 0);
+    });
     bool accepted = false;
     const bool compared = DownloadStep([&] { accepted = length >= kAcceptedSize; });
     if (compared && accepted) {
@@ -156,6 +159,7 @@ void fSHAREDUpdater::DownloadAndInstall(const QString& DownloadURL) {
 
 void fSHAREDUpdater::cInternet_Progress(float Progresspercent, const QString& Message) {
     if (QuietProgress || Gone()) return;
+    FitStatusFont(Message);
     if (Progresspercent == 100) {
         modFW::Progress().PrintCentered(&picStatus, QStringLiteral("Downloaded ") + Message, true, ForeColor(),
                                         BackColor());

@@ -199,8 +199,8 @@ TEST_F(UpdaterTest, TheWindowLoadsWithItsControlsAndTheStoredBox) {
     EXPECT_EQ(u.Caption(), "Opalrun Updater");
     EXPECT_EQ(u.lblProgram.Caption(), "Opalrun version " + modFW::Subs().AppVersion());
     EXPECT_EQ(u.chkDisableAutoUpdate.Value(), forms::vbChecked) << "ticked while the key is absent";
-    EXPECT_EQ(u.Width(), 7560);
-    EXPECT_EQ(u.Height(), 4272);
+    EXPECT_EQ(u.ScaleWidth(), 7440);
+    EXPECT_EQ(u.ScaleHeight(), 4290) << "the lowest row fits";
     EXPECT_EQ(u.BorderStyle(), forms::vbFixedSingle);
     EXPECT_FALSE(u.MinButton());
     EXPECT_FALSE(u.MaxButton());
@@ -219,7 +219,7 @@ TEST_F(UpdaterTest, TheWindowLoadsWithItsControlsAndTheStoredBox) {
     EXPECT_EQ(u.cmdShowDetail.ToolTipText(), "Reads details of the latest version from the server");
     EXPECT_EQ(u.cmdDownload.Caption(), "Download Only");
     EXPECT_EQ(u.cmdDownloadInstall.Caption(), "Download and Install");
-    EXPECT_EQ(u.cmdDownloadInstall.Left(), 5535);
+    EXPECT_EQ(u.cmdDownloadInstall.Left() + u.cmdDownloadInstall.Width(), 7350);
     EXPECT_EQ(u.chkDisableAutoUpdate.Caption(), "Disable automatic checking");
     EXPECT_FALSE(u.Visible()) << "nothing shows until a check";
 
@@ -288,6 +288,9 @@ TEST_F(UpdaterTest, EachOutcomeHasItsCaptionColourAndStatus) {
         EXPECT_TRUE(updater->cmdCheckAgain.Enabled());
         EXPECT_TRUE(updater->cmdShowDetail.Enabled());
     }
+    // The longest status line is printed whole, smaller where it must be.
+    Check("http://127.0.0.1:" + QString::number(FreePort()) + "/v.txt");
+    EXPECT_LE(updater->picStatus.TextWidth(failed), updater->picStatus.ScaleWidth());
     // A file without a package line keeps the address of the last one that had it.
     EXPECT_EQ(updater->ProgURL, Package());
     EXPECT_EQ(updater->UpdateFilename, "OpalrunUpd.exe");
