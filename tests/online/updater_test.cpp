@@ -512,6 +512,55 @@ TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
     EXPECT_TRUE(forms::Forms().empty()) << "the shutdown unloads the windows";
 }
 
+TEST_F(UpdaterTest, ShowandCheckShowsTheWindowModallyOnlyWhenNothingNewerCame) {
+    const QString newer = Serve("n5.txt", "1.0.14\n" + Package().toUtf8());
+    const QString same = Serve("s5.txt", "1.0.13\n" + Package().toUtf8());
+    std::vector<QString> modal;
+    forms::SetModalSeam([&](forms::Form& f) {
+        modal.push_back(f.Name());
+        f.Hide();
+    });
+    updater->ShowandCheck(newer, same, "OpalrunUpd.exe", "1.0.13");
+    EXPECT_TRUE(modal.empty());
+    EXPECT_EQ(updater->UpdateFilename, "OpalrunUpd.exe");
+    EXPECT_EQ(updater->DetailsURL, same);
+    // Nothing newer: the check showed the window modeless, so the modal showing is
+    // refused, and that is logged.
+    updater->ShowandCheck(same, same, "OpalrunUpd.exe", "1.0.13");
+    EXPECT_TRUE(modal.empty());
+    EXPECT_TRUE(logText().contains("400-Form already displayed; can't show modally in ShowandCheck of module "
+                                   "fSharedUpdater"))
+        << logText().toStdString();
+    // Shown modally when it was not visible (a modal window was open, so the check
+    // could not show it).
+    forms::SetModalSeam([&](forms::Form& f) {
+        modal.push_back(f.Name());
+        if (f.Name() == "fSHAREDInternet") updater->ShowandCheck(same, same, "OpalrunUpd.exe", "1.0.13");
+        f.Hide();
+    });
+    updater->Hide();
+    auto other = std::make_unique<fSHAREDInternet>();
+    other->Show(forms::vbModal);
+    other->Unload();
+    EXPECT_EQ(modal, (std::vector<QString>{"fSHAREDInternet", "fSHAREDUpdater"}));
+}
+
+TEST_F(UpdaterTest, CheckAgainDuringADownloadCancelsIt) {
+    const QString same = Serve("s6.txt", "1.0.13\n" + Package().toUtf8());
+    Check(same);
+    updater->ProgURL = http->Url("/slow/60000/20");
+    QTimer::singleShot(300, [&] { updater->cmdCheckAgain.PerformClick(); });
+    QElapsedTimer clock;
+    clock.start();
+    updater->cmdDownload.PerformClick();
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(statuses.contains("Error - Download failed.")) << statuses.join(" | ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("OpalrunUpd.exe")));
+    EXPECT_TRUE(boxes.empty());
+    // Check Again compares with the program's own version, older than 1.0.13.
+    EXPECT_EQ(updater->lblUpdate.Caption(), "Version 1.0.13 is available!") << "the check itself went through";
+}
+
 // --- The package download ----------------------------------------------------------------
 
 TEST_F(UpdaterTest, DownloadOnlySavesAnAcceptedPackageAndReportsEveryOtherOutcome) {
