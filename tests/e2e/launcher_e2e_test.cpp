@@ -603,9 +603,12 @@ QString UpdaterWindow(const QString& display) {
 // Opens a menu of the main window's menu bar as a user does: a click on File, then Right
 // for each menu further along; then `downs` times Down and Return.
 void ChooseFromMenu(const QMap<QString, int>& window, int rights, int downs, const QString& display) {
+    const qsizetype shown = VisibleWindows(display).size();
     Output("xdotool", {"mousemove", QString::number(window["X"] + 18), QString::number(window["Y"] + 8), "click", "1"},
            display);
-    QThread::msleep(400);
+    // The keys go to the menu once it is there (a window of its own).
+    Eventually([&] { return VisibleWindows(display).size() > shown; });
+    QThread::msleep(100);
     QStringList keys{"key"};
     for (int i = 0; i < rights; ++i) keys << "Right";
     for (int i = 0; i < downs; ++i) keys << "Down";
