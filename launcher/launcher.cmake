@@ -5,7 +5,8 @@ list(REMOVE_ITEM _launcher_src ${CMAKE_CURRENT_SOURCE_DIR}/launcher/main.cpp)
 file(GLOB _launcher_hdr CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/launcher/*.h)
 add_library(opal_launcher STATIC ${_launcher_src} ${_launcher_hdr})
 target_include_directories(opal_launcher PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(opal_launcher PUBLIC opal_core)
+# The update check is the one thing the launcher asks of the online services.
+target_link_libraries(opal_launcher PUBLIC opal_core opal_online)
 
 # The program folder: opalrun, Help/Index.htm and an empty Tasks folder side by side,
 # because the program finds its help, tasks, settings and log beside itself.
@@ -48,7 +49,8 @@ if(BUILD_TESTING)
   if(_e2e_src)
     add_executable(e2e_tests ${_e2e_src})
     target_link_libraries(e2e_tests PRIVATE GTest::gtest GTest::gtest_main Qt6::Core)
-    target_compile_definitions(e2e_tests PRIVATE OPALRUN_BINARY="$<TARGET_FILE:opalrun>")
+    target_compile_definitions(e2e_tests PRIVATE OPALRUN_BINARY="$<TARGET_FILE:opalrun>"
+      ONLINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/tests/online/testserver.py")
     add_dependencies(e2e_tests opalrun)
     gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
   endif()

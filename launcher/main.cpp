@@ -2,6 +2,7 @@
 // program until its last window has gone.
 #include "core/modfw.h"
 #include "launcher/frmmain.h"
+#include "launcher/updaterwindow.h"
 #include "platform/runtime/app.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     app.Minor = OPALRUN_VERSION_MINOR;
     app.Revision = OPALRUN_VERSION_PATCH;
     app.LegalCopyright = QStringLiteral("Copyright (C) Fernwick Software");
+
+    SetUpdaterFactory(MakeUpdaterWindow);
 
     int result = 0;
     {

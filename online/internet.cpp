@@ -6,6 +6,7 @@
 #include "core/trap.h"
 #include "online/internetwindow.h"
 #include "platform/forms/application.h"
+#include "platform/forms/shutdown.h"
 
 #include <exception>
 
@@ -83,8 +84,10 @@ bool cSHAREDInternet::GetFile(const QString& strUrl, const QString& Filename, bo
     // The window's events arrive while events are processed; the wait sleeps on the
     // event queue, so the download runs at full speed and the program stays responsive.
     GetFileStep([&] {
-        while (!ended()) forms::WaitForEvents(kWaitSliceMs);
+        while (!ended() && !forms::ShutdownRequested()) forms::WaitForEvents(kWaitSliceMs);
     });
+    // The program is going: the download stops and counts as cancelled.
+    if (!ended()) GetFileStep([&] { Cancel(); });
     if (error_ || cancelled_) {
         GetFileStep([&] { modFW::FileSubs().EraseFile(Filename); });
         return false;

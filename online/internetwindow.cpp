@@ -186,9 +186,22 @@ QString fSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) {
     // The states arrive while events are processed; the wait sleeps on the event queue.
     const std::weak_ptr<char> alive = alive_;
     TrapStep(proc, kModule, [&] {
-        while (!alive.expired() && Timer1.Enabled() && !done_) forms::WaitForEvents(kWaitSliceMs);
+        // The window may have been unloaded after a cancel: its timer is read last, as
+        // reading it would load the window again.
+        while (!alive.expired() && !done_ && !forms::ShutdownRequested() && Timer1.Enabled())
+            forms::WaitForEvents(kWaitSliceMs);
     });
     if (alive.expired()) return QString();
+    if (!done_ && forms::ShutdownRequested()) {
+        // The program is going: the request stops, and nothing came.
+        ++transfer_;
+        TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
+        TrapStep(proc, kModule, [&] {
+            if (IsLoaded()) Timer1.SetEnabled(false);
+        });
+        done_ = true;
+        return QString();
+    }
     return receivedText_;
 }
 

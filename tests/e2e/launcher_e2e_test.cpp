@@ -558,4 +558,159 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
 }
 
 
+// The update service on 127.0.0.1: tests/online/testserver.py serving a folder of its
+// own; "/versions/NAME" gives a file of it, "/stalled/..." never answers.
+class UpdateServer {
+public:
+    bool Start() {
+        server_.setProcessChannelMode(QProcess::SeparateChannels);
+        server_.start("/usr/bin/python3", {ONLINE_TEST_SERVER, dir_.path()});
+        if (!server_.waitForStarted(5000)) return false;
+        QByteArray line;
+        QElapsedTimer clock;
+        clock.start();
+        while (!line.contains('\n') && clock.elapsed() < 10000) {
+            server_.waitForReadyRead(100);
+            line += server_.readAllStandardOutput();
+        }
+        port_ = line.mid(line.indexOf(' ') + 1).trimmed().toInt();
+        return port_ > 0;
+    }
+    ~UpdateServer() {
+        server_.terminate();
+        if (!server_.waitForFinished(3000)) server_.kill();
+        server_.waitForFinished(1000);
+    }
+    void Put(const QString& name, const QByteArray& bytes) const { WriteAll(dir_.path() + "/" + name, bytes); }
+    QString Host(const QString& prefix = {}) const { return "http://127.0.0.1:" + QString::number(port_) + prefix; }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+    int port_ = 0;
+};
+
+// The updater window once it shows (10 seconds at most).
+QString UpdaterWindow(const QString& display) {
+    QString id;
+    Eventually([&] {
+        id = Output("xdotool", {"search", "--onlyvisible", "--name", "^Opalrun Updater$"}, display).trimmed();
+        return !id.isEmpty();
+    });
+    return id.section('\n', 0, 0);
+}
+
+// Opens a menu of the main window's menu bar as a user does: a click on File, then Right
+// for each menu further along; then `downs` times Down and Return.
+void ChooseFromMenu(const QMap<QString, int>& window, int rights, int downs, const QString& display) {
+    const qsizetype shown = VisibleWindows(display).size();
+    Output("xdotool", {"mousemove", QString::number(window["X"] + 18), QString::number(window["Y"] + 8), "click", "1"},
+           display);
+    // The keys go to the menu once it is there (a window of its own).
+    Eventually([&] { return VisibleWindows(display).size() > shown; });
+    QThread::msleep(100);
+    QStringList keys{"key"};
+    for (int i = 0; i < rights; ++i) keys << "Right";
+    for (int i = 0; i < downs; ++i) keys << "Down";
+    keys << "Return";
+    Output("xdotool", keys, display);
+}
+
+class UpdateEndToEnd : public LauncherEndToEnd {
+protected:
+    // The launcher on its own X display (no tray, so its window shows) with the update
+    // host at `host`; false when it did not come up.
+    bool StartLauncher(const QString& host) {
+        if (!display_.Start(false)) return false;
+        QProcessEnvironment env = Environment(false);
+        env.insert("DISPLAY", display_.display);
+        env.insert("OPALRUN_TRACE_STARTUP", "1");
+        env.insert("OPALRUN_MAKER_HOST", host);
+        launcher.setProcessEnvironment(env);
+        launcher.start(program(), {});
+        const QByteArray errors = ErrorsUntilStartedUp(launcher);
+        if (!errors.contains("opalrun: start-up-done")) return false;
+        return Eventually([&] {
+            for (const QString& id : VisibleWindows(display_.display)) {
+                main = Geometry(id, display_.display);
+                if (main.value("HEIGHT") > 64) return true;
+            }
+            return false;
+        });
+    }
+    void CheckForUpdate() { ChooseFromMenu(main, 1, 2, display_.display); }  // Help: About, Quick start, Check
+    void FileQuit() { ChooseFromMenu(main, 0, 2, display_.display); }        // File: Rescan, Quit
+    QString display() const { return display_.display; }
+    void QuitDuringAWaitingCheck(bool bySignal);
+
+    QProcess launcher;
+    QMap<QString, int> main;
+
+private:
+    TrayDisplay display_;
+};
+
+TEST_F(UpdateEndToEnd, HelpCheckForUpdateAsksTheUpdateHostAndFileQuitEnds) {
+    if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("xwininfo"))
+        GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo";
+    WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    server.Put("Opalrun_current.txt", "0.0.1\r\n" + server.Host("/file/OpalrunUpd@@@.exe").toUtf8() + "\r\n");
+    ASSERT_TRUE(StartLauncher(server.Host()));
+
+    CheckForUpdate();
+    ASSERT_FALSE(UpdaterWindow(display()).isEmpty()) << "the update window shows";
+    // The outcome is logged at once, as the check ends.
+    ASSERT_TRUE(Eventually([&] {
+        return ReadAll(folder() + "/log.txt").contains("Already up to date (Available version is 0.0.1)");
+    })) << ReadAll(folder() + "/log.txt").toStdString();
+
+    FileQuit();
+    ASSERT_TRUE(launcher.waitForFinished(10000)) << "File > Quit ends the program";
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.exitCode(), 0);
+    const QByteArray log = ReadAll(folder() + "/log.txt");
+    EXPECT_TRUE(log.contains("Proxy set to: 1")) << "the queued entries of the check were written at the end";
+    EXPECT_TRUE(log.contains("DBG: Latest available version is 0.0.1")) << log.toStdString();
+    const QByteArray settings = ReadAll(folder() + "/Opalrun.ini");
+    EXPECT_TRUE(settings.startsWith("LASTUPDATECHECK,")) << settings.toStdString();
+    EXPECT_FALSE(QFile::exists(folder() + "/OpalrunUpd.exe")) << "a check downloads nothing";
+}
+
+// File > Quit (by the menu) or SIGTERM while the version file does not come: the
+// program ends at once, normally, with its settings saved.
+void UpdateEndToEnd::QuitDuringAWaitingCheck(bool bySignal) {
+    WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(StartLauncher(server.Host("/stalled")));
+    CheckForUpdate();
+    ASSERT_FALSE(UpdaterWindow(display()).isEmpty()) << "the check waits with its window shown";
+    QElapsedTimer clock;
+    clock.start();
+    if (bySignal)
+        ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+    else
+        FileQuit();
+    ASSERT_TRUE(launcher.waitForFinished(10000)) << "the program does not wait for the server";
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.exitCode(), 0);
+    EXPECT_TRUE(ReadAll(folder() + "/Opalrun.ini").contains("WINHEIGHT, ")) << "the settings were saved";
+    EXPECT_FALSE(ReadAll(folder() + "/log.txt").contains("Could not retrieve information"));
+}
+
+TEST_F(UpdateEndToEnd, FileQuitEndsTheProgramWhileACheckWaits) {
+    if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("xwininfo"))
+        GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo";
+    QuitDuringAWaitingCheck(false);
+}
+
+TEST_F(UpdateEndToEnd, ATerminationSignalEndsTheProgramWhileACheckWaits) {
+    if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("xwininfo"))
+        GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo";
+    QuitDuringAWaitingCheck(true);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The transfer wrapper: blocking downloads with their outcome, and the events it passes on.
 #include "online/internet.h"
 #include "online/internetwindow.h"
+#include "platform/forms/shutdown.h"
 #include "platform/inet/inet.h"
 #include "tests/online/onlinetest.h"
 #include "tests/online/peers.h"
@@ -143,6 +144,23 @@ TEST_F(WrapperTest, TheStopButtonWorksWhileALargeResponseIsRead) {
 TEST_F(WrapperTest, OpenURLPassesTheTextOn) {
     http->Put("page.html", "<p>hello</p>");
     EXPECT_EQ(net->OpenURL(http->Url("/file/page.html"), false), "<p>hello</p>");
+}
+
+// A termination signal or the session's end: the wait of a download or a fetch ends at
+// once (the program is shut down from the top of its event loop), the download counts
+// as cancelled and its file goes.
+TEST_F(WrapperTest, AShutdownEndsTheWaitsOfADownloadAndAFetch) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(200, [] { forms::RequestShutdown(); });
+    EXPECT_FALSE(Get(http->Url("/stall"), path("stall.bin")));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(QFileInfo::exists(path("stall.bin")));
+    EXPECT_TRUE(events.contains("DownloadCancelled"));
+    EXPECT_EQ(net->OpenURL(http->Url("/stall"), false), "") << "a fetch asked for during the shutdown ends at once";
+    EXPECT_LT(clock.elapsed(), 10000);
+    forms::CarryOutShutdown();
+    EXPECT_FALSE(net->Connected());
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
   /tofile             302 to a local file (file://)
   /slow/N/MS          N bytes of "x" with Content-Length, 100 bytes every MS milliseconds
   /stall              headers, then nothing until the client goes
+  /stalled/ANY...     the same for every path below it (a host that never answers)
   /close              the connection closes at once, without a response
   /closeonce/NAME     the first request closes at once, later ones get /file/NAME
   /big/N              N bytes (a repeating pattern), with Content-Length
   /hits/PATH          how many requests PATH has had
+  /versions/NAME      the file NAME, as the update service's files are asked for
+  /status/CODE/NAME   the file NAME with the status CODE (an error page)
 """
 import os
 import socket
@@ -56,6 +59,10 @@ class Handler(BaseHTTPRequestHandler):
         try:
             if kind == "file":
                 self.send_body(self.read(parts[2]))
+            elif kind == "versions":
+                self.send_body(self.read(parts[2]))
+            elif kind == "status":
+                self.send_body(self.read(parts[3]), status=int(parts[2]))
             elif kind == "nolength":
                 self.send_body(self.read(parts[2]), length=False)
             elif kind == "empty":
@@ -82,7 +89,7 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.flush()
                     sent += piece
                     time.sleep(pause)
-            elif kind == "stall":
+            elif kind == "stall" or kind == "stalled":
                 self.send_response(200)
                 self.send_header("Content-Length", "1000")
                 self.end_headers()

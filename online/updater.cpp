@@ -1,0 +1,531 @@
+// The update checker window: its design, loading and closing, the check itself, the
+// version details, the proxy button and the settings it keeps.
+#include "online/updater.h"
+
+#include "core/datesubs.h"
+#include "core/delay.h"
+#include "core/logging.h"
+#include "core/makersettings.h"
+#include "core/modfw.h"
+#include "core/progress.h"
+#include "core/settings.h"
+#include "core/trap.h"
+#include "markup/lang.h"
+#include "markup/langfw.h"
+#include "online/internet.h"
+#include "online/internetwindow.h"
+#include "online/proxysetup.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/locale.h"
+#include "platform/runtime/strings.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <exception>
+
+const QString updater_texts::kRevisionLetters;
+
+namespace {
+
+const QString kModule = QStringLiteral("fSharedUpdater");
+constexpr double kStatusFontSize = 8.25;
+constexpr double kSmallestStatusFontSize = 6;
+
+QString T(const QString& text) { return modFW::Lang().GetTranslation(text); }
+
+// The trap of the check, its start-up and its details: the number, "-" and the description.
+void LogNumbered(const rt::Error& err, const QString& proc) {
+    modFW::Logging().AddAction(QString::number(err.Number) + QStringLiteral("-") + err.Description, proc, kModule);
+}
+
+template <class F>
+bool NumberedStep(const QString& proc, F&& step) {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        LogNumbered(AsError(std::current_exception()), proc);
+        return false;
+    }
+}
+
+template <class F>
+void Skipping(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+// Today as a whole day number: from noon on it is the next day's.
+int32_t CurrentDayNumber() { return static_cast<int32_t>(rt::RoundHalfEven(rt::Now().serial)); }
+
+// A stored date text such as "16/Dec/2026" as its day number, read as the user's
+// locale writes dates: the month by its number or its name, the year by its four
+// digits, the order of numbers-only dates from the locale's short date.
+int32_t DayNumberOfDateText(const QString& text) {
+    QStringList fields = rt::Trim(text).split(u'/');
+    if (fields.size() != 3) rt::Raise(13);
+    int year = -1, month = -1, day = -1;
+    int named = -1;
+    for (int i = 0; i < 3; ++i) {
+        const QString field = rt::Trim(fields[i]);
+        for (int m = 1; m <= 12 && named < 0; ++m) {
+            if (field.compare(rt::MonthNameInLocale(m, true), Qt::CaseInsensitive) == 0 ||
+                field.compare(rt::MonthNameInLocale(m, false), Qt::CaseInsensitive) == 0) {
+                month = m;
+                named = i;
+            }
+        }
+    }
+    bool ok = true;
+    std::vector<int> numbers;
+    std::vector<int> places;
+    for (int i = 0; i < 3; ++i) {
+        if (i == named) continue;
+        bool read = false;
+        const int value = rt::Trim(fields[i]).toInt(&read);
+        ok = ok && read;
+        numbers.push_back(value);
+        places.push_back(i);
+    }
+    if (!ok) rt::Raise(13);
+    if (named >= 0) {
+        // The year is the number of four digits (or the larger one), the day the other.
+        const bool firstIsYear = rt::Trim(fields[places[0]]).size() == 4 || numbers[0] > 31;
+        year = firstIsYear ? numbers[0] : numbers[1];
+        day = firstIsYear ? numbers[1] : numbers[0];
+    } else {
+        cSharedDateSubs& dates = modFW::DateSubs();
+        const int monthAt = dates.SysDateMonthField() - 1, dayAt = dates.SysDateDayField() - 1;
+        const int yearAt = 3 - monthAt - dayAt;
+        if (monthAt < 0 || monthAt > 2 || dayAt < 0 || dayAt > 2 || yearAt < 0 || yearAt > 2) rt::Raise(13);
+        month = numbers[monthAt];
+        day = numbers[dayAt];
+        year = numbers[yearAt];
+    }
+    if (year >= 0 && year < 100) year += year < 30 ? 2000 : 1900;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 100 || year > 9999) rt::Raise(13);
+    return static_cast<int32_t>(rt::DateSerial(year, month, day).serial);
+}
+
+// The window's own icon: a green disc with a white arrow pointing down.
+QIcon UpdaterIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0, 90, 40), size / 16.0));
+        p.setBrush(QColor(40, 160, 80));
+        p.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+        const double s = size;
+        QPainterPath arrow;
+        arrow.moveTo(s * 0.40, s * 0.20);
+        arrow.lineTo(s * 0.60, s * 0.20);
+        arrow.lineTo(s * 0.60, s * 0.50);
+        arrow.lineTo(s * 0.76, s * 0.50);
+        arrow.lineTo(s * 0.50, s * 0.80);
+        arrow.lineTo(s * 0.24, s * 0.50);
+        arrow.lineTo(s * 0.40, s * 0.50);
+        arrow.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPath(arrow);
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+}  // namespace
+
+// --- Life ------------------------------------------------------------------------------
+
+fSHAREDUpdater::fSHAREDUpdater() : Form(QStringLiteral("fSHAREDUpdater")), cInternet(std::make_unique<cSHAREDInternet>()) {
+    cInternet->Progress = [this](float p, const QString& m) { cInternet_Progress(p, m); };
+    cInternet->NoInternet = [this] { cInternet_NoInternet(); };
+
+    cmdCheckAgain.OnClick = [this] { cmdCheckAgain_Click(); };
+    cmdDownload.OnClick = [this] { cmdDownload_Click(); };
+    cmdDownloadInstall.OnClick = [this] { cmdDownloadInstall_Click(); };
+    cmdExit.OnClick = [this] { cmdExit_Click(); };
+    cmdProxy.OnClick = [this] { cmdProxy_Click(); };
+    cmdShowDetail.OnClick = [this] { cmdShowDetail_Click(); };
+}
+
+fSHAREDUpdater::~fSHAREDUpdater() {
+    // Releasing the wrapper cancels its transfer and unloads its window; what it
+    // reports on its way out is not drawn any more.
+    released_ = true;
+    Skipping([&] { cInternet.reset(); });
+    if (IsLoaded()) Skipping([&] { Unload(); });
+}
+
+void fSHAREDUpdater::Release() {
+    if (released_) return;
+    released_ = true;
+    Skipping([&] { cInternet->Cancel(); });
+    Skipping([&] { cInternet->Window().Unload(); });
+    Skipping([&] {
+        if (IsLoaded()) Unload();
+    });
+}
+
+bool fSHAREDUpdater::Gone() const { return released_ || forms::ShutdownRequested(); }
+
+std::shared_ptr<fSHAREDUpdater> fSHAREDUpdater::Keep() { return weak_from_this().lock(); }
+
+// --- Design and loading ------------------------------------------------------------------
+
+void fSHAREDUpdater::Design() {
+    SetCaption(QStringLiteral("Updater"));
+    SetBorderStyle(forms::vbFixedSingle);
+    SetMinButton(false);
+    SetMaxButton(false);
+    SetStartUpPosition(forms::vbStartUpScreen);
+    SetIcon(UpdaterIcon());
+    // The inner area holds the lowest row of buttons (down to 4110 twips) with the
+    // margin of the top; an outer height of 4272 twips would cut that row off under a
+    // title bar. The width is the outer 7560 less thin borders.
+    SetClientSize(7440, 4290);
+
+    // The notice takes two lines where this desktop's font is too wide for one.
+    Label2.Move(315, 100, 7035, 420);
+    Label2.SetAlignment(forms::vbCenter);
+    Label2.SetCaption(
+        QStringLiteral("Privacy Guarantee: No information is sent from your computer when you check for updates."));
+    Frame1.Move(270, 540, 6090, 870);
+    Frame1.SetCaption(QString());
+    Label1.Move(180, 180, 825, 285);
+    Label1.SetAlignment(forms::vbRightJustify);
+    Label1.SetCaption(QStringLiteral("You have:"));
+    lblProgram.Move(1215, 180, 4740, 285);
+    lblProgram.SetCaption(QString());
+    Label3.Move(135, 495, 870, 285);
+    Label3.SetAlignment(forms::vbRightJustify);
+    Label3.SetCaption(QStringLiteral("Status:"));
+    lblUpdate.Move(1215, 495, 4695, 285);
+    lblUpdate.SetCaption(QString());
+
+    cmdCheckAgain.Move(6480, 630, 870, 690);
+    cmdCheckAgain.SetCaption(QStringLiteral("Check Again"));
+    cmdCheckAgain.SetEnabled(false);
+    // The status line runs under the right-hand buttons too (it passes between Check
+    // Again and Show Version Details): its longest texts name the maker's site.
+    picStatus.Move(270, 1485, 7080, 285);
+    picStatus.SetAutoRedraw(true);
+    picStatus.SetBorderStyle(0);
+    txtDetails.Move(270, 1845, 6090, 1455);
+    txtDetails.SetMultiLine(true);
+    txtDetails.SetScrollBars(forms::vbVertical);
+    txtDetails.SetLocked(true);
+    txtDetails.SetVisible(false);
+    cmdShowDetail.Move(6480, 1890, 870, 735);
+    cmdShowDetail.SetCaption(QStringLiteral("Show Version Details"));
+    cmdShowDetail.SetEnabled(false);
+    cmdShowDetail.SetToolTipText(QStringLiteral("Reads details of the latest version from the server"));
+    cmdProxy.Move(6480, 2700, 870, 555);
+    cmdProxy.SetCaption(QStringLiteral("Proxy Setup"));
+    // The bottom row is shifted from its first design so that "Disable automatic
+    // checking" and "Download and Install" fit on one line in the fonts of a Linux
+    // desktop, which run wider than the ones it was drawn for.
+    cmdExit.Move(270, 3645, 705, 465);
+    cmdExit.SetCaption(QStringLiteral("Exit"));
+    chkDisableAutoUpdate.Move(1110, 3735, 2580, 330);
+    chkDisableAutoUpdate.SetCaption(QStringLiteral("Disable automatic checking"));
+    chkDisableAutoUpdate.SetToolTipText(QStringLiteral(
+        "If you tick this box, the program will NOT check for updated versions. Recommended setting: not ticked"));
+    cmdDownload.Move(3780, 3645, 1410, 465);
+    cmdDownload.SetCaption(QStringLiteral("Download Only"));
+    cmdDownload.SetToolTipText(QStringLiteral("This will download the update package without installing it."));
+    cmdDownloadInstall.Move(5280, 3645, 2070, 465);
+    cmdDownloadInstall.SetCaption(QStringLiteral("Download and Install"));
+    cmdDownloadInstall.SetToolTipText(
+        QStringLiteral("This will download the update package and update your copy of the program"));
+}
+
+void fSHAREDUpdater::Form_Load() {
+    const QString proc = QStringLiteral("Form_Load");
+    NumberedStep(proc, [&] {
+        lblProgram.SetCaption(rt::App().Title + QStringLiteral(" version ") + modFW::Subs().AppVersion() +
+                              rt::UCase(updater_texts::kRevisionLetters));
+    });
+    NumberedStep(proc, [&] { SetCaption(rt::App().Title + QStringLiteral(" Updater")); });
+    TickFromSetting(proc);
+}
+
+void fSHAREDUpdater::TickFromSetting(const QString& proc) {
+    bool ticked = true;
+    // A value that is no Boolean (written by hand) is logged and ticks the box.
+    NumberedStep(proc, [&] {
+        ticked = modFW::Settings().sGet(QStringLiteral("DisableAutoUpdateCheck"), rt::Variant(true)).CBool();
+    });
+    NumberedStep(proc, [&] { chkDisableAutoUpdate.SetValue(ticked ? forms::vbChecked : forms::vbUnchecked); });
+}
+
+void fSHAREDUpdater::Form_QueryUnload(int& Cancel, int UnloadMode) {
+    // Only the user's close box stores the box; the program's own unloading does not.
+    if (UnloadMode == forms::vbFormControlMenu) CloseUpdater();
+}
+
+void fSHAREDUpdater::CloseUpdater() {
+    Skipping([&] {
+        modFW::Settings().sSet(QStringLiteral("DisableAutoUpdateCheck"),
+                               rt::Variant(chkDisableAutoUpdate.Value() == forms::vbChecked));
+    });
+    Skipping([&] {
+        if (FormClosed) FormClosed();
+    });
+    // Inside the close box's unload this asks for nothing more: that unload goes on.
+    Skipping([&] { Unload(); });
+}
+
+void fSHAREDUpdater::cmdExit_Click() { CloseUpdater(); }
+
+void fSHAREDUpdater::StopAll() {
+    const QString proc = QStringLiteral("StopAll");
+    TrapStep(proc, kModule, [&] { cInternet->Cancel(); });
+    TrapStep(proc, kModule, [&] { Hide(); });
+    TrapStep(proc, kModule, [&] { forms::DoEvents(); });
+    TrapStep(proc, kModule, [&] { Unload(); });
+}
+
+// --- The check -----------------------------------------------------------------------------
+
+bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_, const QString& DetailsURL_,
+                                    const QString& UpdateFilename_, const QString& CurrentVersion) {
+    const auto keep = Keep();
+    const QString proc = QStringLiteral("CheckForUpdate");
+    bool result = false;
+    // A window that cannot be shown modeless (a modal one is open) makes this a
+    // suppressed check; any other error is logged and the check goes on.
+    auto step = [&](auto&& body) {
+        try {
+            body();
+            return true;
+        } catch (...) {
+            const rt::Error err = AsError(std::current_exception());
+            if (err.Number == 401)
+                SuppressForm = true;
+            else
+                LogNumbered(err, proc);
+            return false;
+        }
+    };
+    // The arguments are copies: the fields of the same names may be what was passed.
+    const QString updateURL = UpdateURL_, detailsURL = DetailsURL_, updateFilename = UpdateFilename_;
+    QString current = CurrentVersion;
+
+    step([&] { cmdCheckAgain.SetEnabled(false); });
+    step([&] { cmdShowDetail.SetEnabled(false); });
+    step([&] {
+        if (!current.isEmpty())
+            lblProgram.SetCaption(QStringLiteral("Version ") + current);
+        else
+            current = modFW::Subs().AppVersion() + updater_texts::kRevisionLetters;
+    });
+    UpdateVersion running;
+    step([&] { ExtractVersionFromAppVer(current, running.Major, running.Minor, running.Revision, running.Letters); });
+    if (!SuppressForm) {
+        step([&] { Show(); });
+        step([] { forms::DoEvents(); });
+        if (Gone()) return false;
+    }
+    TickFromSetting(proc);
+    step([&] { cInternet->Cancel(); });
+    UpdateURL = updateURL;
+    DetailsURL = detailsURL;
+    UpdateFilename = updateFilename;
+    step([&] { ShowStatus(T(QStringLiteral("Checking for update"))); });
+    step([&] { cInternet->ApplyProxy(); });
+    QuietProgress = true;
+    QString text;
+    step([&] { text = cInternet->OpenURL(UpdateURL, false); });
+    // Released or shut down during the wait: nothing is reported, nothing loads again.
+    if (Gone()) return false;
+
+    QString status;
+    bool failed = true;
+    step([&] {
+        failed = rt::Trim(text).isEmpty() || text.contains(QStringLiteral("<HTML"), Qt::CaseInsensitive);
+    });
+    const QString site = makersettings::MakerHost();
+    if (failed) {
+        step([&] { modFW::Logging().AddAction(QStringLiteral("Could not retrieve information from the update server.")); });
+        if (InternetMissing) {
+            step([&] {
+                modFW::Logging().AddAction(QStringLiteral("The internet transfer library (libcurl) is missing or outdated"));
+            });
+            status = QStringLiteral("The internet transfer library (libcurl) is missing or outdated. Visit the Runtimes "
+                                    "page on ") +
+                     site + QStringLiteral(" to download an updated version.");
+        } else {
+            step([&] {
+                modFW::Logging().AddAction(QStringLiteral("Please visit ") + site +
+                                           QStringLiteral(" to see if an update is available."));
+            });
+            status = T(QStringLiteral("Update check failed. Visit ") + site +
+                       QStringLiteral(" to update this program manually."));
+        }
+        step([&] { lblUpdate.SetForeColor(0xC0); });
+        step([&] { lblUpdate.SetCaption(T(QStringLiteral("Could not retrieve update status"))); });
+    } else {
+        step([&] { ShowStatus(T(QStringLiteral("Data retrieved"))); });
+        UpdateVersion published;
+        QString address;
+        step([&] {
+            ExtractVersionFromWebFile(text, published.Major, published.Minor, published.Revision, published.Letters,
+                                      address);
+        });
+        if (address.isEmpty()) {
+            step([&] { lblUpdate.SetForeColor(0xC0); });
+            step([&] { lblUpdate.SetCaption(QStringLiteral("Could not read update status from file")); });
+            status = QStringLiteral("Update check failed, could not read download filename");
+        } else {
+            ProgURL = address;
+            const QString shown = published.Printed().toUpper();
+            if (UpdateIsNewer(published, running)) {
+                step([&] { cmdCheckAgain.SetEnabled(true); });
+                step([&] { cmdShowDetail.SetEnabled(true); });
+                step([&] {
+                    modFW::Settings().sSet(QStringLiteral("LastUpdateCheck"),
+                                           rt::Variant(rt::FormatDateTokens(rt::Now(), QStringLiteral("DD/MMM/YYYY"))));
+                });
+                step([&] { lblUpdate.SetForeColor(0x8000); });
+                step([&] { lblUpdate.SetCaption(QStringLiteral("Version ") + shown + QStringLiteral(" is available!")); });
+                result = true;
+                if (SuppressForm) {
+                    step([&] {
+                        const int answer =
+                            forms::MsgBox(T(QStringLiteral("An update is available. Would you like to view the details now?")),
+                                          forms::vbYesNo, rt::App().Title);
+                        if (answer == forms::vbYes && !Gone()) Show(forms::vbModal);
+                    });
+                    if (Gone()) return result;
+                }
+            } else {
+                step([&] { SaveLastCheckDate(); });
+                step([&] {
+                    modFW::Logging().LogEvent(QStringLiteral("Already up to date (Available version is ") + shown +
+                                              QStringLiteral(")"));
+                });
+                step([&] { lblUpdate.SetForeColor(0xC0); });
+                step([&] { lblUpdate.SetCaption(T(QStringLiteral("You're up to date!"))); });
+                status = T(QStringLiteral("Latest available version is")) + u' ' + shown;
+            }
+        }
+    }
+    step([&] { ShowStatus(status); });
+    step([&] { modFW::Logging().AddDebug(status); });
+    step([&] { cmdCheckAgain.SetEnabled(true); });
+    step([&] { cmdShowDetail.SetEnabled(true); });
+    step([&] {
+        if (Finished) Finished();
+    });
+    return result;
+}
+
+void fSHAREDUpdater::ShowandCheck(const QString& UpdateURL_, const QString& DetailsURL_,
+                                  const QString& DownloadedFilename, const QString& CurrentVersion) {
+    const auto keep = Keep();
+    const QString proc = QStringLiteral("ShowandCheck");
+    auto step = [&](auto&& body) {
+        try {
+            body();
+        } catch (...) {
+            const rt::Error err = AsError(std::current_exception());
+            if (err.Number != 401) LogNumbered(err, proc);
+        }
+    };
+    const QString updateURL = UpdateURL_, detailsURL = DetailsURL_, filename = DownloadedFilename;
+    UpdateURL = updateURL;
+    DetailsURL = detailsURL;
+    UpdateFilename = filename;
+    bool newer = false;
+    step([&] { newer = CheckForUpdate(false, updateURL, detailsURL, filename, CurrentVersion); });
+    if (Gone()) return;
+    step([&] {
+        if (!newer) Show(forms::vbModal);
+    });
+}
+
+void fSHAREDUpdater::cmdCheckAgain_Click() {
+    // The running program's version, whatever an earlier check compared with.
+    const QString updateURL = UpdateURL, detailsURL = DetailsURL, filename = UpdateFilename;
+    CheckForUpdate(false, updateURL, detailsURL, filename, QString());
+}
+
+// --- Details, proxy, status ------------------------------------------------------------------
+
+void fSHAREDUpdater::cmdShowDetail_Click() {
+    const auto keep = Keep();
+    const QString proc = QStringLiteral("cmdShowDetail_Click");
+    cSHAREDSubs& subs = modFW::Subs();
+    try {
+        subs.BusyMouse();
+        txtDetails.SetVisible(true);
+        txtDetails.SetText(QStringLiteral("Retrieving info..."));
+        forms::DoEvents();
+        QString text;
+        if (!Gone()) text = cInternet->OpenURL(DetailsURL, false);
+        if (!Gone()) txtDetails.SetText(UpdateDetailsText(text));
+        subs.NormalMouse();
+    } catch (...) {
+        LogNumbered(AsError(std::current_exception()), proc);
+        // The pointer is not left busy over every window of the program.
+        Skipping([&] { subs.NormalMouse(); });
+    }
+}
+
+void fSHAREDUpdater::cmdProxy_Click() {
+    auto proxy = std::make_unique<fSHAREDProxy>();
+    modFW::Lang().TranslateForm(*proxy);
+    proxy->Show(forms::vbModal);
+    proxy->Unload();
+}
+
+void fSHAREDUpdater::cInternet_NoInternet() { InternetMissing = true; }
+
+void fSHAREDUpdater::FitStatusFont(const QString& Text) {
+    // A text wider than the line is printed smaller rather than cut at both ends.
+    double size = kStatusFontSize;
+    picStatus.SetFontSize(size);
+    while (size > kSmallestStatusFontSize && picStatus.TextWidth(Text) > picStatus.ScaleWidth()) {
+        size -= 0.25;
+        picStatus.SetFontSize(size);
+    }
+}
+
+void fSHAREDUpdater::ShowStatus(const QString& Text) {
+    FitStatusFont(Text);
+    modFW::Progress().PrintCentered(&picStatus, Text, true, ForeColor(), BackColor());
+    if (StatusChanged) StatusChanged(Text);
+}
+
+// --- Settings ----------------------------------------------------------------------------------
+
+bool fSHAREDUpdater::NoAutoCheck() {
+    const rt::Variant value = modFW::Settings().sGet(QStringLiteral("DisableAutoUpdateCheck"), rt::Variant(true));
+    if (value == rt::Variant(true)) {
+        modFW::Logging().LogEvent(QStringLiteral("Automatic update check is disabled"));
+        return true;
+    }
+    return false;
+}
+
+bool fSHAREDUpdater::DoCheckNow() {
+    const int32_t weekAgo = CurrentDayNumber() - 7;
+    QString v = modFW::Settings().sGet(QStringLiteral("LastUpdateCheck"), rt::Variant::Long(weekAgo)).CStr();
+    if (v.contains(u'/')) v = QString::number(DayNumberOfDateText(v));
+    // Day numbers of the years 1927 to 2173 have five digits, so texts order like numbers.
+    return QString::compare(rt::Trim(v), QString::number(weekAgo), Qt::CaseSensitive) <= 0;
+}
+
+void fSHAREDUpdater::SaveLastCheckDate() {
+    modFW::Settings().sSet(QStringLiteral("LastUpdateCheck"), rt::Variant::Long(CurrentDayNumber()));
+}

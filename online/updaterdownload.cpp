@@ -1,0 +1,169 @@
+// The update checker's package download: the two buttons, the public download call and
+// the progress drawn in the status box. The package is saved in the program folder
+// and never run or opened.
+#include "online/updater.h"
+
+#include "core/delay.h"
+#include "core/filesubs.h"
+#include "core/logging.h"
+#include "core/modfw.h"
+#include "core/progress.h"
+#include "core/trap.h"
+#include "markup/lang.h"
+#include "markup/langfw.h"
+#include "online/internet.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/files.h"
+
+#include <exception>
+
+namespace {
+
+const QString kModule = QStringLiteral("fSharedUpdater");
+// A saved package of fewer bytes is no package.
+constexpr int64_t kAcceptedSize = 25000;
+
+const QString kDownloadFailed = QStringLiteral("Error - Download failed.");
+const QString kIncomplete = QStringLiteral("Error - Downloaded file is incomplete. Please retry");
+const QString kNotOnServer = QStringLiteral("Error - File not found on server.");
+
+template <class F>
+bool DownloadStep(F&& step) {
+    try {
+        step();
+        return true;
+    } catch (...) {
+        const rt::Error err = AsError(std::current_exception());
+        modFW::Logging().AddAction(QString::number(err.Number) + QStringLiteral("-") + err.Description,
+                                   QStringLiteral("DownloadFile"), kModule);
+        return false;
+    }
+}
+
+QString ProgramFolder() { return rt::App().Path + QStringLiteral("/"); }
+
+}  // namespace
+
+bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename, const QString& Address,
+                                  bool WithProgressForm) {
+    const auto keep = Keep();
+    bool result = false;
+    QuietProgress = false;
+    DownloadStep([&] { cInternet->ApplyProxy(); });
+    DownloadStep([&] { modFW::Subs().BusyMouse(); });
+    DownloadStep([&] { modFW::Logging().LogEvent(QStringLiteral("Trying to download ") + Address); });
+    const QString path = Folder + Filename;
+    auto finish = [&] {
+        DownloadStep([&] { modFW::Subs().NormalMouse(); });
+        return result;
+    };
+
+    // An error in the call counts as a failed download.
+    bool ok = false;
+    DownloadStep([&] { ok = cInternet->GetFile(Address, path, true, false, false, WithProgressForm); });
+    if (Gone()) return finish();
+    if (!ok) {
+        DownloadStep([&] { ShowStatus(kDownloadFailed); });
+        DownloadStep([&] { modFW::FileSubs().EraseFile(path); });
+        return finish();
+    }
+
+    // Success without a file (no working transfer library, an FTP file not there yet),
+    // or a size other than the one expected.
+    int64_t length = -1;
+    bool incomplete = !DownloadStep([&] { length = rt::FileLen(path); });
+    if (!incomplete && ExpectedSize > 0 && length != ExpectedSize) incomplete = true;
+    if (incomplete) {
+        DownloadStep([&] { ShowStatus(kIncomplete); });
+        DownloadStep([&] { modFW::FileSubs().EraseFile(path); });
+        return finish();
+    }
+
+    DownloadStep([&] {
+        FitStatusFont(QStringLiteral("100%"));
+        modFW::Progress().ShowProgressString(&picStatus, 1, 1, QStringLiteral("100%"), 0, 0);
+    });
+    bool accepted = false;
+    const bool compared = DownloadStep([&] { accepted = length >= kAcceptedSize; });
+    if (compared && accepted) {
+        result = true;
+    } else {
+        QString text;
+        DownloadStep([&] { modFW::FileSubs().LoadTextFile(path, text); });
+        if (text.contains(QStringLiteral("<HTML>"), Qt::CaseInsensitive)) {
+            DownloadStep([&] { modFW::FileSubs().EraseFile(path); });
+            DownloadStep([&] { ShowStatus(kNotOnServer); });
+        } else {
+            // Kept for a look, but a short package must not look finished.
+            DownloadStep([&] { ShowStatus(kIncomplete); });
+        }
+    }
+    return finish();
+}
+
+void fSHAREDUpdater::cmdDownload_Click() {
+    const auto keep = Keep();
+    const QString proc = QStringLiteral("cmdDownload_Click");
+    TrapStep(proc, kModule, [&] {
+        if (ProgURL.isEmpty()) CheckForUpdate(true, UpdateURL, DetailsURL, UpdateFilename, QString());
+    });
+    if (Gone()) return;
+    bool saved = false;
+    TrapStep(proc, kModule, [&] { saved = DownloadFile(ProgramFolder(), UpdateFilename, ProgURL, false); });
+    if (Gone()) return;
+    TrapStep(proc, kModule, [&] {
+        if (saved)
+            forms::MsgBox(QStringLiteral("File saved to ") + ProgramFolder() + UpdateFilename, forms::vbOKOnly,
+                          rt::App().Title);
+    });
+}
+
+void fSHAREDUpdater::cmdDownloadInstall_Click() {
+    const auto keep = Keep();
+    const QString proc = QStringLiteral("cmdDownloadInstall_Click");
+    TrapStep(proc, kModule, [&] {
+        if (ProgURL.isEmpty()) CheckForUpdate(true, UpdateURL, DetailsURL, UpdateFilename, QString());
+    });
+    if (Gone()) return;
+    bool saved = false;
+    TrapStep(proc, kModule, [&] { saved = DownloadFile(ProgramFolder(), UpdateFilename, ProgURL, false); });
+    if (Gone() || !saved) return;
+    int answer = forms::vbNo;
+    TrapStep(proc, kModule, [&] {
+        answer = forms::MsgBox(
+            modFW::Lang().GetTranslation(QStringLiteral("The update has been downloaded. Do you want to install it now?")),
+            forms::vbYesNo, rt::App().Title);
+    });
+    if (Gone()) return;
+    if (answer == forms::vbYes) {
+        // The host installs, if it handles the event; nothing here runs the package.
+        TrapStep(proc, kModule, [&] { Hide(); });
+        TrapStep(proc, kModule, [] { forms::DoEvents(); });
+        TrapStep(proc, kModule, [&] {
+            if (InstallFile) InstallFile();
+        });
+        TrapStep(proc, kModule, [&] { CloseUpdater(); });
+        return;
+    }
+    TrapStep(proc, kModule, [&] {
+        forms::MsgBox(QStringLiteral("File saved to ") + ProgramFolder() + UpdateFilename, forms::vbOKOnly,
+                      rt::App().Title);
+    });
+}
+
+void fSHAREDUpdater::DownloadAndInstall(const QString& DownloadURL) {
+    TrapStep(QStringLiteral("DownloadAndInstall"), kModule,
+             [&] { DownloadFile(ProgramFolder(), UpdateFilename, DownloadURL, false); });
+}
+
+void fSHAREDUpdater::cInternet_Progress(float Progresspercent, const QString& Message) {
+    if (QuietProgress || Gone()) return;
+    FitStatusFont(Message);
+    if (Progresspercent == 100) {
+        modFW::Progress().PrintCentered(&picStatus, QStringLiteral("Downloaded ") + Message, true, ForeColor(),
+                                        BackColor());
+        return;
+    }
+    modFW::Progress().ShowProgressString(&picStatus, Progresspercent, 100, Message, 0, 0);
+}

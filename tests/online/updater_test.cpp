@@ -1,0 +1,678 @@
+// The update checker: the version file, the newer-than rule, and the window against a
+// real HTTP server on 127.0.0.1.
+#include "core/delay.h"
+#include "core/makersettings.h"
+#include "online/internet.h"
+#include "online/internetwindow.h"
+#include "online/updater.h"
+#include "platform/inet/inet.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/datetime.h"
+#include "platform/runtime/locale.h"
+#include "platform/win32/shell.h"
+#include "tests/online/onlinetest.h"
+#include "tests/online/peers.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace online_test;
+
+namespace {
+
+QString makersettings_site() { return makersettings::MakerHost(); }
+
+// --- The version file -------------------------------------------------------------------
+
+class VersionFileTest : public OnlineTest {};
+
+struct Read {
+    int16_t major = 0, minor = 0, revision = 0;
+    QString letters, address;
+    bool result = false;
+};
+
+Read ReadVersionFile(fSHAREDUpdater& updater, const QString& text) {
+    Read r;
+    r.result = updater.ExtractVersionFromWebFile(text, r.major, r.minor, r.revision, r.letters, r.address);
+    return r;
+}
+
+TEST_F(VersionFileTest, TheVersionFileReadsAsItsRulesSay) {
+    fSHAREDUpdater updater;
+    const struct {
+        const char* text;
+        int major, minor, revision;
+        const char* letters;
+        const char* address;
+        bool result;
+    } cases[] = {
+        {"1.0.13\nhttp://h/Upd@@@.exe\n", 1, 0, 13, "", "http://h/Upd1013.exe", true},
+        {"1.0.14b\r\nhttp://h/Upd@@@.exe\r\n", 1, 0, 14, "b", "http://h/Upd1014b.exe", true},
+        {"1.0.14b\nhttp://h/@@@/@@@@x\nfurther\nlines", 1, 0, 14, "b", "http://h/1014b/1014b@x", true},
+        {"2.1.0rc2\nhttp://h/plain.exe", 2, 1, 0, "rc2", "http://h/plain.exe", true},
+        {"1.2.x\nu", 1, 2, 0, "", "u", true},
+        {"1.2.3.4\nu", 1, 2, 3, "", "u", true},
+        {"x1.2.3\nu", 0, 2, 3, "", "u", true},
+        // Only two parts: no version, but the package address with three zeros.
+        {"1.2\nhttp://h/@@@.exe", 0, 0, 0, "", "http://h/000.exe", false},
+        // No line end at all, or nothing.
+        {"1.0.13", 0, 0, 0, "", "", false},
+        {"", 0, 0, 0, "", "", false},
+        // A blank line 1 still has a second piece.
+        {"\n\n", 0, 0, 0, "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Read r = ReadVersionFile(updater, QString::fromLatin1(c.text));
+        EXPECT_EQ(r.major, c.major);
+        EXPECT_EQ(r.minor, c.minor);
+        EXPECT_EQ(r.revision, c.revision);
+        EXPECT_EQ(r.letters, c.letters);
+        EXPECT_EQ(r.address, c.address);
+        EXPECT_EQ(r.result, c.result);
+    }
+}
+
+// The letters are what follows the revision's number: the leading zeros of a published
+// 1.00.0013 and a blank after the revision are no letters.
+TEST_F(VersionFileTest, LeadingZerosAndATrailingBlankAreNoLetters) {
+    fSHAREDUpdater updater;
+    for (const char* text : {"1.00.0013\nu", "1.0.13 \nu", "1.0.13  \r\nu", "01.000.013\nu"}) {
+        SCOPED_TRACE(text);
+        const Read r = ReadVersionFile(updater, QString::fromLatin1(text));
+        EXPECT_EQ(r.letters, "") << "[" << r.letters.toStdString() << "]";
+        EXPECT_EQ(r.revision, 13);
+        EXPECT_TRUE(r.result);
+        EXPECT_FALSE(UpdateIsNewer({r.major, r.minor, r.revision, r.letters}, {1, 0, 13, {}}))
+            << "an equal version is not newer";
+    }
+    // Letters after a padded revision stay letters.
+    EXPECT_EQ(ReadVersionFile(updater, "1.0.0013b \nu").letters, "b");
+}
+
+TEST_F(VersionFileTest, ANumberOutOfRangeIsLoggedAndKeepsWhatWasPassed) {
+    fSHAREDUpdater updater;
+    Read r;
+    r.minor = 7;
+    r.result = updater.ExtractVersionFromWebFile("1.70000.3\nu", r.major, r.minor, r.revision, r.letters, r.address);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.major, 1);
+    EXPECT_EQ(r.minor, 7) << "the overflowing part keeps its value";
+    EXPECT_EQ(r.revision, 3);
+    EXPECT_TRUE(logText().contains("Overflow(6) in ExtractVersionFromAppVer of module fSharedUpdater"))
+        << logText().toStdString();
+    // Halves go to the even neighbour.
+    const Read half = ReadVersionFile(updater, "2.5.3.5\nu");
+    EXPECT_EQ(half.major, 2);
+    EXPECT_EQ(half.minor, 5);
+}
+
+TEST_F(VersionFileTest, TheNewerThanRuleOrdersNumbersThenLetters) {
+    fSHAREDUpdater updater;
+    auto version = [&](const char* text) {
+        const Read r = ReadVersionFile(updater, QString::fromLatin1(text) + "\nu");
+        return UpdateVersion{r.major, r.minor, r.revision, r.letters};
+    };
+    const struct {
+        const char* current;
+        const char* published;
+        bool newer;
+    } cases[] = {
+        {"1.0.13", "1.0.14", true},   {"1.0.13", "1.1.0", true},    {"1.9.9", "2.0.0", true},
+        {"1.0.13", "1.0.13", false},  {"1.2.0", "1.1.9", false},    {"2.0.0", "1.9.9", false},
+        {"1.0.13", "1.0.13a", true},  {"1.0.13a", "1.0.13", false}, {"1.0.13a", "1.0.13b", true},
+        {"1.0.13b", "1.0.13B", false}, {"1.0.9rc9", "1.0.9rc10", false},
+        {"1.0.13", "1.00.0013", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.current) + " -> " + c.published);
+        EXPECT_EQ(UpdateIsNewer(version(c.published), version(c.current)), c.newer);
+    }
+    EXPECT_EQ(version("1.0.14b").Printed(), "1.0.14b");
+    EXPECT_EQ(version("1.00.0013").Printed(), "1.0.13");
+}
+
+TEST_F(VersionFileTest, TheDetailsTextShowsAnErrorPageAsTheServersFailure) {
+    const QString unable =
+        QStringLiteral("Unable to read data from server. Please check your internet settings and try again.");
+    EXPECT_EQ(UpdateDetailsText("<HTML><body>Error 404</body></HTML>"), unable);
+    EXPECT_EQ(UpdateDetailsText("404 ... Html"), unable);
+    EXPECT_EQ(UpdateDetailsText("Fixed 404 crashes\n"), "Fixed 404 crashes\r\n");
+    EXPECT_EQ(UpdateDetailsText("<html>new\nlook</html>"), "<html>new\r\nlook</html>");
+    EXPECT_EQ(UpdateDetailsText("a\r\nb\nc"), "a\r\r\nb\r\nc");
+}
+
+// --- The window against a server --------------------------------------------------------
+
+class UpdaterTest : public OnlineTest {
+protected:
+    static void SetUpTestSuite() { http = new HttpPeer(); }
+    static void TearDownTestSuite() {
+        delete http;
+        http = nullptr;
+    }
+    void SetUp() override {
+        OnlineTest::SetUp();
+        updater = std::make_shared<fSHAREDUpdater>();
+        updater->StatusChanged = [this](const QString& s) { statuses << s; };
+        updater->Finished = [this] { events << "Finished"; };
+        updater->FormClosed = [this] { events << "FormClosed"; };
+        updater->InstallFile = [this] { events << "InstallFile"; };
+        win32::SetShellExecuteForTests([this](win32::HWND, const std::optional<QString>&, const QString& file,
+                                              const std::optional<QString>&, const std::optional<QString>&, int) {
+            opened << file;
+            return intptr_t(42);
+        });
+    }
+    void TearDown() override {
+        if (updater) updater->Release();
+        updater.reset();
+        forms::SetModalSeam({});
+        win32::SetShellExecuteForTests({});
+        inet::Inet::FailStartForTests(false);
+        OnlineTest::TearDown();
+    }
+    // A version file served under `name`; its address.
+    QString Serve(const QString& name, const QByteArray& text) {
+        http->Put(name, text);
+        return http->Url("/versions/" + name);
+    }
+    bool Check(const QString& url, const QString& current = QStringLiteral("1.0.13"), bool suppress = false) {
+        statuses.clear();
+        return updater->CheckForUpdate(suppress, url, http->Url("/versions/details.txt"), "OpalrunUpd.exe", current);
+    }
+    QString Package() const { return http->Url("/file/OpalrunUpd.exe"); }
+    QString StatusLine() const { return statuses.isEmpty() ? QString("<none>") : statuses.back(); }
+
+    static HttpPeer* http;
+    std::shared_ptr<fSHAREDUpdater> updater;
+    QStringList statuses, events, opened;
+};
+HttpPeer* UpdaterTest::http = nullptr;
+
+TEST_F(UpdaterTest, TheWindowLoadsWithItsControlsAndTheStoredBox) {
+    fSHAREDUpdater& u = *updater;
+    EXPECT_EQ(u.Caption(), "Opalrun Updater");
+    EXPECT_EQ(u.lblProgram.Caption(), "Opalrun version " + modFW::Subs().AppVersion());
+    EXPECT_EQ(u.chkDisableAutoUpdate.Value(), forms::vbChecked) << "ticked while the key is absent";
+    EXPECT_EQ(u.ScaleWidth(), 7440);
+    EXPECT_EQ(u.ScaleHeight(), 4290) << "the lowest row fits";
+    EXPECT_EQ(u.BorderStyle(), forms::vbFixedSingle);
+    EXPECT_FALSE(u.MinButton());
+    EXPECT_FALSE(u.MaxButton());
+    EXPECT_EQ(u.Label2.Caption(),
+              "Privacy Guarantee: No information is sent from your computer when you check for updates.");
+    EXPECT_EQ(u.Label1.Caption(), "You have:");
+    EXPECT_EQ(u.Label1.Alignment(), forms::vbRightJustify);
+    EXPECT_EQ(u.Label3.Caption(), "Status:");
+    EXPECT_EQ(u.lblUpdate.Left(), 1215);
+    EXPECT_EQ(u.lblUpdate.Top(), 495);
+    EXPECT_FALSE(u.cmdCheckAgain.Enabled());
+    EXPECT_FALSE(u.cmdShowDetail.Enabled());
+    EXPECT_TRUE(u.cmdDownload.Enabled());
+    EXPECT_FALSE(u.txtDetails.Visible());
+    EXPECT_TRUE(u.txtDetails.Locked());
+    EXPECT_EQ(u.cmdShowDetail.ToolTipText(), "Reads details of the latest version from the server");
+    EXPECT_EQ(u.cmdDownload.Caption(), "Download Only");
+    EXPECT_EQ(u.cmdDownloadInstall.Caption(), "Download and Install");
+    EXPECT_EQ(u.cmdDownloadInstall.Left() + u.cmdDownloadInstall.Width(), 7350);
+    EXPECT_EQ(u.chkDisableAutoUpdate.Caption(), "Disable automatic checking");
+    EXPECT_FALSE(u.Visible()) << "nothing shows until a check";
+
+    const struct {
+        rt::Variant stored;
+        int value;
+        bool logged;
+    } cases[] = {{rt::Variant(false), forms::vbUnchecked, false},
+                 {rt::Variant("0"), forms::vbUnchecked, false},
+                 {rt::Variant("-1"), forms::vbChecked, false},
+                 {rt::Variant("maybe"), forms::vbChecked, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.CStr().toStdString());
+        settings().sSet("DisableAutoUpdateCheck", c.stored);
+        u.Unload();
+        EXPECT_EQ(u.chkDisableAutoUpdate.Value(), c.value);
+        EXPECT_EQ(logText().contains("13-Type mismatch in Form_Load of module fSharedUpdater"), c.logged);
+    }
+}
+
+TEST_F(UpdaterTest, EachOutcomeHasItsCaptionColourAndStatus) {
+    const QString site = makersettings_site();
+    http->Put("OpalrunUpd.exe", QByteArray(100, 'p'));
+    http->Put("error.html", "<HTML><body><h1>404 Not Found</h1></body></HTML>");
+    const QString refused = "http://127.0.0.1:" + QString::number(FreePort()) + "/versions/x.txt";
+    const QString failed = "Update check failed. Visit " + site + " to update this program manually.";
+    const struct {
+        const char* name;
+        QString url;
+        const char* caption;
+        int32_t colour;
+        QString status;
+        bool result;
+    } cases[] = {
+        {"newer", Serve("newer.txt", "1.0.14b\r\n" + Package().toUtf8() + "\r\n"), "Version 1.0.14B is available!",
+         0x8000, "", true},
+        {"same", Serve("same.txt", "1.0.13\n" + Package().toUtf8() + "\n"), "You're up to date!", 0xC0,
+         "Latest available version is 1.0.13", false},
+        {"older", Serve("older.txt", "1.0.9\n" + Package().toUtf8()), "You're up to date!", 0xC0,
+         "Latest available version is 1.0.9", false},
+        {"padded", Serve("padded.txt", "1.00.0013\n" + Package().toUtf8()), "You're up to date!", 0xC0,
+         "Latest available version is 1.0.13", false},
+        {"an HTML error page", http->Url("/status/404/error.html"), "Could not retrieve update status", 0xC0, failed,
+         false},
+        {"a plain 404", http->Url("/nothing/here"), "Could not read update status from file", 0xC0,
+         "Update check failed, could not read download filename", false},
+        {"an empty answer", http->Url("/empty"), "Could not retrieve update status", 0xC0, failed, false},
+        {"a refused connection", refused, "Could not retrieve update status", 0xC0, failed, false},
+        {"no package line", Serve("oneline.txt", "1.0.14"), "Could not read update status from file", 0xC0,
+         "Update check failed, could not read download filename", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        const bool result = Check(c.url);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(updater->lblUpdate.Caption(), c.caption);
+        EXPECT_EQ(updater->lblUpdate.ForeColor(), c.colour);
+        ASSERT_GE(statuses.size(), 2);
+        EXPECT_EQ(statuses.front(), "Checking for update");
+        EXPECT_EQ(statuses.back(), c.status);
+        EXPECT_EQ(statuses.contains("Data retrieved"), c.colour == 0x8000 || QString(c.caption).startsWith("You") ||
+                                                           QString(c.caption).startsWith("Could not read"));
+        EXPECT_EQ(events, QStringList{"Finished"});
+        EXPECT_TRUE(updater->Visible()) << "shown modeless";
+        EXPECT_TRUE(updater->cmdCheckAgain.Enabled());
+        EXPECT_TRUE(updater->cmdShowDetail.Enabled());
+    }
+    // The longest status line is printed whole, smaller where it must be.
+    Check("http://127.0.0.1:" + QString::number(FreePort()) + "/v.txt");
+    EXPECT_LE(updater->picStatus.TextWidth(failed), updater->picStatus.ScaleWidth());
+    // A file without a package line keeps the address of the last one that had it.
+    EXPECT_EQ(updater->ProgURL, Package());
+    EXPECT_EQ(updater->UpdateFilename, "OpalrunUpd.exe");
+    EXPECT_TRUE(logText().contains("Already up to date (Available version is 1.0.13)"));
+    EXPECT_TRUE(logText().contains("Could not retrieve information from the update server."));
+    EXPECT_TRUE(logText().contains("Please visit " + site + " to see if an update is available."));
+    EXPECT_FALSE(logText().contains("(Available version is 1.0.14B)")) << "a newer version is not logged as such";
+}
+
+TEST_F(UpdaterTest, TheLastCheckIsRecordedAsADateOrADayNumber) {
+    const QString newer = Serve("n.txt", "1.0.14\n" + Package().toUtf8());
+    const QString same = Serve("s.txt", "1.0.13\n" + Package().toUtf8());
+    EXPECT_TRUE(updater->DoCheckNow()) << "never checked";
+    EXPECT_TRUE(Check(newer));
+    const rt::Variant date = settings().sGet("LastUpdateCheck");
+    EXPECT_EQ(date.CStr(), rt::FormatDateTokens(rt::Now(), "DD/MMM/YYYY"));
+    EXPECT_TRUE(date.CStr().contains('/'));
+    EXPECT_FALSE(updater->DoCheckNow()) << "a check today";
+
+    EXPECT_FALSE(Check(same));
+    const int32_t today = static_cast<int32_t>(rt::RoundHalfEven(rt::Now().serial));
+    EXPECT_EQ(settings().sGet("LastUpdateCheck").VarType(), rt::vbLong);
+    EXPECT_EQ(settings().sGet("LastUpdateCheck").CLng(), today);
+    EXPECT_FALSE(updater->DoCheckNow());
+
+    settings().sSet("LastUpdateCheck", rt::FormatDateTokens(rt::Date{rt::Now().serial - 8}, "DD/MMM/YYYY"));
+    EXPECT_TRUE(updater->DoCheckNow()) << "a week and more ago";
+    settings().sSet("LastUpdateCheck", rt::Variant::Long(today - 3));
+    EXPECT_FALSE(updater->DoCheckNow());
+}
+
+TEST_F(UpdaterTest, AnotherCurrentVersionShowsAndCheckAgainComparesWithTheProgramsOwn) {
+    const QString url = Serve("v2.txt", "1.5.0\n" + Package().toUtf8());
+    EXPECT_FALSE(Check(url, "2.0.0"));
+    EXPECT_EQ(updater->lblProgram.Caption(), "Version 2.0.0");
+    EXPECT_EQ(updater->lblUpdate.Caption(), "You're up to date!");
+    statuses.clear();
+    updater->cmdCheckAgain.PerformClick();
+    // The program's own version is 1.0.0 or so: 1.5.0 is newer.
+    EXPECT_EQ(updater->lblUpdate.Caption(), "Version 1.5.0 is available!");
+}
+
+TEST_F(UpdaterTest, WithoutAWorkingTransferLibraryTheStatusNamesIt) {
+    inet::Inet::FailStartForTests(true);
+    auto fresh = std::make_shared<fSHAREDUpdater>();
+    fresh->StatusChanged = [this](const QString& s) { statuses << s; };
+    const QString url = Serve("same2.txt", "1.0.13\n" + Package().toUtf8());
+    EXPECT_FALSE(fresh->CheckForUpdate(false, url, url, "OpalrunUpd.exe", "1.0.13"));
+    EXPECT_TRUE(fresh->InternetMissing);
+    const QString text = "The internet transfer library (libcurl) is missing or outdated. Visit the Runtimes page on " +
+                         makersettings_site() + " to download an updated version.";
+    EXPECT_EQ(StatusLine(), text);
+    EXPECT_EQ(fresh->lblUpdate.Caption(), "Could not retrieve update status");
+    inet::Inet::FailStartForTests(false);
+    // The flag stays for the window's life.
+    statuses.clear();
+    fresh->CheckForUpdate(false, url, url, "OpalrunUpd.exe", "1.0.13");
+    EXPECT_EQ(StatusLine(), text);
+    EXPECT_TRUE(logText().contains("The internet transfer library (libcurl) is missing or outdated"));
+    fresh->Release();
+}
+
+TEST_F(UpdaterTest, ASuppressedCheckAsksOnlyWhenANewerVersionExists) {
+    const QString newer = Serve("n2.txt", "1.0.14\n" + Package().toUtf8());
+    const QString same = Serve("s2.txt", "1.0.13\n" + Package().toUtf8());
+    std::vector<QString> modal;
+    forms::SetModalSeam([&](forms::Form& f) {
+        modal.push_back(f.Name());
+        f.Hide();
+    });
+    EXPECT_FALSE(Check(same, "1.0.13", true));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(updater->Visible()) << "a suppressed check shows nothing";
+
+    answer = forms::vbNo;
+    EXPECT_TRUE(Check(newer, "1.0.13", true));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Prompt, "An update is available. Would you like to view the details now?");
+    EXPECT_EQ(boxes[0].ButtonSet(), forms::vbYesNo);
+    EXPECT_EQ(boxes[0].Title, "Opalrun");
+    EXPECT_TRUE(modal.empty());
+    EXPECT_FALSE(updater->Visible());
+
+    answer = forms::vbYes;
+    EXPECT_TRUE(Check(newer, "1.0.13", true));
+    EXPECT_EQ(modal, std::vector<QString>{"fSHAREDUpdater"}) << "Yes shows the window modally";
+
+    // A check while a modal window is open goes on as a suppressed one.
+    boxes.clear();
+    answer = forms::vbNo;
+    forms::SetModalSeam([&](forms::Form& f) {
+        EXPECT_TRUE(Check(newer, "1.0.13", false));
+        f.Hide();
+    });
+    updater->Hide();
+    auto other = std::make_unique<fSHAREDInternet>();
+    other->Show(forms::vbModal);
+    other->Unload();
+    EXPECT_EQ(boxes.size(), 1u) << "the question of a suppressed check";
+    EXPECT_FALSE(logText().contains("401-")) << "no log entry for the refused showing";
+}
+
+TEST_F(UpdaterTest, ShowVersionDetailsFetchesTheDetailsFile) {
+    http->Put("details.txt", "1.0.14\nFixed the tray icon\n");
+    http->Put("gone.html", "<html><head><title>404 Not Found</title></head></html>");
+    Check(Serve("d.txt", "1.0.14\n" + Package().toUtf8()));
+    updater->cmdShowDetail.PerformClick();
+    EXPECT_TRUE(updater->txtDetails.Visible());
+    EXPECT_EQ(updater->txtDetails.Text(), "1.0.14\r\nFixed the tray icon\r\n");
+
+    updater->DetailsURL = http->Url("/status/404/gone.html");
+    updater->cmdShowDetail.PerformClick();
+    EXPECT_EQ(updater->txtDetails.Text(),
+              "Unable to read data from server. Please check your internet settings and try again.");
+}
+
+TEST_F(UpdaterTest, ProxySetupOpensTheProxyDialogModally) {
+    std::vector<QString> modal;
+    forms::SetModalSeam([&](forms::Form& f) {
+        modal.push_back(f.Name() + ": " + f.Caption());
+        f.Hide();
+    });
+    updater->Show();
+    updater->cmdProxy.PerformClick();
+    EXPECT_EQ(modal, std::vector<QString>{"fSHAREDProxy: Proxy Setup"});
+    for (forms::Form* f : forms::Forms()) EXPECT_NE(f->Name(), "fSHAREDProxy") << "unloaded after use";
+}
+
+TEST_F(UpdaterTest, TheCloseBoxAndExitStoreTheBoxButUnloadingInCodeDoesNot) {
+    updater->Show();
+    updater->chkDisableAutoUpdate.SetValue(forms::vbUnchecked);
+    updater->Window()->close();
+    forms::DoEvents();
+    EXPECT_FALSE(updater->IsLoaded());
+    EXPECT_EQ(events, QStringList{"FormClosed"});
+    EXPECT_FALSE(settings().sGet("DisableAutoUpdateCheck").CBool());
+    EXPECT_FALSE(updater->NoAutoCheck());
+
+    updater->chkDisableAutoUpdate.SetValue(forms::vbChecked);  // loads it again
+    updater->cmdExit.PerformClick();
+    EXPECT_FALSE(updater->IsLoaded());
+    EXPECT_TRUE(settings().sGet("DisableAutoUpdateCheck").CBool());
+    EXPECT_TRUE(updater->NoAutoCheck());
+    EXPECT_TRUE(logText().contains("Automatic update check is disabled"));
+
+    updater->chkDisableAutoUpdate.SetValue(forms::vbUnchecked);
+    updater->Unload();
+    EXPECT_TRUE(settings().sGet("DisableAutoUpdateCheck").CBool()) << "the program's own unloading stores nothing";
+    EXPECT_EQ(events.size(), 2);
+}
+
+TEST_F(UpdaterTest, ACheckDuringAnotherCancelsItAndStopAllEndsAWait) {
+    const QString same = Serve("s3.txt", "1.0.13\n" + Package().toUtf8());
+    QElapsedTimer clock;
+    clock.start();
+    bool inner = false;
+    QTimer::singleShot(300, [&] { inner = !Check(same); });
+    EXPECT_FALSE(Check(http->Url("/stall")));
+    EXPECT_TRUE(inner);
+    EXPECT_LT(clock.elapsed(), 10000) << "the stalled fetch ended with the second check";
+
+    clock.restart();
+    QTimer::singleShot(300, [&] { updater->StopAll(); });
+    EXPECT_FALSE(Check(http->Url("/stall")));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(updater->lblUpdate.Caption(), "Could not retrieve update status");
+    EXPECT_FALSE(updater->Visible()) << "a check that goes on after StopAll loads the window hidden";
+}
+
+// The owner lets go during a wait (the tray's Quit), or the program is shut down: the
+// wait ends, nothing is reported, and no window of the checker stays loaded.
+TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
+    QElapsedTimer clock;
+    clock.start();
+    std::weak_ptr<fSHAREDUpdater> watch = updater;
+    QTimer::singleShot(300, [&] {
+        updater->Release();
+        updater.reset();
+        EXPECT_FALSE(watch.expired()) << "the waiting check holds the object";
+    });
+    std::shared_ptr<fSHAREDUpdater> held = watch.lock();
+    EXPECT_FALSE(held->CheckForUpdate(false, http->Url("/stall"), http->Url("/x"), "OpalrunUpd.exe", "1.0.13"));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(forms::Forms().empty()) << "the check loaded no window again after its wait: "
+                                        << (forms::Forms().empty() ? "" : forms::Forms()[0]->Name().toStdString());
+    held.reset();
+    EXPECT_TRUE(watch.expired()) << "gone once the check returned";
+    EXPECT_TRUE(forms::Forms().empty());
+    EXPECT_FALSE(logText().contains("Could not retrieve information"));
+
+    // A download that is let go.
+    updater = std::make_shared<fSHAREDUpdater>();
+    updater->ProgURL = http->Url("/slow/50000/50");
+    updater->UpdateFilename = "OpalrunUpd.exe";
+    updater->Show();
+    watch = updater;
+    QTimer::singleShot(300, [&] {
+        updater->Release();
+        updater.reset();
+    });
+    clock.restart();
+    watch.lock()->cmdDownload.PerformClick();
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(forms::Forms().empty());
+    EXPECT_FALSE(QFileInfo::exists(path("OpalrunUpd.exe")));
+    EXPECT_TRUE(boxes.empty());
+
+    // A shutdown asked for during the wait.
+    updater = std::make_shared<fSHAREDUpdater>();
+    updater->StatusChanged = [this](const QString& s) { statuses << s; };
+    clock.restart();
+    QTimer::singleShot(300, [] { forms::RequestShutdown(); });
+    EXPECT_FALSE(Check(http->Url("/stall")));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(logText().contains("Could not retrieve information"));
+    EXPECT_EQ(statuses, QStringList{"Checking for update"});
+    forms::CarryOutShutdown();
+    EXPECT_TRUE(forms::Forms().empty()) << "the shutdown unloads the windows";
+}
+
+TEST_F(UpdaterTest, ShowandCheckShowsTheWindowModallyOnlyWhenNothingNewerCame) {
+    const QString newer = Serve("n5.txt", "1.0.14\n" + Package().toUtf8());
+    const QString same = Serve("s5.txt", "1.0.13\n" + Package().toUtf8());
+    std::vector<QString> modal;
+    forms::SetModalSeam([&](forms::Form& f) {
+        modal.push_back(f.Name());
+        f.Hide();
+    });
+    updater->ShowandCheck(newer, same, "OpalrunUpd.exe", "1.0.13");
+    EXPECT_TRUE(modal.empty());
+    EXPECT_EQ(updater->UpdateFilename, "OpalrunUpd.exe");
+    EXPECT_EQ(updater->DetailsURL, same);
+    // Nothing newer: the check showed the window modeless, so the modal showing is
+    // refused, and that is logged.
+    updater->ShowandCheck(same, same, "OpalrunUpd.exe", "1.0.13");
+    EXPECT_TRUE(modal.empty());
+    EXPECT_TRUE(logText().contains("400-Form already displayed; can't show modally in ShowandCheck of module "
+                                   "fSharedUpdater"))
+        << logText().toStdString();
+    // Shown modally when it was not visible (a modal window was open, so the check
+    // could not show it).
+    forms::SetModalSeam([&](forms::Form& f) {
+        modal.push_back(f.Name());
+        if (f.Name() == "fSHAREDInternet") updater->ShowandCheck(same, same, "OpalrunUpd.exe", "1.0.13");
+        f.Hide();
+    });
+    updater->Hide();
+    auto other = std::make_unique<fSHAREDInternet>();
+    other->Show(forms::vbModal);
+    other->Unload();
+    EXPECT_EQ(modal, (std::vector<QString>{"fSHAREDInternet", "fSHAREDUpdater"}));
+}
+
+TEST_F(UpdaterTest, CheckAgainDuringADownloadCancelsIt) {
+    const QString same = Serve("s6.txt", "1.0.13\n" + Package().toUtf8());
+    Check(same);
+    updater->ProgURL = http->Url("/slow/60000/20");
+    QTimer::singleShot(300, [&] { updater->cmdCheckAgain.PerformClick(); });
+    QElapsedTimer clock;
+    clock.start();
+    updater->cmdDownload.PerformClick();
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(statuses.contains("Error - Download failed.")) << statuses.join(" | ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path("OpalrunUpd.exe")));
+    EXPECT_TRUE(boxes.empty());
+    // Check Again compares with the program's own version, older than 1.0.13.
+    EXPECT_EQ(updater->lblUpdate.Caption(), "Version 1.0.13 is available!") << "the check itself went through";
+}
+
+// --- The package download ----------------------------------------------------------------
+
+TEST_F(UpdaterTest, DownloadOnlySavesAnAcceptedPackageAndReportsEveryOtherOutcome) {
+    const QString target = path("OpalrunUpd.exe");
+    http->Put("ok.exe", QByteArray(25000, 'p'));
+    http->Put("short.exe", QByteArray(24999, 'p'));
+    http->Put("page.exe", "<html><body>not found</body></HTML>");
+    http->Put("almost.exe", "<html lang=\"en\"><body>not found");
+    const struct {
+        const char* name;
+        QString address;
+        bool kept;
+        QString status;  // the last status line ("" for none since the download began)
+        bool saved;
+    } cases[] = {
+        {"accepted", http->Url("/file/ok.exe"), true, "", true},
+        {"too small", http->Url("/file/short.exe"), true, "Error - Downloaded file is incomplete. Please retry", false},
+        {"an error page", http->Url("/file/page.exe"), false, "Error - File not found on server.", false},
+        {"no closing bracket", http->Url("/file/almost.exe"), true,
+         "Error - Downloaded file is incomplete. Please retry", false},
+        {"a redirect to a local file", http->Url("/tofile"), false, "Error - Download failed.", false},
+        {"a local file", "file:///etc/hostname", false, "Error - Download failed.", false},
+        {"a refused connection", "http://127.0.0.1:" + QString::number(FreePort()) + "/p.exe", false,
+         "Error - Download failed.", false},
+    };
+    updater->UpdateFilename = "OpalrunUpd.exe";
+    updater->Show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        statuses.clear();
+        writeBytes(target, "an earlier package");
+        updater->ProgURL = c.address;
+        updater->cmdDownload.PerformClick();
+        EXPECT_EQ(QFileInfo::exists(target), c.kept);
+        EXPECT_EQ(statuses.isEmpty() ? QString() : statuses.back(), c.status);
+        if (c.saved) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].Prompt, "File saved to " + target);
+            EXPECT_EQ(boxes[0].Buttons, forms::vbOKOnly);
+            EXPECT_EQ(readBytes(target), QByteArray(25000, 'p'));
+            // The full bar in light green at the status box's left.
+            const QImage bar = updater->picStatus.Image();
+            EXPECT_EQ(bar.pixelColor(3, bar.height() / 2), QColor(128, 255, 128));
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+    EXPECT_TRUE(logText().contains("Trying to download " + http->Url("/tofile")));
+    EXPECT_TRUE(opened.isEmpty()) << "nothing is opened";
+}
+
+TEST_F(UpdaterTest, DownloadOnlyWithoutAnAddressChecksQuietlyFirst) {
+    http->Put("OpalrunUpd.exe", QByteArray(30000, 'q'));
+    const QString same = Serve("s4.txt", "1.0.0\n" + http->Url("/file/OpalrunUpd.exe").toUtf8());
+    updater->UpdateURL = same;
+    updater->UpdateFilename = "OpalrunUpd.exe";
+    ASSERT_TRUE(updater->ProgURL.isEmpty());
+    updater->cmdDownload.PerformClick();
+    EXPECT_EQ(updater->ProgURL, http->Url("/file/OpalrunUpd.exe")) << "the quiet check found the address";
+    EXPECT_EQ(readBytes(path("OpalrunUpd.exe")).size(), 30000);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].Prompt.startsWith("File saved to "));
+    EXPECT_FALSE(updater->Visible()) << "the quiet check showed nothing";
+}
+
+TEST_F(UpdaterTest, DownloadAndInstallNeverRunsThePackage) {
+    http->Put("OpalrunUpd.exe", QByteArray(30000, 'i'));
+    updater->UpdateFilename = "OpalrunUpd.exe";
+    updater->ProgURL = http->Url("/file/OpalrunUpd.exe");
+    updater->Show();
+    answer = forms::vbNo;
+    updater->cmdDownloadInstall.PerformClick();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].Prompt, "The update has been downloaded. Do you want to install it now?");
+    EXPECT_EQ(boxes[0].ButtonSet(), forms::vbYesNo);
+    EXPECT_EQ(boxes[1].Prompt, "File saved to " + path("OpalrunUpd.exe"));
+    EXPECT_TRUE(updater->Visible());
+
+    boxes.clear();
+    answer = forms::vbYes;
+    updater->chkDisableAutoUpdate.SetValue(forms::vbUnchecked);
+    updater->cmdDownloadInstall.PerformClick();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(events, (QStringList{"InstallFile", "FormClosed"}));
+    EXPECT_FALSE(updater->IsLoaded());
+    EXPECT_FALSE(settings().sGet("DisableAutoUpdateCheck").CBool()) << "the box was stored";
+    EXPECT_TRUE(QFileInfo::exists(path("OpalrunUpd.exe")));
+    EXPECT_TRUE(opened.isEmpty()) << "the package is not run";
+
+    // The public call saves to the same place, asks nothing and raises nothing.
+    QFile::remove(path("OpalrunUpd.exe"));
+    boxes.clear();
+    events.clear();
+    updater->DownloadAndInstall(http->Url("/file/OpalrunUpd.exe"));
+    EXPECT_TRUE(QFileInfo::exists(path("OpalrunUpd.exe")));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(UpdaterTest, DownloadProgressIsDrawnButNotWhileAVersionFileIsFetched) {
+    updater->Show();
+    updater->QuietProgress = true;
+    updater->picStatus.Cls();
+    updater->Internet().Progress(50, "half");
+    const QImage blank = updater->picStatus.Image();
+    EXPECT_NE(blank.pixelColor(3, blank.height() / 2), QColor(128, 255, 128));
+    updater->QuietProgress = false;
+    updater->Internet().Progress(50, "half");
+    const QImage half = updater->picStatus.Image();
+    EXPECT_EQ(half.pixelColor(3, half.height() / 2), QColor(128, 255, 128));
+    EXPECT_NE(half.pixelColor(half.width() - 3, half.height() / 2), QColor(128, 255, 128));
+}
+
+}  // namespace
