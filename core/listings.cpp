@@ -28,7 +28,9 @@ constexpr int kPumpEvery = 20;
 // A folder search, closed on every way out.
 class FolderSearch {
 public:
-    explicit FolderSearch(const QString& pattern) : handle_(win32::FindFirstFileA(pattern, &data_)) {}
+    // `namesOnly`: the caller reads only names and the folder bit (see FindFirstFileNamesA).
+    explicit FolderSearch(const QString& pattern, bool namesOnly = false)
+        : handle_(namesOnly ? win32::FindFirstFileNamesA(pattern, &data_) : win32::FindFirstFileA(pattern, &data_)) {}
     ~FolderSearch() {
         if (found()) win32::FindClose(handle_);
     }
@@ -219,7 +221,8 @@ void cSharedFileSubs::FillFilesInFolder(const QString& basePath, const QString& 
         const ExtensionFilter extensions(extensionList);
         const DateFilter dates{afterFlag, beforeFlag, cutoff};
         KeysOfThisCall keys(*target);
-        FolderSearch search(base + kAllEntries);
+        // A plain listing of names (the task scan's) looks at no file on its own.
+        FolderSearch search(base + kAllEntries, !objectFlag && !afterFlag && !beforeFlag);
         int counted = 0;
         for (bool more = search.found(); more; more = search.next()) {
             const win32::WIN32_FIND_DATAA& e = search.entry();

@@ -58,13 +58,17 @@ void frmMain::StartUp() {
         ~Done() { flag = false; }
     } done{startingUp_};
 
+    TraceStartup("window-made");
     modFW::Subs().BusyMouse();
     splash_ = std::make_unique<frmSplash>();
     SettingsFile = rt::App().Path + QStringLiteral("/Opalrun.ini");
     modFW::Settings().LoadSettings(SettingsFile);
+    TraceStartup("settings-loaded");
     splash_->Show();
     forms::DoEvents();
+    TraceStartup("splash-shown");
     ScanTasks();
+    TraceStartup("tasks-listed");
     AddTrayIcon();
     // Out of the task bar only while the tray can bring the window back.
     rt::App().TaskVisible = !TrayInUse();

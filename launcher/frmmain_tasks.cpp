@@ -30,13 +30,29 @@ void ScanStep(F&& step) {
     }
 }
 
+bool IsAscii(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
 // The order in which the sorted list box would hold these texts, each added after the
-// ones that equal it: a stable sort by the list's own comparison.
+// ones that equal it: a stable sort by the list's own comparison, which ignores case.
+// Two texts of plain ASCII compare as their lower-case forms do, made once per text:
+// the same order, without folding both texts again in each of the n log n comparisons
+// (most of a scan of thousands of tasks). Any other pair goes to the list's comparison.
 std::vector<int> SortedOrder(const QStringList& texts) {
     std::vector<int> order(texts.size());
     std::iota(order.begin(), order.end(), 0);
+    std::vector<QString> lower(texts.size());
+    std::vector<char> ascii(texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        ascii[i] = IsAscii(texts[i]);
+        if (ascii[i]) lower[i] = texts[i].toLower();
+    }
     QStringList one(QString{});
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (ascii[a] && ascii[b]) return QString::compare(lower[a], lower[b], Qt::CaseSensitive) < 0;
         one[0] = texts[b];
         return forms::SortedInsertPosition(one, texts[a]) == 0;
     });

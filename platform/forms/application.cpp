@@ -1,6 +1,7 @@
 #include "platform/forms/application.h"
 
 #include "platform/forms/internal.h"
+#include "platform/forms/screen.h"
 #include "platform/win32/system.h"
 
 #include <QApplication>
@@ -96,6 +97,9 @@ QApplication& EnsureApplication() {
     auto* app = new QApplication(appArgc, appArgv);
     app->setQuitOnLastWindowClosed(false);
     win32::SetInputStateSource(InputMayBeWaiting);
+    // What was set up before there was an application to carry it.
+    internal::WatchTerminationPipe();
+    if (Screen().MousePointer() != vbDefault) Screen().SetMousePointer(Screen().MousePointer());
     return *app;
 }
 

@@ -182,14 +182,16 @@ void Form::ResetState() {
 
 void Form::Load() {
     if (window_) return;
-    EnsureApplication();
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    ConnectSessionEnd();
     if (!initialized_) {
         initialized_ = true;
+        // Before the application exists: work that needs no window (a run that ends
+        // the program) pays neither for it nor for its display connection.
         Form_Initialize();
         if (window_) return;  // it loaded the form itself
     }
+    EnsureApplication();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    ConnectSessionEnd();
     ResetState();
     CreateWindow();
     designing_ = true;
@@ -1058,7 +1060,8 @@ void Form::Set(const QString& property, const rt::Variant& value, std::optional<
 // The program's run
 
 int Run(Form& startup, bool showStartup) {
-    EnsureApplication();
+    // The application comes with the first window (or whatever else asks for it): a
+    // start-up form that ends the program in its initialisation never makes one.
     InstallTerminationHandlers();
     runActive = true;
     struct Done {
@@ -1073,6 +1076,7 @@ int Run(Form& startup, bool showStartup) {
         // where no handler, pump or modal display is left on the stack.
         CarryOutShutdown();
         if (LoadedForms().empty()) return 0;
+        EnsureApplication();
         QEventLoop loop;
         RunLoop() = &loop;
         loop.exec();

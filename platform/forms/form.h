@@ -197,8 +197,10 @@ protected:
     // Sets the design-time properties; runs at every load before Form_Load. Control
     // array elements loaded here are design-time elements.
     virtual void Design() {}
-    // Runs once, at the first load, before the window and its controls exist: work
-    // that needs no window (and may end the program) costs none there.
+    // Runs once, at the first load, before the window and its controls exist and, for
+    // the first form, before the application object: work that needs no window (and
+    // may end the program) costs none there. What it shows or draws makes the
+    // application itself (message boxes, Load, the pointer), nothing else may.
     virtual void Form_Initialize() {}
     virtual void Form_Load() {}
     virtual void Form_Activate() {}

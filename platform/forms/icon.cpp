@@ -9,6 +9,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <map>
 
 namespace forms {
 
@@ -78,7 +79,9 @@ void PaintSparkle(QPainter& p) {
 
 }  // namespace
 
-QImage ProgramIconImage(int pixels) {
+namespace {
+
+QImage PaintProgramIcon(int pixels) {
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -95,6 +98,19 @@ QImage ProgramIconImage(int pixels) {
     p.setPen(QPen(QColor(60, 76, 110), unit * 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(gem);
     return image;
+}
+
+}  // namespace
+
+// Each size is painted once: the window icon, the tray's picture and the splash ask
+// for the same sizes, and an antialiased paint of a size from 32 pixels up costs far
+// more than its few pixels suggest. The images are shared copies; a caller that draws
+// on one gets its own.
+QImage ProgramIconImage(int pixels) {
+    static std::map<int, QImage> painted;
+    auto it = painted.find(pixels);
+    if (it == painted.end()) it = painted.emplace(pixels, PaintProgramIcon(pixels)).first;
+    return it->second;
 }
 
 QIcon ProgramIcon() {

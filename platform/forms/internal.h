@@ -25,6 +25,8 @@ int PumpDepth();
 bool RunActive();
 void QuitRunLoop();
 void EndModalForms();
+// Once the application exists: the event loop watches the termination signals' pipe.
+void WatchTerminationPipe();
 
 // Window numbers for forms and controls.
 int NewHwnd(QWidget* widget);

@@ -97,9 +97,10 @@ void Menu::Attach() {
     BeginLife();
     caption_.clear();
     visible_ = enabled_ = true;
-    checked_ = false;
+    checked_ = checkable_ = false;
     QMainWindow* window = Parent().Window();
     const std::weak_ptr<char> token = LifeToken();
+    action_ = nullptr;
     if (!children_.empty()) {
         submenu_ = new QMenu(window);
         action_ = submenu_->menuAction();
@@ -107,14 +108,23 @@ void Menu::Attach() {
             if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
             if (!token.expired()) SyncItems();
         });
-    } else {
-        action_ = new QAction(window);
-        QObject::connect(action_, &QAction::triggered, action_, [this, token] {
-            if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
-        });
+    } else if (!parent_) {
+        MakeAction();
     }
+    // An item of a menu gets its action when the menu is about to show or the action is
+    // asked for: a scan that loads thousands of task entries makes none of them.
     ApplyAll();
     Insert();
+}
+
+void Menu::MakeAction() {
+    if (action_ || !Attached()) return;
+    action_ = new QAction(Parent().Window());
+    const std::weak_ptr<char> token = LifeToken();
+    QObject::connect(action_, &QAction::triggered, action_, [this, token] {
+        if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+    });
+    ApplyAll();
 }
 
 void Menu::Insert() {
@@ -156,6 +166,9 @@ void MenuArray::SetLiteralCaptions(bool literal) {
 }
 
 void Menu::ApplyAll() {
+    // Once checked, an item stays checkable (as its action would).
+    checkable_ = checkable_ || checked_;
+    if (!action_) return;
     const bool separator = caption_ == QLatin1String("-");
     const auto* array = dynamic_cast<const MenuArray*>(Array());
     QString text = separator ? QString() : caption_;
@@ -164,12 +177,13 @@ void Menu::ApplyAll() {
     action_->setText(text);
     action_->setVisible(visible_);
     action_->setEnabled(enabled_);
-    action_->setCheckable(checked_ || action_->isCheckable());
+    action_->setCheckable(checkable_);
     action_->setChecked(checked_);
 }
 
 QAction* Menu::Action() {
     EnsureLoaded();
+    MakeAction();
     return action_;
 }
 
@@ -185,8 +199,10 @@ void Menu::SyncItems() {
     if (!itemsStale_ || !submenu_) return;
     itemsStale_ = false;
     std::vector<QAction*> wanted;
-    for (Menu* item : Items())
+    for (Menu* item : Items()) {
+        item->MakeAction();
         if (item->action_) wanted.push_back(item->action_);
+    }
     const QList<QAction*> now = submenu_->actions();
     QSet<QAction*> present(now.begin(), now.end());
     QAction* next = nullptr;
@@ -218,7 +234,7 @@ bool Menu::Visible() {
 void Menu::SetVisible(bool visible) {
     EnsureLoaded();
     visible_ = visible;
-    action_->setVisible(visible);
+    if (action_) action_->setVisible(visible);
     if (!parent_) Parent().UpdateMenuBar();
 }
 
@@ -230,7 +246,7 @@ bool Menu::Enabled() {
 void Menu::SetEnabled(bool enabled) {
     EnsureLoaded();
     enabled_ = enabled;
-    action_->setEnabled(enabled);
+    if (action_) action_->setEnabled(enabled);
 }
 
 bool Menu::Checked() {
@@ -259,7 +275,7 @@ void Menu::PerformClick() {
     EnsureLoaded();
     if (!enabled_) return;
     if (submenu_) Fire("Click", OnClick, &ControlArrayBase::OnClick);
-    else action_->trigger();
+    else Action()->trigger();
 }
 
 void Menu::CopyFrom(Control& lowest) {

@@ -72,6 +72,7 @@ private:
     void ApplyAll();
     void Insert();
     void SyncItems();
+    void MakeAction();  // an attached item's action, when it has none yet
 
     Menu* parent_ = nullptr;
     std::vector<Entry> children_;
@@ -81,6 +82,7 @@ private:
     bool visible_ = true;
     bool enabled_ = true;
     bool checked_ = false;
+    bool checkable_ = false;   // checked at some time since it was attached
     bool itemsStale_ = false;  // array elements wait to join submenu_
 };
 

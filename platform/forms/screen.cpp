@@ -36,8 +36,13 @@ Qt::CursorShape ShapeOf(int pointer) {
 
 // The pointer is one value, Qt's override cursor a stack: push once, change it while
 // it stays, pop once when the default comes back.
+// Without an application there is no window to show a pointer over: the value is
+// kept, and the application takes it on when it is made.
 void ScreenObject::SetMousePointer(int pointer) {
-    EnsureApplication();
+    if (!HasApplication()) {
+        pointer_ = pointer;
+        return;
+    }
     if (pointer == vbDefault) {
         if (overridePushed_) QGuiApplication::restoreOverrideCursor();
         overridePushed_ = false;

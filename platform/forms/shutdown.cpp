@@ -110,23 +110,31 @@ bool CarryOutShutdown() {
     return true;
 }
 
+// The handlers need no application: a run without one (the command line) sees the
+// signal through ShutdownRequested. The event loop's watch on the pipe comes with the
+// application; a byte written before then is read at its first pump.
 void InstallTerminationHandlers() {
-    EnsureApplication();
-    if (signalNotifier) return;
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (signalPipe[0] < 0) {
+        if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        struct sigaction action {};
+        action.sa_handler = OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previousActions[i]);
+    }
+    internal::WatchTerminationPipe();
+}
+
+void internal::WatchTerminationPipe() {
+    if (signalNotifier || signalPipe[0] < 0 || !HasApplication()) return;
     signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(signalNotifier, &QSocketNotifier::activated, qApp, [] { OnSignalPipeReadable(); });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previousActions[i]);
 }
 
 void RemoveTerminationHandlers() {
     signalled = 0;
     requestedMode = -1;
-    if (!signalNotifier) return;
+    if (signalPipe[0] < 0) return;
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previousActions[i], nullptr);
     delete signalNotifier;
     signalNotifier = nullptr;

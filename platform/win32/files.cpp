@@ -222,6 +222,7 @@ struct Search {
     std::vector<Token> pattern;
     bool everyName = false;     // "*" or "*.*": no name needs matching
     bool skipDots = false;      // the root folder has no "." or ".." entries
+    bool namesOnly = false;     // FindFirstFileNamesA: the entry's own status only when needed
     ~Search() {
         if (dir) closedir(dir);
     }
@@ -254,6 +255,18 @@ bool Advance(Search& search, WIN32_FIND_DATAA* data) {
         if (dots && search.skipDots) continue;
         const QString name = rt::FromNativePath(raw);
         if (!search.everyName && !Matcher(search.pattern, name).Matches()) continue;
+        // The listing tells a folder from a plain file by itself; a link, or a file
+        // system that does not say, needs the entry's status.
+        if (search.namesOnly && (entry->d_type == DT_DIR || entry->d_type == DT_REG)) {
+            DWORD basic = entry->d_type == DT_DIR ? FILE_ATTRIBUTE_DIRECTORY : 0;
+            if (IsDotName(raw)) basic |= FILE_ATTRIBUTE_HIDDEN;
+            data->dwFileAttributes = Combined(basic, 0);
+            data->ftCreationTime = data->ftLastAccessTime = data->ftLastWriteTime = ToFileTime(0);
+            data->nFileSizeHigh = data->nFileSizeLow = 0;
+            data->cFileName = name;
+            data->cAlternateFileName.clear();
+            return true;
+        }
         struct statx st {};
         if (!StatAt(dirfd(search.dir), raw, &st)) continue;  // gone since readdir
         SetFoundAttributes(data->dwFileAttributes, BasicAttributesOf(st, IsDotName(raw)), search.folder, raw);
@@ -286,7 +299,7 @@ HANDLE FindOne(const QString& path, WIN32_FIND_DATAA* data) {
     return Register(std::make_unique<Search>());
 }
 
-HANDLE FindMatching(const QString& folder, const QString& pattern, WIN32_FIND_DATAA* data) {
+HANDLE FindMatching(const QString& folder, const QString& pattern, WIN32_FIND_DATAA* data, bool namesOnly) {
     const QString resolved = folder == QLatin1String(".") ? folder : rt::ResolveExistingPath(folder);
     if (resolved.isEmpty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -303,6 +316,7 @@ HANDLE FindMatching(const QString& folder, const QString& pattern, WIN32_FIND_DA
     search->pattern = CompilePattern(pattern);
     search->everyName = search->pattern.size() == 1 && search->pattern[0].kind == Kind::Star;
     search->skipDots = IsRootFolder(folderPath);
+    search->namesOnly = namesOnly;
     if (!Advance(*search, data)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
@@ -380,7 +394,9 @@ FindAttributes::operator DWORD() const {
     return Combined(basic_, blob_);
 }
 
-HANDLE FindFirstFileA(const QString& pattern, WIN32_FIND_DATAA* data) {
+namespace {
+
+HANDLE FindFirst(const QString& pattern, WIN32_FIND_DATAA* data, bool namesOnly) {
     if (!data) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -394,8 +410,14 @@ HANDLE FindFirstFileA(const QString& pattern, WIN32_FIND_DATAA* data) {
     }
     const QString name = LastComponent(path);
     if (!HasWildcards(name)) return FindOne(path, data);
-    return FindMatching(ParentOf(path), name, data);
+    return FindMatching(ParentOf(path), name, data, namesOnly);
 }
+
+}  // namespace
+
+HANDLE FindFirstFileA(const QString& pattern, WIN32_FIND_DATAA* data) { return FindFirst(pattern, data, false); }
+
+HANDLE FindFirstFileNamesA(const QString& pattern, WIN32_FIND_DATAA* data) { return FindFirst(pattern, data, true); }
 
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data) {
     std::lock_guard<std::mutex> lock(searchMutex());

@@ -55,6 +55,13 @@ inline bool IsFolder(const WIN32_FIND_DATAA& data) {
 // also one without a dot); a name without wildcards is one lookup. "." and ".." are
 // reported for a folder search as Windows does.
 HANDLE FindFirstFileA(const QString& pattern, WIN32_FIND_DATAA* data);
+// The same search for a caller that needs only each entry's name and whether it is a
+// folder (a plain file listing): an entry that the folder listing itself shows as a
+// folder or a plain file is not looked at on its own, and then its times and size read
+// 0 and its attributes hold only the folder and the dot-name hidden bits (links and
+// entries of file systems that do not say are looked at as FindFirstFileA does).
+// FindNextFileA goes on in the same way.
+HANDLE FindFirstFileNamesA(const QString& pattern, WIN32_FIND_DATAA* data);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
 

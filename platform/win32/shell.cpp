@@ -117,13 +117,18 @@ QString ParentOf(QString path) {
 
 // The path as it exists: exactly, else matched without regard to case; "" when missing.
 // A link that leads nowhere counts as missing.
-QString Existing(const QString& path) {
+// `st` receives the found path's status, which callers use instead of asking again.
+QString Existing(const QString& path, struct stat& st) {
     // No longer path can exist, and looking one up by its parts would cost its square.
     if (Native(path).size() >= PATH_MAX) return {};
-    struct stat st {};
     if (StatPath(path, st)) return path;
     const QString found = rt::ResolveExistingPath(path);
     return !found.isEmpty() && StatPath(found, st) ? found : QString();
+}
+
+QString Existing(const QString& path) {
+    struct stat st {};
+    return Existing(path, st);
 }
 
 // The working folder as an absolute local folder, or "" when it is none (a web
@@ -133,13 +138,14 @@ QString LocalFolder(const std::optional<QString>& directory) {
     QString folder = rt::NormalizeSeparators(MapDrivePath(*directory));
     if (StartsWithDrive(folder)) return {};  // a drive letter with no volume behind it
     if (!folder.startsWith(u'/')) folder = Join(CurrentFolder(), folder);
-    const QString found = Existing(folder);
-    return !found.isEmpty() && IsFolder(found) ? found : QString();
+    struct stat st {};
+    const QString found = Existing(folder, st);
+    return !found.isEmpty() && S_ISDIR(st.st_mode) ? found : QString();
 }
 
-bool IsExecutable(const QString& path) {
-    struct stat st {};
-    if (!StatPath(path, st) || !S_ISREG(st.st_mode)) return false;
+// `st` is the path's status, as just looked up.
+bool IsExecutable(const QString& path, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return false;
     const std::string native = Native(path);
     if (::access(native.c_str(), X_OK) != 0) return false;
     // Files of FAT or NTFS volumes all carry the execute bit: only programs count.
@@ -162,7 +168,7 @@ QString FindOnPath(const QString& name, bool programsOnly) {
         const QString candidate = Join(folder, name);
         struct stat st {};
         if (!StatPath(candidate, st) || !S_ISREG(st.st_mode)) continue;
-        if (programsOnly ? IsExecutable(candidate) : ::access(Native(candidate).c_str(), X_OK) == 0)
+        if (programsOnly ? IsExecutable(candidate, st) : ::access(Native(candidate).c_str(), X_OK) == 0)
             return candidate;
     }
     return {};
@@ -273,14 +279,16 @@ struct Resolved {
     QString path;
     intptr_t error = 0;
     bool fromPath = false;  // a bare program name found on PATH
+    struct stat status {};  // the found path's
 };
 
 Resolved ResolveItem(const QString& item, const QString& folder) {
     if (StartsWithDrive(item) && DriveRoot(item[0].toUpper()).isEmpty()) return {{}, SE_ERR_PNF};
     QString path = rt::NormalizeSeparators(MapDrivePath(item));
     if (!path.startsWith(u'/')) path = Join(folder.isEmpty() ? CurrentFolder() : folder, path);
-    const QString found = Existing(path);
-    if (!found.isEmpty()) return {found};
+    Resolved resolved;
+    resolved.path = Existing(path, resolved.status);
+    if (!resolved.path.isEmpty()) return resolved;
     if (!HasSeparator(item) && !StartsWithDrive(item)) {
         const QString program = FindOnPath(item, true);
         if (!program.isEmpty()) return {program, 0, true};
@@ -371,7 +379,8 @@ intptr_t ShellExecuteA(HWND owner, const std::optional<QString>& operation, cons
 
     const Resolved target = ResolveItem(item, folder);
     if (target.path.isEmpty()) return Fail(target.error);
-    if (target.fromPath || IsExecutable(target.path)) return StartProgram(target.path, parameters, folder);
+    if (target.fromPath || IsExecutable(target.path, target.status))
+        return StartProgram(target.path, parameters, folder);
     return OpenWithDefaultHandler(rt::ToAnsi(target.path), folder);
 }
 

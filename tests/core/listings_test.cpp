@@ -134,6 +134,21 @@ TEST_F(ListingsTest, ExtensionTestIsASubstringOfTheListInFileSystemOrder) {
     EXPECT_EQ(queued(), 0);
 }
 
+// A plain listing takes an entry's kind from the folder listing where it can; links are
+// followed all the same: one to a folder is no file, one to a file or to nothing is.
+TEST_F(ListingsTest, PlainListingsFollowLinksToTellFilesFromFolders) {
+    folder("sub");
+    file("real.txt");
+    ASSERT_EQ(::symlink("sub", native(base + "/to-folder.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("real.txt", native(base + "/to-file.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", native(base + "/dangling.txt").c_str()), 0);
+    rt::CollectionRef list;
+    files.FillFiles(base, ".txt", list);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(itemsOf(list), keep(readdirOrder(base, false), {"real.txt", "to-file.txt", "dangling.txt"}));
+    EXPECT_FALSE(itemsOf(list).contains("to-folder.txt"));
+}
+
 TEST_F(ListingsTest, NothingToListAddsNothingAndKeepsWhatWasThere) {
     const QString plain = file("plain.txt");
     for (const QString& where : {path("missing"), folder("empty"), plain, QString(path("missing") + "/deeper")}) {

@@ -284,6 +284,23 @@ TEST_F(LauncherEndToEnd, ACommandLineRunOpensEveryLineAndEndsWithoutTraces) {
     EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini")) << "a command-line run writes no settings";
 }
 
+// The run shows nothing, so it makes no application and loads no display platform: one
+// that cannot be loaded at all does not stop it.
+TEST_F(LauncherEndToEnd, ACommandLineRunNeedsNoDisplayPlatform) {
+    WriteAll(folder() + "/Tasks/one.txt", "https://example.org/a\r\nhttps://example.org/b\r\n");
+    QProcessEnvironment env = Environment(false);
+    env.insert("QT_QPA_PLATFORM", "no-such-platform");
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(root + "/home");
+    run.start(program(), {folder() + "/Tasks/one.txt"});
+    ASSERT_TRUE(run.waitForFinished(20000));
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    const QSet<QString> expected{root + "/home|xdg-open|https://example.org/a", root + "/home|xdg-open|https://example.org/b"};
+    EXPECT_EQ(Recorded(expected.size()), expected);
+}
+
 TEST_F(LauncherEndToEnd, AQuotedCommandLineOpensNothing) {
     WriteAll(folder() + "/Tasks/one.txt", "https://example.org/\r\n");
     QProcess run;

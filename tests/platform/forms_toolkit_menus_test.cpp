@@ -171,6 +171,36 @@ TEST_F(FormsToolkitMenus, ArrayElementsJoinTheMenuInOrderWhenItShows) {
     form.Unload();
 }
 
+// An item's action is made when its menu shows: what was set before then shows on it,
+// an item checked once stays checkable, and a click works on an item never shown.
+TEST_F(FormsToolkitMenus, ItemsSetBeforeTheirMenuShowsKeepEverySetting) {
+    MenuForm form;
+    form.Load();
+    form.mnuFolder.Load(1);
+    form.mnuFolder[1].SetCaption("Second");
+    form.mnuFolder[1].SetChecked(true);
+    form.mnuFolder[1].SetChecked(false);
+    form.mnuFolder[1].SetEnabled(false);
+    form.mnuFolder.Load(2);  // copies the lowest element's settings
+    form.mnuFolder[2].SetVisible(false);
+    form.mnuFolder[0].PerformClick();
+    EXPECT_EQ(form.clicks, std::vector<QString>{"Folder 0"});
+
+    QMenu* tray = form.mnuTray.Submenu();
+    emit tray->aboutToShow();
+    QAction* second = form.mnuFolder[1].Action();
+    EXPECT_EQ(second->text(), "Second");
+    EXPECT_TRUE(second->isCheckable());
+    EXPECT_FALSE(second->isChecked());
+    EXPECT_FALSE(second->isEnabled());
+    QAction* third = form.mnuFolder[2].Action();
+    EXPECT_EQ(third->text(), "Folder");
+    EXPECT_FALSE(third->isCheckable()) << "the copy is of settings, not of the action's past";
+    EXPECT_FALSE(third->isVisible());
+    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "Folder", "Second", "-", "Show Main"}));
+    form.Unload();
+}
+
 TEST_F(FormsToolkitMenus, InvisibleTopLevelMenuPopsUpAndRunsTheChosenItem) {
     MenuForm form;
     form.Load();
