@@ -31,15 +31,10 @@ extern char** environ;
 
 namespace {
 
-double Now() {
-    timespec t {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-QString BuildFolder() {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2);
-}
+using bench_support::BuildFolder;
+using bench_support::BuiltProgram;
+using bench_support::Now;
+using bench_support::Write;
 
 // A virtual X display with a tray host for the whole run, when both are installed.
 class TrayDisplay {
@@ -101,19 +96,6 @@ private:
     pid_t xvfb_ = -1;
     pid_t trayer_ = -1;
 };
-
-QString BuiltProgram() {
-    if (const char* given = std::getenv("OPALRUN_BINARY")) return QString::fromLocal8Bit(given);
-    return BuildFolder() + QStringLiteral("/Opalrun/opalrun");
-}
-
-void Write(const QString& file, const QByteArray& bytes, bool executable = false) {
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-    f.write(bytes);
-    f.close();
-    if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner);
-}
 
 // A program folder with the program, `tasks` task files, a recording opener and a
 // private home.

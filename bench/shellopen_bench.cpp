@@ -36,27 +36,12 @@
 
 namespace {
 
+using bench_support::BuildFolder;
+using bench_support::BuiltProgram;
+using bench_support::Now;
+using bench_support::Write;
+
 constexpr int kItems = 1000;
-
-double Now() {
-    timespec t {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-QString BuiltProgram() {
-    if (const char* given = std::getenv("OPALRUN_BINARY")) return QString::fromLocal8Bit(given);
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2) +
-           QStringLiteral("/Opalrun/opalrun");
-}
-
-void Write(const QString& file, const QByteArray& bytes, bool executable = false) {
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-    f.write(bytes);
-    f.close();
-    if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner);
-}
 
 // A program folder with opalrun and a task of kItems folders, the folders themselves, a
 // recording opener first on PATH and a private home.
