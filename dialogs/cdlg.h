@@ -56,6 +56,16 @@ public:
     // The display title of a path; "" when the platform reports anything but success.
     QString VBGetFileTitle(const QString& sFIle);
 
+    // The colour dialog on Color (in: the colour shown first; out: the choice, -1 after
+    // a cancel or failure). flags, Hook and EventSink are not used.
+    bool VBChooseColor(int32_t& Color, bool AnyColor, bool FullOpen, bool DisableFullOpen, int32_t Owner,
+                       int32_t flags, bool Hook, cSHAREDcDlg* EventSink);
+    // The font dialog on CurFont, which takes the choice after OK. PrinterDC -1 lets the
+    // call choose (the current printer's with CF_PRINTERFONTS, else none); flags change
+    // in place, also when the dialog is cancelled.
+    bool VBChooseFont(StdFont& CurFont, int32_t& PrinterDC, int32_t Owner, int32_t& Color, int32_t MinSize,
+                      int32_t MaxSize, int32_t& flags, bool Hook, cSHAREDcDlg* EventSink);
+
     // The 16 custom colours of the colour dialog, taken from the system colours at
     // their first use; -1 for an index outside 0 to 15, and writing there is ignored.
     int32_t CustomColor(int16_t I);
@@ -71,6 +81,13 @@ public:
     [[noreturn]] static void ErrRaise(int32_t e);
     static int32_t COMError(int32_t e) { return static_cast<int32_t>(static_cast<uint32_t>(e) | 0x80040000u); }
 
+    // A text into a byte field: an empty array becomes the text's ANSI bytes; a sized
+    // one takes the first bytes of the text padded with NULs to its size (the padded
+    // text is left in s).
+    static void StrToBytes(std::vector<uint8_t>& ab, QString& s);
+    // All bytes of the field as text, NULs included.
+    static QString BytesToStr(const std::vector<uint8_t>& ab);
+
     // The buffers of the file dialogs, sized for this platform's paths.
     static constexpr int SingleBuffer = 4096;
     static constexpr int MultiBuffer = 8192;
@@ -78,6 +95,7 @@ public:
 private:
     static QString StrZToStr(const QString& s);
     void InitCustomColors();
+    static bool IsArrayEmpty(const std::vector<uint8_t>& a) { return a.empty(); }
 
     int32_t apiReturn_ = 0;
     int32_t extendedError_ = 0;
@@ -187,6 +205,12 @@ public:
     // the extended error Or 13450 after a failure whatever CancelError says.
     void ShowOpen();
     void ShowSave();  // errors come out with the source "ShowSave"
+    // After OK Color holds the chosen colour (a plain RGB value); the object's flags
+    // carry CC_ANYCOLOR, CC_FULLOPEN and CC_PREVENTFULLOPEN to the dialog.
+    void ShowColor();
+    // After OK Font, FontColor and flags hold the choice; flags keep the bits the call
+    // adds also after a cancel.
+    void ShowFont();
 
     int32_t hInstance() const { return hInstance_; }
     void hInstance(int32_t v) { hInstance_ = v; }

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace win32 {
 
 using WORD = uint16_t;
@@ -163,8 +165,15 @@ constexpr DWORD CF_INITTOLOGFONTSTRUCT = 0x40;
 constexpr DWORD CF_EFFECTS = 0x100;
 constexpr DWORD CF_LIMITSIZE = 0x2000;
 constexpr DWORD CF_FORCEFONTEXIST = 0x10000;
+// nFontType after OK.
+constexpr WORD BOLD_FONTTYPE = 0x100;
+constexpr WORD ITALIC_FONTTYPE = 0x200;
+constexpr WORD REGULAR_FONTTYPE = 0x400;
+constexpr WORD SCREEN_FONTTYPE = 0x2000;
 
 BOOL ChooseFontA(CHOOSEFONTA* cf);
+// For tests: sees each font record as the caller filled it (an empty function removes it).
+void ObserveChooseFontForTests(std::function<void(const CHOOSEFONTA&)> observer);
 
 // ---------------------------------------------------------------------------------
 // Print and page setup.
