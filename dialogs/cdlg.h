@@ -3,6 +3,7 @@
 // reads the outcome back from the same properties. It reaches the dialogs through its
 // call layer, one cSHAREDcDlgG that it creates on first need and keeps.
 #include "platform/runtime/variant.h"
+#include "platform/win32/comdlg/comdlg.h"
 
 #include <QString>
 
@@ -66,6 +67,34 @@ public:
     bool VBChooseFont(StdFont& CurFont, int32_t& PrinterDC, int32_t Owner, int32_t& Color, int32_t MinSize,
                       int32_t MaxSize, int32_t& flags, bool Hook, cSHAREDcDlg* EventSink);
 
+    // The print dialog. PrintRange 0 all pages, 1 page numbers, 2 selection. After OK
+    // hDC is the chosen printer's device context and the device-mode record is kept;
+    // with NewPrinter set the toolkit's current printer becomes the chosen one, with the
+    // chosen copies, orientation, paper, quality and duplex. A chosen name that no
+    // installed printer has (or none, as after a print to a file) changes no printer
+    // and is logged.
+    bool VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePageNumbers, int32_t& FromPage, int32_t& ToPage,
+                    bool DisableSelection, int16_t& Copies, bool ShowPrintToFile, bool DisablePrintToFile,
+                    bool& PrintToFile, bool& Collate, bool PreventWarning, int32_t Owner, const rt::ObjectRef& NewPrinter,
+                    int32_t flags, bool Hook, cSHAREDcDlg* EventSink);
+    // Page setup; margins in inches (Units 0) or millimetres, in and out. ThisPrinter,
+    // when set, takes the chosen copies, orientation, paper and quality by name.
+    bool VBPageSetupDlg2(int32_t Owner, bool DisableMargins, bool DisableOrientation, bool DisablePaper,
+                         bool DisablePrinter, float& LeftMargin, float& MinLeftMargin, float& RightMargin,
+                         float& MinRightMargin, float& TopMargin, float& MinTopMargin, float& BottomMargin,
+                         float& MinBottomMargin, int32_t& PaperSize, int32_t& Orientation, int32_t& PrintQuality,
+                         int32_t Units, const rt::ObjectRef& ThisPrinter, int32_t flags, bool Hook,
+                         cSHAREDcDlg* EventSink);
+    // The same with whole-number margins, which are results only (0 after a cancel).
+    bool VBPageSetupDlg(int32_t Owner, bool DisableMargins, bool DisableOrientation, bool DisablePaper,
+                        bool DisablePrinter, int32_t& LeftMargin, int32_t& MinLeftMargin, int32_t& RightMargin,
+                        int32_t& MinRightMargin, int32_t& TopMargin, int32_t& MinTopMargin, int32_t& BottomMargin,
+                        int32_t& MinBottomMargin, int32_t& PaperSize, int32_t& Orientation, int32_t& PrintQuality,
+                        int32_t Units, const rt::ObjectRef& ThisPrinter, int32_t flags, bool Hook,
+                        cSHAREDcDlg* EventSink);
+    // A copy of the device-mode record of the last accepted print dialog (all 0 before).
+    win32::DEVMODEA DevMode() const { return devMode_; }
+
     // The 16 custom colours of the colour dialog, taken from the system colours at
     // their first use; -1 for an index outside 0 to 15, and writing there is ignored.
     int32_t CustomColor(int16_t I);
@@ -101,6 +130,9 @@ private:
     int32_t extendedError_ = 0;
     cSHAREDcDlg* hookTarget_ = nullptr;
     int32_t customColors_[16] = {};
+    win32::DEVMODEA devMode_ = EmptyDevMode();
+    static win32::DEVMODEA EmptyDevMode();
+    void FollowChosenPrinter(int16_t Copies);
     bool customColorsReady_ = false;
 };
 
@@ -211,6 +243,9 @@ public:
     // After OK Font, FontColor and flags hold the choice; flags keep the bits the call
     // adds also after a cancel.
     void ShowFont();
+    // After OK Copies, FromPage and ToPage hold the choice, and with Object set the
+    // toolkit's current printer follows it; anything but OK raises 24000 "Cancelled".
+    void ShowPrinter();
 
     int32_t hInstance() const { return hInstance_; }
     void hInstance(int32_t v) { hInstance_ = v; }

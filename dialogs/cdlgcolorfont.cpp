@@ -2,6 +2,7 @@
 #include "dialogs/cdlg.h"
 
 #include "core/trap.h"
+#include "platform/forms/printers.h"
 #include "platform/forms/screen.h"
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
@@ -38,7 +39,7 @@ QString FitFaceName(const QString& name) {
 }
 
 // The device context of the toolkit's current printer, for printer fonts.
-int32_t PrinterDeviceContext() { return 0; }
+int32_t PrinterDeviceContext() { return forms::Printer()->hDC(); }
 
 }  // namespace
 

@@ -40,6 +40,7 @@ constexpr int ERROR_INVALID_HANDLE = 6;
 constexpr int ERROR_NO_MORE_FILES = 18;
 constexpr int ERROR_INVALID_PARAMETER = 87;
 constexpr int ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr int ERROR_NOT_ENOUGH_MEMORY = 8;
 
 DWORD GetLastError();
 void SetLastError(DWORD code);

@@ -101,16 +101,4 @@ BOOL ChooseFontA(CHOOSEFONTA* cf) {
     return TRUE;
 }
 
-BOOL PrintDlgA(PRINTDLGA* pd) {
-    comdlg::SetExtendedError(0);
-    if (!pd || pd->lStructSize != PRINTDLG_SIZE) return comdlg::Fail(CDERR_STRUCTSIZE);
-    return comdlg::Fail(PDERR_NODEFAULTPRN);
-}
-
-BOOL PageSetupDlgA(PAGESETUPDLGA* psd) {
-    comdlg::SetExtendedError(0);
-    if (!psd || psd->lStructSize != PAGESETUPDLG_SIZE) return comdlg::Fail(CDERR_STRUCTSIZE);
-    return comdlg::Fail(PDERR_NODEFAULTPRN);
-}
-
 }  // namespace win32
