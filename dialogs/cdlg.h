@@ -95,6 +95,14 @@ public:
     // A copy of the device-mode record of the last accepted print dialog (all 0 before).
     win32::DEVMODEA DevMode() const { return devMode_; }
 
+    // Turns a message or notification that a common dialog sends its hook into a call
+    // on the hook event target; empty unless the case gives a value. Without a target
+    // it does nothing.
+    rt::Variant DialogHook(int32_t hDlg, int32_t msg, int32_t wParam, intptr_t lParam);
+    // The object that receives the hook's calls while a dialog runs (none: nullptr).
+    void HookTarget(cSHAREDcDlg* target) { hookTarget_ = target; }
+    cSHAREDcDlg* HookTarget() const { return hookTarget_; }
+
     // The 16 custom colours of the colour dialog, taken from the system colours at
     // their first use; -1 for an index outside 0 to 15, and writing there is ignored.
     int32_t CustomColor(int16_t I);
@@ -152,13 +160,29 @@ public:
     std::function<void()> OnDialogClose;
     std::function<void(int32_t hDlg, int32_t& wParam, int32_t& lParam)> OnWMCommand;
 
+    // The relay members that a dialog hook reaches (each raises its event). An error a
+    // handler raises is logged and the member gives its usual result, except in
+    // WMCommand, where it reaches the caller. ConfirmOK is True unless a handler set
+    // bCancel: True lets the dialog accept, False keeps it open.
     void WMCommand(int32_t hDlg, int32_t& wParam, int32_t& lParam);
     void DialogClose();
-    void TypeChange(int32_t hDlg);
-    void InitDialog(int32_t hDlg);
-    void FileChange(int32_t hDlg);
-    void FolderChange(int32_t hDlg);
+    int32_t TypeChange(int32_t hDlg);
+    int32_t InitDialog(int32_t hDlg);
+    int32_t FileChange(int32_t hDlg);
+    int32_t FolderChange(int32_t hDlg);
     bool ConfirmOK();
+    // Centres the dialog window (the parent of hDlg after a file dialog) over the window
+    // of oCentreTo (an object with a window: a form), else over the work area, else the
+    // screen; it keeps its size.
+    void CentreDialog(int32_t hDlg, const rt::ObjectRef& oCentreTo);
+    // Left, top, width and height of the dialog window in screen pixels; zeros for a
+    // handle that is no window.
+    void GetDialogSize(int32_t hDlg, int32_t& lL, int32_t& lT, int32_t& lW, int32_t& lH);
+    // Tells the help viewer where and how to show its window.
+    void SetHelpPosition(int32_t x, int32_t Y, int32_t DX, int32_t dy, int32_t eWindowType);
+    // One help request from hWnd, Helpfile and HelpCommand (the data is always 0);
+    // 0x201 and 0x203 raise 13705, a failed request the system's error and its text.
+    void ShowHelp();
 
     // Splits Filename into the folder and the names: "dir NUL a NUL b NUL NUL" (the
     // multi form) or a single path. sFiles[0] is item 1; counting goes on from

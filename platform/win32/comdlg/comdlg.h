@@ -275,13 +275,6 @@ constexpr DWORD PD_USEDEVMODECOPIESANDCOLLATE = 0x40000;
 constexpr DWORD PD_DISABLEPRINTTOFILE = 0x80000;
 constexpr DWORD PD_HIDEPRINTTOFILE = 0x100000;
 
-struct POINT {
-    LONG x = 0, y = 0;
-};
-struct RECT {
-    LONG left = 0, top = 0, right = 0, bottom = 0;
-};
-
 struct PAGESETUPDLGA {
     DWORD lStructSize = 0;  // must be 84
     HWND hwndOwner = 0;
