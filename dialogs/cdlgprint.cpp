@@ -38,7 +38,7 @@ win32::LONG Scaled(float margin, double factor) {
 // Copies the device-mode block the dialog handed back, then gives the block up.
 win32::DEVMODEA ReadDevMode(win32::HGLOBAL h) {
     win32::DEVMODEA dm;
-    std::memset(&dm, 0, sizeof dm);
+    std::memset(static_cast<void*>(&dm), 0, sizeof dm);
     if (void* p = win32::GlobalLock(h)) {
         std::memcpy(&dm, p, std::min(sizeof dm, win32::GlobalSize(h)));
         win32::GlobalUnlock(h);
@@ -59,7 +59,7 @@ forms::PrinterObject& AsPrinter(const rt::ObjectRef& o) {
 
 win32::DEVMODEA cSHAREDcDlgG::EmptyDevMode() {
     win32::DEVMODEA dm;
-    std::memset(&dm, 0, sizeof dm);
+    std::memset(static_cast<void*>(&dm), 0, sizeof dm);
     return dm;
 }
 
