@@ -3,12 +3,15 @@
 #include "dialogs/cdlg.h"
 #include "tests/dialogs/dialogsfixture.h"
 #include "tests/support/fakeprinters.h"
+#include "tests/support/privatecups.h"
 
 #include "core/logging.h"
 #include "core/modfw.h"
 #include "platform/forms/printers.h"
 #include "platform/runtime/error.h"
 
+#include <QComboBox>
+#include <QTemporaryDir>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QRadioButton>
@@ -170,6 +173,42 @@ TEST_F(CdlgPrintTest, UnmatchedOrEmptyNameChangesNoPrinter) {
         EXPECT_EQ(laser->Copies(), 1);
         EXPECT_TRUE(modFW::Logging().CurrentAction().contains(c.logged)) << modFW::Logging().CurrentAction().toStdString();
     }
+}
+
+// On the system's print service: choosing a queue makes it current; a print to a file
+// names none, and the current printer stays with its settings.
+TEST_F(CdlgPrintTest, QueueOrPrintToFileOnThePrintService) {
+    QTemporaryDir dir;  // a short path: the socket's name has a length limit
+    testing_support::PrivateCups cups(dir.path(), {"Opal-Test-A", "Opal-Test-B"}, "Opal-Test-A");
+    if (!cups.Available()) GTEST_SKIP() << cups.Reason().toStdString();
+    forms::SetPrinterSource({});
+    if (!InstalledPrinters::Named("Opal-Test-B")) {
+        cups.NotSeen();
+        GTEST_SKIP() << cups.Reason().toStdString();
+    }
+    auto choose = [](const QString& entry) {
+        return [entry](QWidget* w) {
+            auto* list = w->findChild<QComboBox*>("printers");
+            list->setCurrentIndex(entry.isEmpty() ? list->count() - 1 : list->findText(entry));
+            w->findChild<QSpinBox*>("copies")->setValue(3);
+            AcceptLater(w);
+        };
+    };
+    cSHAREDcDlg dlg;
+    dlg.Object(forms::Printer());
+    ModalAnswers answers;
+    answers.Then(choose("Opal-Test-B"));
+    dlg.ShowPrinter();
+    const auto b = InstalledPrinters::Named("Opal-Test-B");
+    EXPECT_EQ(forms::Printer(), b);
+    EXPECT_EQ(b->Copies(), 3);
+
+    const auto a = InstalledPrinters::Named("Opal-Test-A");
+    answers.Then(choose(QString()));  // Qt's print-to-file entry, last in the list
+    dlg.ShowPrinter();
+    EXPECT_EQ(forms::Printer(), b);
+    EXPECT_EQ(a->Copies(), 1);  // not the first printer of the collection
+    EXPECT_TRUE(modFW::Logging().CurrentAction().contains("The print dialog chose no printer"));
 }
 
 TEST_F(CdlgPrintTest, PageSetupMarginsAndSettings) {

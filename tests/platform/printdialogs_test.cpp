@@ -7,9 +7,12 @@
 #include "platform/runtime/error.h"
 #include "platform/win32/memory.h"
 #include "tests/support/fakeprinters.h"
+#include "tests/support/privatecups.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTemporaryDir>
 #include <QDoubleSpinBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -170,6 +173,51 @@ TEST_F(PrintDialogsTest, PrintersCollectionAndTheCurrentPrinter) {
     printers->defaultName.clear();
     forms::ResetPrinters();
     EXPECT_EQ(forms::Printer()->DeviceName(), "A");  // no default: the first
+}
+
+// The system's own print service: queues of a private cupsd, seen through Qt's print
+// support, chosen in the real dialog; a print to a file names no device.
+TEST_F(PrintDialogsTest, QueuesOfThePrintService) {
+    QTemporaryDir dir;
+    testing_support::PrivateCups cups(dir.path(), {"Opal-Test-A", "Opal-Test-B"}, "Opal-Test-A");
+    if (!cups.Available()) GTEST_SKIP() << cups.Reason().toStdString();
+    forms::SetPrinterSource({});
+    QStringList names;
+    for (const auto& p : forms::Printers()) names << p->DeviceName();
+    if (!names.contains("Opal-Test-B")) {
+        cups.NotSeen();
+        GTEST_SKIP() << cups.Reason().toStdString();
+    }
+    EXPECT_EQ(forms::Printer()->DeviceName(), "Opal-Test-A");
+
+    PRINTDLGA pd;
+    pd.lStructSize = PRINTDLG_SIZE;
+    pd.Flags = PD_RETURNDC;
+    QString offered;
+    AnswerNextDialog([&](QWidget* w) {
+        auto* list = w->findChild<QComboBox*>("printers");
+        offered = list->currentText();
+        list->setCurrentIndex(list->findText("Opal-Test-B"));
+        w->findChild<QSpinBox*>("copies")->setValue(2);
+    });
+    ASSERT_NE(PrintDlgA(&pd), FALSE);
+    EXPECT_EQ(offered, "Opal-Test-A");  // opened on the current printer
+    EXPECT_EQ(pd.Flags & PD_PRINTTOFILE, 0u);
+    EXPECT_EQ(pd.hDC, InstalledPrinters::Named("Opal-Test-B")->hDC());
+    DEVMODEA dm = TakeDevMode(pd.hDevMode);
+    EXPECT_STREQ(dm.dmDeviceName, "Opal-Test-B");
+    EXPECT_EQ(dm.dmCopies, 2);
+
+    // Qt's own print-to-file entry: no device, the print-to-file bit.
+    AnswerNextDialog([&](QWidget* w) {
+        auto* list = w->findChild<QComboBox*>("printers");
+        list->setCurrentIndex(list->count() - 1);
+        ASSERT_TRUE(list->currentText().contains("PDF")) << list->currentText().toStdString();
+    });
+    ASSERT_NE(PrintDlgA(&pd), FALSE);
+    EXPECT_NE(pd.Flags & PD_PRINTTOFILE, 0u);
+    dm = TakeDevMode(pd.hDevMode);
+    EXPECT_STREQ(dm.dmDeviceName, "");
 }
 
 TEST(GlobalMemoryTest, BlocksLockCountAndFree) {
