@@ -96,6 +96,17 @@ TEST_F(CdlgPrintTest, AcceptedDialogGivesCopiesAndTheChosenPrinterFollowsOnlyWit
     EXPECT_EQ(dlg.Copies(), 4);
     EXPECT_EQ(laser->Copies(), 1);  // no Object: the printer keeps its settings
     EXPECT_EQ(forms::Printer(), laser);
+    cSHAREDcDlgG layer;
+    EXPECT_EQ(layer.DevMode().dmCopies, 0);  // all 0 before the first dialog
+    int32_t dc = 0, range = 0, from = 0, to = 0;
+    int16_t copies = 0;
+    bool toFile = false, collate = false;
+    answers.Then(SetCopies(6));
+    ASSERT_TRUE(layer.VBPrintDlg(dc, range, true, from, to, false, copies, true, false, toFile, collate, false, 0,
+                                 nullptr, 0, false, nullptr));
+    EXPECT_EQ(layer.DevMode().dmCopies, 6);  // the record is kept all the same
+    EXPECT_STREQ(layer.DevMode().dmDeviceName, "Office Laser");
+    EXPECT_EQ(laser->Copies(), 1);
 
     // With Object set the dialog opens on it and the choice becomes current.
     dlg.Object(InstalledPrinters::Named("Plotter"));
