@@ -51,24 +51,40 @@ void cSHAREDcDlg::WMCommand(int32_t hDlg, int32_t& wParam, int32_t& lParam) {
     if (OnWMCommand) OnWMCommand(hDlg, wParam, lParam);
 }
 void cSHAREDcDlg::DialogClose() {
-    if (OnDialogClose) OnDialogClose();
+    TrapStep("DialogClose", kModule, [&] {
+        if (OnDialogClose) OnDialogClose();
+    });
 }
-void cSHAREDcDlg::TypeChange(int32_t hDlg) {
-    if (OnTypeChange) OnTypeChange(hDlg);
+int32_t cSHAREDcDlg::TypeChange(int32_t hDlg) {
+    TrapStep("TypeChange", kModule, [&] {
+        if (OnTypeChange) OnTypeChange(hDlg);
+    });
+    return 0;
 }
-void cSHAREDcDlg::InitDialog(int32_t hDlg) {
-    if (OnInitDialog) OnInitDialog(hDlg);
+int32_t cSHAREDcDlg::InitDialog(int32_t hDlg) {
+    TrapStep("InitDialog", kModule, [&] {
+        if (OnInitDialog) OnInitDialog(hDlg);
+    });
+    return 0;
 }
-void cSHAREDcDlg::FileChange(int32_t hDlg) {
-    if (OnFileChange) OnFileChange(hDlg);
+int32_t cSHAREDcDlg::FileChange(int32_t hDlg) {
+    TrapStep("FileChange", kModule, [&] {
+        if (OnFileChange) OnFileChange(hDlg);
+    });
+    return 0;
 }
-void cSHAREDcDlg::FolderChange(int32_t hDlg) {
-    if (OnFolderChange) OnFolderChange(hDlg);
+int32_t cSHAREDcDlg::FolderChange(int32_t hDlg) {
+    TrapStep("FolderChange", kModule, [&] {
+        if (OnFolderChange) OnFolderChange(hDlg);
+    });
+    return 0;
 }
 bool cSHAREDcDlg::ConfirmOK() {
     bool bCancel = false;
-    if (OnConfirmOK) OnConfirmOK(bCancel);
-    return bCancel;
+    TrapStep("ConfirmOK", kModule, [&] {
+        if (OnConfirmOK) OnConfirmOK(bCancel);
+    });
+    return !bCancel;
 }
 
 // --- font properties ----------------------------------------------------------------

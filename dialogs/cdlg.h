@@ -3,6 +3,7 @@
 // reads the outcome back from the same properties. It reaches the dialogs through its
 // call layer, one cSHAREDcDlgG that it creates on first need and keeps.
 #include "platform/runtime/variant.h"
+#include "platform/win32/comdlg/comdlg.h"
 
 #include <QString>
 
@@ -56,6 +57,52 @@ public:
     // The display title of a path; "" when the platform reports anything but success.
     QString VBGetFileTitle(const QString& sFIle);
 
+    // The colour dialog on Color (in: the colour shown first; out: the choice, -1 after
+    // a cancel or failure). flags, Hook and EventSink are not used.
+    bool VBChooseColor(int32_t& Color, bool AnyColor, bool FullOpen, bool DisableFullOpen, int32_t Owner,
+                       int32_t flags, bool Hook, cSHAREDcDlg* EventSink);
+    // The font dialog on CurFont, which takes the choice after OK. PrinterDC -1 lets the
+    // call choose (the current printer's with CF_PRINTERFONTS, else none); flags change
+    // in place, also when the dialog is cancelled.
+    bool VBChooseFont(StdFont& CurFont, int32_t& PrinterDC, int32_t Owner, int32_t& Color, int32_t MinSize,
+                      int32_t MaxSize, int32_t& flags, bool Hook, cSHAREDcDlg* EventSink);
+
+    // The print dialog. PrintRange 0 all pages, 1 page numbers, 2 selection. After OK
+    // hDC is the chosen printer's device context and the device-mode record is kept;
+    // with NewPrinter set the toolkit's current printer becomes the chosen one, with the
+    // chosen copies, orientation, paper, quality and duplex. A chosen name that no
+    // installed printer has (or none, as after a print to a file) changes no printer
+    // and is logged.
+    bool VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePageNumbers, int32_t& FromPage, int32_t& ToPage,
+                    bool DisableSelection, int16_t& Copies, bool ShowPrintToFile, bool DisablePrintToFile,
+                    bool& PrintToFile, bool& Collate, bool PreventWarning, int32_t Owner, const rt::ObjectRef& NewPrinter,
+                    int32_t flags, bool Hook, cSHAREDcDlg* EventSink);
+    // Page setup; margins in inches (Units 0) or millimetres, in and out. ThisPrinter,
+    // when set, takes the chosen copies, orientation, paper and quality by name.
+    bool VBPageSetupDlg2(int32_t Owner, bool DisableMargins, bool DisableOrientation, bool DisablePaper,
+                         bool DisablePrinter, float& LeftMargin, float& MinLeftMargin, float& RightMargin,
+                         float& MinRightMargin, float& TopMargin, float& MinTopMargin, float& BottomMargin,
+                         float& MinBottomMargin, int32_t& PaperSize, int32_t& Orientation, int32_t& PrintQuality,
+                         int32_t Units, const rt::ObjectRef& ThisPrinter, int32_t flags, bool Hook,
+                         cSHAREDcDlg* EventSink);
+    // The same with whole-number margins, which are results only (0 after a cancel).
+    bool VBPageSetupDlg(int32_t Owner, bool DisableMargins, bool DisableOrientation, bool DisablePaper,
+                        bool DisablePrinter, int32_t& LeftMargin, int32_t& MinLeftMargin, int32_t& RightMargin,
+                        int32_t& MinRightMargin, int32_t& TopMargin, int32_t& MinTopMargin, int32_t& BottomMargin,
+                        int32_t& MinBottomMargin, int32_t& PaperSize, int32_t& Orientation, int32_t& PrintQuality,
+                        int32_t Units, const rt::ObjectRef& ThisPrinter, int32_t flags, bool Hook,
+                        cSHAREDcDlg* EventSink);
+    // A copy of the device-mode record of the last accepted print dialog (all 0 before).
+    win32::DEVMODEA DevMode() const { return devMode_; }
+
+    // Turns a message or notification that a common dialog sends its hook into a call
+    // on the hook event target; empty unless the case gives a value. Without a target
+    // it does nothing.
+    rt::Variant DialogHook(int32_t hDlg, int32_t msg, int32_t wParam, intptr_t lParam);
+    // The object that receives the hook's calls while a dialog runs (none: nullptr).
+    void HookTarget(cSHAREDcDlg* target) { hookTarget_ = target; }
+    cSHAREDcDlg* HookTarget() const { return hookTarget_; }
+
     // The 16 custom colours of the colour dialog, taken from the system colours at
     // their first use; -1 for an index outside 0 to 15, and writing there is ignored.
     int32_t CustomColor(int16_t I);
@@ -71,6 +118,13 @@ public:
     [[noreturn]] static void ErrRaise(int32_t e);
     static int32_t COMError(int32_t e) { return static_cast<int32_t>(static_cast<uint32_t>(e) | 0x80040000u); }
 
+    // A text into a byte field: an empty array becomes the text's ANSI bytes; a sized
+    // one takes the first bytes of the text padded with NULs to its size (the padded
+    // text is left in s).
+    static void StrToBytes(std::vector<uint8_t>& ab, QString& s);
+    // All bytes of the field as text, NULs included.
+    static QString BytesToStr(const std::vector<uint8_t>& ab);
+
     // The buffers of the file dialogs, sized for this platform's paths.
     static constexpr int SingleBuffer = 4096;
     static constexpr int MultiBuffer = 8192;
@@ -78,11 +132,15 @@ public:
 private:
     static QString StrZToStr(const QString& s);
     void InitCustomColors();
+    static bool IsArrayEmpty(const std::vector<uint8_t>& a) { return a.empty(); }
 
     int32_t apiReturn_ = 0;
     int32_t extendedError_ = 0;
     cSHAREDcDlg* hookTarget_ = nullptr;
     int32_t customColors_[16] = {};
+    win32::DEVMODEA devMode_ = EmptyDevMode();
+    static win32::DEVMODEA EmptyDevMode();
+    void FollowChosenPrinter(int16_t Copies);
     bool customColorsReady_ = false;
 };
 
@@ -102,13 +160,29 @@ public:
     std::function<void()> OnDialogClose;
     std::function<void(int32_t hDlg, int32_t& wParam, int32_t& lParam)> OnWMCommand;
 
+    // The relay members that a dialog hook reaches (each raises its event). An error a
+    // handler raises is logged and the member gives its usual result, except in
+    // WMCommand, where it reaches the caller. ConfirmOK is True unless a handler set
+    // bCancel: True lets the dialog accept, False keeps it open.
     void WMCommand(int32_t hDlg, int32_t& wParam, int32_t& lParam);
     void DialogClose();
-    void TypeChange(int32_t hDlg);
-    void InitDialog(int32_t hDlg);
-    void FileChange(int32_t hDlg);
-    void FolderChange(int32_t hDlg);
+    int32_t TypeChange(int32_t hDlg);
+    int32_t InitDialog(int32_t hDlg);
+    int32_t FileChange(int32_t hDlg);
+    int32_t FolderChange(int32_t hDlg);
     bool ConfirmOK();
+    // Centres the dialog window (the parent of hDlg after a file dialog) over the window
+    // of oCentreTo (an object with a window: a form), else over the work area, else the
+    // screen; it keeps its size.
+    void CentreDialog(int32_t hDlg, const rt::ObjectRef& oCentreTo);
+    // Left, top, width and height of the dialog window in screen pixels; zeros for a
+    // handle that is no window.
+    void GetDialogSize(int32_t hDlg, int32_t& lL, int32_t& lT, int32_t& lW, int32_t& lH);
+    // Tells the help viewer where and how to show its window.
+    void SetHelpPosition(int32_t x, int32_t Y, int32_t DX, int32_t dy, int32_t eWindowType);
+    // One help request from hWnd, Helpfile and HelpCommand (the data is always 0);
+    // 0x201 and 0x203 raise 13705, a failed request the system's error and its text.
+    void ShowHelp();
 
     // Splits Filename into the folder and the names: "dir NUL a NUL b NUL NUL" (the
     // multi form) or a single path. sFiles[0] is item 1; counting goes on from
@@ -187,6 +261,15 @@ public:
     // the extended error Or 13450 after a failure whatever CancelError says.
     void ShowOpen();
     void ShowSave();  // errors come out with the source "ShowSave"
+    // After OK Color holds the chosen colour (a plain RGB value); the object's flags
+    // carry CC_ANYCOLOR, CC_FULLOPEN and CC_PREVENTFULLOPEN to the dialog.
+    void ShowColor();
+    // After OK Font, FontColor and flags hold the choice; flags keep the bits the call
+    // adds also after a cancel.
+    void ShowFont();
+    // After OK Copies, FromPage and ToPage hold the choice, and with Object set the
+    // toolkit's current printer follows it; anything but OK raises 24000 "Cancelled".
+    void ShowPrinter();
 
     int32_t hInstance() const { return hInstance_; }
     void hInstance(int32_t v) { hInstance_ = v; }

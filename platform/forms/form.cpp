@@ -126,6 +126,12 @@ QWidget* WidgetFromHwnd(int hwnd) {
     return it == Hwnds().end() ? nullptr : it->second.data();
 }
 
+int HwndOfWidget(const QWidget* widget) {
+    for (const auto& [hwnd, w] : Hwnds())
+        if (w.data() == widget) return hwnd;
+    return 0;
+}
+
 Form* FormFromHwnd(int hwnd) {
     for (Form* form : LoadedForms())
         if (form->IsLoaded() && form->hWnd() == hwnd) return form;

@@ -341,5 +341,7 @@ int ModalDepth();
 // The widget behind a window number of a loaded form or control; nullptr for none.
 QWidget* WidgetFromHwnd(int hwnd);
 Form* FormFromHwnd(int hwnd);
+// The window number of a form's or control's widget; 0 for any other widget.
+int HwndOfWidget(const QWidget* widget);
 
 }  // namespace forms

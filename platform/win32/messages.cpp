@@ -8,6 +8,7 @@ const char* MessageText(DWORD id) {
     switch (id) {
     case 0: return "The operation completed successfully.";
     case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
+    case ERROR_NO_ASSOCIATION: return "No application is associated with the specified file for this operation.";
     case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
     case ERROR_ACCESS_DENIED: return "Access is denied.";
     case ERROR_INVALID_HANDLE: return "The handle is invalid.";

@@ -11,6 +11,13 @@ using LONG = int32_t;
 using HANDLE = intptr_t;
 using HWND = intptr_t;
 
+struct POINT {
+    LONG x = 0, y = 0;
+};
+struct RECT {
+    LONG left = 0, top = 0, right = 0, bottom = 0;
+};
+
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 constexpr HANDLE INVALID_HANDLE_VALUE = -1;
@@ -40,6 +47,8 @@ constexpr int ERROR_INVALID_HANDLE = 6;
 constexpr int ERROR_NO_MORE_FILES = 18;
 constexpr int ERROR_INVALID_PARAMETER = 87;
 constexpr int ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr int ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr int ERROR_NO_ASSOCIATION = 1155;
 
 DWORD GetLastError();
 void SetLastError(DWORD code);

@@ -2,6 +2,7 @@
 #include "platform/win32/comdlg/comdlg.h"
 
 #include "platform/forms/application.h"
+#include "tests/support/fakeprinters.h"
 
 #include <QApplication>
 #include <QDir>
@@ -169,6 +170,8 @@ TEST_F(ComdlgTest, FontDialogFillsTheLogicalFont) {
 }
 
 TEST_F(ComdlgTest, PrintDialogsReportNoPrinter) {
+    // A machine with printers would open the dialog: the test names the printers.
+    testing_support::InstalledPrinters none({});
     PRINTDLGA pd;
     pd.lStructSize = PRINTDLG_SIZE;
     EXPECT_EQ(PrintDlgA(&pd), FALSE);

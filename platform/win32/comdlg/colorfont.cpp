@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -31,7 +32,11 @@ double ScreenDpi() {
     return screen ? screen->logicalDotsPerInchY() : 96.0;
 }
 
+std::function<void(const CHOOSEFONTA&)> fontObserver;
+
 }  // namespace
+
+void ObserveChooseFontForTests(std::function<void(const CHOOSEFONTA&)> observer) { fontObserver = std::move(observer); }
 
 BOOL ChooseColorA(CHOOSECOLORA* cc) {
     comdlg::SetExtendedError(0);
@@ -56,6 +61,7 @@ BOOL ChooseColorA(CHOOSECOLORA* cc) {
 BOOL ChooseFontA(CHOOSEFONTA* cf) {
     comdlg::SetExtendedError(0);
     if (!cf || cf->lStructSize != CHOOSEFONT_SIZE) return comdlg::Fail(CDERR_STRUCTSIZE);
+    if (fontObserver) fontObserver(*cf);
     if ((cf->Flags & CF_LIMITSIZE) && cf->nSizeMax < cf->nSizeMin) return comdlg::Fail(CFERR_MAXLESSTHANMIN);
     forms::EnsureApplication();
     const double dpi = ScreenDpi();
@@ -65,7 +71,7 @@ BOOL ChooseFontA(CHOOSEFONTA* cf) {
         const QString face = rt::FromAnsi(lf.lfFaceName, static_cast<qsizetype>(strnlen(lf.lfFaceName, 32)));
         if (!face.isEmpty()) font.setFamily(face);
         if (lf.lfHeight != 0) font.setPointSizeF(std::abs(lf.lfHeight) * 72.0 / dpi);
-        font.setBold(lf.lfWeight >= 600);
+        if (lf.lfWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp<int>(lf.lfWeight, 100, 900)));
         font.setItalic(lf.lfItalic != 0);
         font.setUnderline(lf.lfUnderline != 0);
         font.setStrikeOut(lf.lfStrikeOut != 0);
@@ -80,10 +86,11 @@ BOOL ChooseFontA(CHOOSEFONTA* cf) {
         if (cf->nSizeMax > 0 && points > cf->nSizeMax) points = cf->nSizeMax;
     }
     cf->iPointSize = static_cast<int32_t>(std::lround(points * 10));
+    cf->nFontType = static_cast<WORD>((chosen.weight() >= 600 ? BOLD_FONTTYPE : REGULAR_FONTTYPE) | SCREEN_FONTTYPE);
     if (cf->lpLogFont) {
         LOGFONTA& lf = *cf->lpLogFont;
         lf.lfHeight = -static_cast<LONG>(std::lround(points * dpi / 72.0));
-        lf.lfWeight = chosen.bold() ? 700 : 400;
+        lf.lfWeight = chosen.weight();
         lf.lfItalic = chosen.italic() ? 1 : 0;
         lf.lfUnderline = chosen.underline() ? 1 : 0;
         lf.lfStrikeOut = chosen.strikeOut() ? 1 : 0;
@@ -92,18 +99,6 @@ BOOL ChooseFontA(CHOOSEFONTA* cf) {
         std::memcpy(lf.lfFaceName, face.constData(), static_cast<size_t>(face.size()));
     }
     return TRUE;
-}
-
-BOOL PrintDlgA(PRINTDLGA* pd) {
-    comdlg::SetExtendedError(0);
-    if (!pd || pd->lStructSize != PRINTDLG_SIZE) return comdlg::Fail(CDERR_STRUCTSIZE);
-    return comdlg::Fail(PDERR_NODEFAULTPRN);
-}
-
-BOOL PageSetupDlgA(PAGESETUPDLGA* psd) {
-    comdlg::SetExtendedError(0);
-    if (!psd || psd->lStructSize != PAGESETUPDLG_SIZE) return comdlg::Fail(CDERR_STRUCTSIZE);
-    return comdlg::Fail(PDERR_NODEFAULTPRN);
 }
 
 }  // namespace win32

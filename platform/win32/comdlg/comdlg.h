@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace win32 {
 
 using WORD = uint16_t;
@@ -163,18 +165,80 @@ constexpr DWORD CF_INITTOLOGFONTSTRUCT = 0x40;
 constexpr DWORD CF_EFFECTS = 0x100;
 constexpr DWORD CF_LIMITSIZE = 0x2000;
 constexpr DWORD CF_FORCEFONTEXIST = 0x10000;
+// nFontType after OK.
+constexpr WORD BOLD_FONTTYPE = 0x100;
+constexpr WORD ITALIC_FONTTYPE = 0x200;
+constexpr WORD REGULAR_FONTTYPE = 0x400;
+constexpr WORD SCREEN_FONTTYPE = 0x2000;
 
 BOOL ChooseFontA(CHOOSEFONTA* cf);
+// For tests: sees each font record as the caller filled it (an empty function removes it).
+void ObserveChooseFontForTests(std::function<void(const CHOOSEFONTA&)> observer);
 
 // ---------------------------------------------------------------------------------
 // Print and page setup.
 
+// The device-mode record in its published ANSI layout (156 bytes).
+#pragma pack(push, 2)
+struct DEVMODEA {
+    char dmDeviceName[32] = {};  // ANSI, NUL-terminated, at most 31 bytes
+    WORD dmSpecVersion = 0x401;
+    WORD dmDriverVersion = 0;
+    WORD dmSize = 156;
+    WORD dmDriverExtra = 0;
+    DWORD dmFields = 0;
+    int16_t dmOrientation = 0;
+    int16_t dmPaperSize = 0;
+    int16_t dmPaperLength = 0;  // tenths of a millimetre
+    int16_t dmPaperWidth = 0;
+    int16_t dmScale = 0;
+    int16_t dmCopies = 0;
+    int16_t dmDefaultSource = 0;
+    int16_t dmPrintQuality = 0;
+    int16_t dmColor = 0;
+    int16_t dmDuplex = 0;
+    int16_t dmYResolution = 0;
+    int16_t dmTTOption = 0;
+    int16_t dmCollate = 0;
+    char dmFormName[32] = {};
+    WORD dmLogPixels = 0;
+    DWORD dmBitsPerPel = 0;
+    DWORD dmPelsWidth = 0;
+    DWORD dmPelsHeight = 0;
+    DWORD dmDisplayFlags = 0;
+    DWORD dmDisplayFrequency = 0;
+    DWORD dmICMMethod = 0;
+    DWORD dmICMIntent = 0;
+    DWORD dmMediaType = 0;
+    DWORD dmDitherType = 0;
+    DWORD dmReserved1 = 0;
+    DWORD dmReserved2 = 0;
+    DWORD dmPanningWidth = 0;
+    DWORD dmPanningHeight = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(DEVMODEA) == 156);
+
+constexpr DWORD DM_ORIENTATION = 0x1;
+constexpr DWORD DM_PAPERSIZE = 0x2;
+constexpr DWORD DM_COPIES = 0x100;
+constexpr DWORD DM_PRINTQUALITY = 0x400;
+constexpr DWORD DM_DUPLEX = 0x1000;
+constexpr DWORD DM_COLLATE = 0x8000;
+constexpr int16_t DMORIENT_PORTRAIT = 1;
+constexpr int16_t DMORIENT_LANDSCAPE = 2;
+constexpr int16_t DMDUP_SIMPLEX = 1;
+constexpr int16_t DMDUP_VERTICAL = 2;    // long edge
+constexpr int16_t DMDUP_HORIZONTAL = 3;  // short edge
+constexpr int16_t DMCOLLATE_FALSE = 0;
+constexpr int16_t DMCOLLATE_TRUE = 1;
+
 struct PRINTDLGA {
     DWORD lStructSize = 0;  // must be 66
     HWND hwndOwner = 0;
-    HGLOBAL hDevMode = 0;
+    HGLOBAL hDevMode = 0;   // out: a global block holding a DEVMODEA; the caller frees it
     HGLOBAL hDevNames = 0;
-    HDC hDC = 0;
+    HDC hDC = 0;            // out with PD_RETURNDC
     DWORD Flags = 0;
     WORD nFromPage = 0;
     WORD nToPage = 0;
@@ -199,22 +263,22 @@ constexpr DWORD PD_NOPAGENUMS = 0x8;
 constexpr DWORD PD_COLLATE = 0x10;
 constexpr DWORD PD_PRINTTOFILE = 0x20;
 constexpr DWORD PD_PRINTSETUP = 0x40;
+constexpr DWORD PD_NOWARNING = 0x80;
 constexpr DWORD PD_RETURNDC = 0x100;
 constexpr DWORD PD_RETURNDEFAULT = 0x400;
+constexpr DWORD PD_ENABLEPRINTHOOK = 0x1000;
+constexpr DWORD PD_ENABLESETUPHOOK = 0x2000;
+constexpr DWORD PD_ENABLEPRINTTEMPLATE = 0x4000;
+constexpr DWORD PD_ENABLESETUPTEMPLATE = 0x8000;
 constexpr DWORD PD_USEDEVMODECOPIES = 0x40000;
+constexpr DWORD PD_USEDEVMODECOPIESANDCOLLATE = 0x40000;
+constexpr DWORD PD_DISABLEPRINTTOFILE = 0x80000;
 constexpr DWORD PD_HIDEPRINTTOFILE = 0x100000;
-
-struct POINT {
-    LONG x = 0, y = 0;
-};
-struct RECT {
-    LONG left = 0, top = 0, right = 0, bottom = 0;
-};
 
 struct PAGESETUPDLGA {
     DWORD lStructSize = 0;  // must be 84
     HWND hwndOwner = 0;
-    HGLOBAL hDevMode = 0;
+    HGLOBAL hDevMode = 0;   // out: a global block holding a DEVMODEA; the caller frees it
     HGLOBAL hDevNames = 0;
     DWORD Flags = 0;
     POINT ptPaperSize;
@@ -228,13 +292,24 @@ struct PAGESETUPDLGA {
     HGLOBAL hPageSetupTemplate = 0;
 };
 constexpr DWORD PAGESETUPDLG_SIZE = 84;
+constexpr DWORD PSD_MINMARGINS = 0x1;
 constexpr DWORD PSD_MARGINS = 0x2;
 constexpr DWORD PSD_INTHOUSANDTHSOFINCHES = 0x4;
 constexpr DWORD PSD_INHUNDREDTHSOFMILLIMETERS = 0x8;
+constexpr DWORD PSD_DISABLEMARGINS = 0x10;
+constexpr DWORD PSD_DISABLEPRINTER = 0x20;
+constexpr DWORD PSD_DISABLEORIENTATION = 0x100;
+constexpr DWORD PSD_DISABLEPAPER = 0x200;
 
-// Until the print dialogs are built on this platform's printers, both report that no
-// printer is installed (PDERR_NODEFAULTPRN), as a system without printers does.
+// Qt's print dialog on the toolkit's printers (forms::Printers), opened on the printer
+// that a device-mode block handed in names (the block is freed), else the current one. With no printer installed: 0 and PDERR_NODEFAULTPRN, never a print to a
+// file nobody asked for. After OK the record holds the page range, copies, collate and
+// print-to-file bits, the device context and a device-mode block of the chosen printer
+// (its name "" when the user printed to a file).
 BOOL PrintDlgA(PRINTDLGA* pd);
+// Qt's page-setup dialog on the current printer; no printer gives PDERR_NODEFAULTPRN.
+// The margins come back in the record's units (thousandths of an inch unless
+// PSD_INHUNDREDTHSOFMILLIMETERS); with PSD_MARGINS the dialog starts from rtMargin.
 BOOL PageSetupDlgA(PAGESETUPDLGA* psd);
 
 // ---------------------------------------------------------------------------------

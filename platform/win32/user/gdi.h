@@ -30,6 +30,14 @@ HGDIOBJ CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, 
                     DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet, DWORD iOutPrecision, DWORD iClipPrecision,
                     DWORD iQuality, DWORD iPitchAndFamily, const QString& pszFaceName);
 
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+// The background mix mode of a device context, kept per context for the Qt painter
+// that draws for it (Qt::TransparentMode or Qt::OpaqueMode): the previous mode
+// (OPAQUE at first), or 0 for a mode other than the two.
+int SetBkMode(HDC hdc, int mode);
+int GetBkMode(HDC hdc);
+
 // LOGPIXELSX and LOGPIXELSY: the screen's logical dots per inch (whole); 0 for others.
 int GetDeviceCaps(HDC hdc, int index);
 

@@ -267,6 +267,68 @@ BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint)
     return TRUE;
 }
 
+BOOL GetWindowRect(HWND hWnd, RECT* lpRect) {
+    QWidget* widget = WidgetOf(hWnd);
+    if (!widget || !lpRect) return InvalidWindow();
+    QRect r;
+    if (forms::Form* form = forms::FormFromHwnd(static_cast<int>(hWnd))) {
+        r = QRect(forms::TwipsToPixelsX(form->Left()), forms::TwipsToPixelsY(form->Top()),
+                  forms::TwipsToPixelsX(form->Width()), forms::TwipsToPixelsY(form->Height()));
+    } else {
+        r = QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    }
+    *lpRect = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return TRUE;
+}
+
+HWND GetParent(HWND hWnd) {
+    QWidget* widget = WidgetOf(hWnd);
+    if (!widget || forms::FormFromHwnd(static_cast<int>(hWnd))) return 0;
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+        if (const int h = forms::HwndOfWidget(w)) return h;
+    return 0;
+}
+
+namespace {
+bool workAreaFails = false;
+std::map<HWND, LONG>& MessageResults() {
+    static std::map<HWND, LONG> results;
+    return results;
+}
+}  // namespace
+
+void FailWorkAreaForTests(bool fail) { workAreaFails = fail; }
+
+BOOL SystemParametersInfoA(UINT uiAction, UINT, void* pvParam, UINT) {
+    if (uiAction != SPI_GETWORKAREA || !pvParam || workAreaFails) return FALSE;
+    forms::EnsureApplication();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return FALSE;
+    const QRect r = screen->availableGeometry();
+    *static_cast<RECT*>(pvParam) = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return TRUE;
+}
+
+LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
+    if (nIndex != DWL_MSGRESULT) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    LONG& slot = MessageResults()[hWnd];
+    const LONG previous = slot;
+    slot = dwNewLong;
+    return previous;
+}
+
+LONG GetWindowLongA(HWND hWnd, int nIndex) {
+    if (nIndex != DWL_MSGRESULT) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    auto it = MessageResults().find(hWnd);
+    return it == MessageResults().end() ? 0 : it->second;
+}
+
 BOOL GetCursorPos(POINTAPI* lpPoint) {
     if (!lpPoint) return FALSE;
     forms::EnsureApplication();

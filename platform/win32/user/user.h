@@ -75,6 +75,26 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int x, int y, int cx, int cy,
 // box's height less 8 pixels, at least one row).
 BOOL MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint);
 
+// A window's outer rectangle on the screen in pixels (a form's frame, a control's
+// widget); an unknown window gives FALSE and ERROR_INVALID_WINDOW_HANDLE.
+BOOL GetWindowRect(HWND hWnd, RECT* lpRect);
+// The window that holds a control (its form or frame); 0 for a form or an unknown window.
+HWND GetParent(HWND hWnd);
+
+constexpr UINT SPI_GETWORKAREA = 0x30;
+// SPI_GETWORKAREA: the primary screen less the desktop's panels, into a RECT; any
+// other action gives FALSE. Tests may make the work area unreadable.
+BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni);
+void FailWorkAreaForTests(bool fail);
+
+// A dialog's message result (DWL_MSGRESULT, index 0), which a dialog hook sets to answer
+// a notification; kept per window number. Other indexes give 0 with
+// ERROR_INVALID_INDEX. SetWindowLongA returns the previous value.
+constexpr int DWL_MSGRESULT = 0;
+constexpr DWORD ERROR_INVALID_INDEX = 1413;
+LONG SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong);
+LONG GetWindowLongA(HWND hWnd, int nIndex);
+
 // The mouse position on the screen in pixels.
 BOOL GetCursorPos(POINTAPI* lpPoint);
 // Converts points from one window's client coordinates to another's (0: the screen);

@@ -1,0 +1,308 @@
+// The print and page-setup dialogs: the object's ShowPrinter and the call layer's records.
+#include "dialogs/cdlg.h"
+
+#include "core/logging.h"
+#include "core/modfw.h"
+#include "core/text.h"
+#include "core/trap.h"
+#include "platform/forms/application.h"
+#include "platform/forms/printers.h"
+#include "platform/runtime/ansi.h"
+#include "platform/runtime/error.h"
+#include "platform/win32/memory.h"
+
+#include <cstring>
+
+namespace {
+
+const QString kLayer = QStringLiteral("clscDlgGC");
+
+template <class F>
+bool Step(const char* proc, F&& body) {
+    return TrapStep(QString::fromLatin1(proc), kLayer, std::forward<F>(body));
+}
+
+// A value for a 16-bit field; one that does not fit raises the overflow error.
+uint16_t Field16(int32_t v) {
+    if (v < -32768 || v > 32767) rt::Raise(6);
+    return static_cast<uint16_t>(static_cast<int16_t>(v));
+}
+
+// A margin scaled to the record's units; one beyond 32 bits raises the overflow error.
+win32::LONG Scaled(float margin, double factor) {
+    const double v = rt::RoundHalfEven(static_cast<double>(margin) * factor);
+    if (v < -2147483648.0 || v > 2147483647.0) rt::Raise(6);
+    return static_cast<win32::LONG>(v);
+}
+
+// Copies the device-mode block the dialog handed back, then gives the block up.
+win32::DEVMODEA ReadDevMode(win32::HGLOBAL h) {
+    win32::DEVMODEA dm;
+    std::memset(static_cast<void*>(&dm), 0, sizeof dm);
+    if (void* p = win32::GlobalLock(h)) {
+        std::memcpy(&dm, p, std::min(sizeof dm, win32::GlobalSize(h)));
+        win32::GlobalUnlock(h);
+    }
+    if (h) win32::GlobalFree(h);
+    return dm;
+}
+
+// The printer object a late-bound caller handed in, or the error a late-bound call on
+// anything else gives.
+forms::PrinterObject& AsPrinter(const rt::ObjectRef& o) {
+    auto* p = dynamic_cast<forms::PrinterObject*>(o.get());
+    if (!p) rt::Raise(438);
+    return *p;
+}
+
+}  // namespace
+
+win32::DEVMODEA cSHAREDcDlgG::EmptyDevMode() {
+    win32::DEVMODEA dm;
+    std::memset(static_cast<void*>(&dm), 0, sizeof dm);
+    return dm;
+}
+
+bool cSHAREDcDlgG::VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePageNumbers, int32_t& FromPage,
+                              int32_t& ToPage, bool DisableSelection, int16_t& Copies, bool ShowPrintToFile,
+                              bool DisablePrintToFile, bool& PrintToFile, bool& Collate, bool PreventWarning,
+                              int32_t Owner, const rt::ObjectRef& NewPrinter, int32_t flags, bool /*Hook*/,
+                              cSHAREDcDlg* /*EventSink*/) {
+    using namespace win32;
+    bool result = false;
+    PRINTDLGA pd;
+    Step("VBPrintDlg", [&] {
+        apiReturn_ = 0;
+        extendedError_ = 0;
+        DWORD f = static_cast<DWORD>(flags);
+        if (DisablePageNumbers) f |= PD_NOPAGENUMS;
+        if (DisablePrintToFile) f |= PD_DISABLEPRINTTOFILE;
+        if (DisableSelection) f |= PD_NOSELECTION;
+        if (PrintToFile) f |= PD_PRINTTOFILE;
+        if (!ShowPrintToFile) f |= PD_HIDEPRINTTOFILE;
+        if (PreventWarning) f |= PD_NOWARNING;
+        if (Collate) f |= PD_COLLATE;
+        f |= PD_USEDEVMODECOPIESANDCOLLATE | PD_RETURNDC;
+        if (PrintRange == 1) f |= PD_PAGENUMS;
+        if (PrintRange == 2) f |= PD_SELECTION;
+        f &= ~(PD_ENABLEPRINTHOOK | PD_ENABLEPRINTTEMPLATE | PD_ENABLESETUPHOOK | PD_ENABLESETUPTEMPLATE);
+        pd.lStructSize = PRINTDLG_SIZE;
+        pd.hwndOwner = Owner;
+        pd.Flags = f;
+    });
+    Step("VBPrintDlg", [&] { pd.nFromPage = Field16(FromPage); });
+    Step("VBPrintDlg", [&] { pd.nToPage = Field16(ToPage); });
+    Step("VBPrintDlg", [&] {
+        pd.nMinPage = 1;
+        pd.nMaxPage = 4095;
+        pd.nCopies = 0;
+        // The dialog opens on the printer to follow the choice (a selection by part of
+        // a name starts there), not always on the system's default.
+        if (auto* start = dynamic_cast<forms::PrinterObject*>(NewPrinter.get()); start && start->HasDevice()) {
+            DEVMODEA dm = EmptyDevMode();
+            const QByteArray name = rt::ToAnsi(start->DeviceName()).left(31);
+            std::memcpy(dm.dmDeviceName, name.constData(), static_cast<size_t>(name.size()));
+            pd.hDevMode = GlobalAlloc(GHND, sizeof dm);
+            if (void* p = GlobalLock(pd.hDevMode)) {
+                std::memcpy(p, &dm, sizeof dm);
+                GlobalUnlock(pd.hDevMode);
+            }
+        }
+        forms::DoEvents();
+        apiReturn_ = PrintDlgA(&pd);
+        forms::DoEvents();
+        hookTarget_ = nullptr;
+        if (apiReturn_ == 0) {
+            extendedError_ = static_cast<int32_t>(CommDlgExtendedError());
+            if (pd.hDevMode) GlobalFree(pd.hDevMode);
+            result = false;
+            return;
+        }
+        result = true;
+        hDC = static_cast<int32_t>(pd.hDC);
+        PrintRange = (pd.Flags & PD_PAGENUMS) ? 1 : (pd.Flags & PD_SELECTION) ? 2 : 0;
+        FromPage = pd.nFromPage;
+        ToPage = pd.nToPage;
+        PrintToFile = (pd.Flags & PD_PRINTTOFILE) != 0;
+        devMode_ = ReadDevMode(pd.hDevMode);
+        if (pd.Flags & PD_COLLATE) {
+            Collate = true;
+            Copies = static_cast<int16_t>(pd.nCopies);
+        } else {
+            Collate = devMode_.dmCollate == DMCOLLATE_TRUE;
+            Copies = devMode_.dmCopies;
+        }
+        if (NewPrinter) FollowChosenPrinter(Copies);
+    });
+    return result;
+}
+
+void cSHAREDcDlgG::FollowChosenPrinter(int16_t Copies) {
+    cSharedText& text = modFW::Text();
+    const QByteArray raw(devMode_.dmDeviceName, static_cast<qsizetype>(strnlen(devMode_.dmDeviceName, 32)));
+    const QString name = text.cTrim(rt::FromAnsi(raw));
+    // A dialog that names no printer (a print to a file) or one that is not installed
+    // (removed while the dialog was open) leaves the current printer and its settings:
+    // settings meant for one printer must not land on another.
+    if (name.isEmpty()) {
+        modFW::Logging().AddAction(QStringLiteral("The print dialog chose no printer; the current printer stays"),
+                                   QStringLiteral("VBPrintDlg"), kLayer);
+        return;
+    }
+    const std::vector<std::shared_ptr<forms::PrinterObject>> printers = forms::Printers();
+    std::shared_ptr<forms::PrinterObject> found;
+    for (const auto& p : printers) {
+        bool match = false;
+        Step("VBPrintDlg", [&] { match = text.StringsEqual(p->DeviceName(), name); });
+        if (match) {
+            found = p;
+            break;
+        }
+    }
+    // The record holds at most 31 characters of the name: a longer name is found by
+    // its beginning.
+    if (!found) {
+        for (const auto& p : printers) {
+            bool match = false;
+            Step("VBPrintDlg", [&] { match = p->DeviceName().left(name.size()) == name; });
+            if (match) {
+                found = p;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        modFW::Logging().AddAction(QStringLiteral("Printer '") + name +
+                                       QStringLiteral("' is not installed; the current printer stays"),
+                                   QStringLiteral("VBPrintDlg"), kLayer);
+        return;
+    }
+    forms::SetPrinter(found);
+    Step("VBPrintDlg", [&] { found->Copies(Copies); });
+    Step("VBPrintDlg", [&] { found->Orientation(devMode_.dmOrientation); });
+    Step("VBPrintDlg", [&] { found->PaperSize(devMode_.dmPaperSize); });
+    Step("VBPrintDlg", [&] { found->PrintQuality(devMode_.dmPrintQuality); });
+    Step("VBPrintDlg", [&] { found->Duplex(devMode_.dmDuplex); });
+}
+
+bool cSHAREDcDlgG::VBPageSetupDlg2(int32_t Owner, bool DisableMargins, bool DisableOrientation, bool DisablePaper,
+                                   bool DisablePrinter, float& LeftMargin, float& MinLeftMargin, float& RightMargin,
+                                   float& MinRightMargin, float& TopMargin, float& MinTopMargin, float& BottomMargin,
+                                   float& MinBottomMargin, int32_t& PaperSize, int32_t& Orientation,
+                                   int32_t& PrintQuality, int32_t Units, const rt::ObjectRef& ThisPrinter,
+                                   int32_t /*flags*/, bool /*Hook*/, cSHAREDcDlg* /*EventSink*/) {
+    using namespace win32;
+    bool result = false;
+    PAGESETUPDLGA psd;
+    double factor = 1000;
+    Step("VBPageSetupDlg2", [&] {
+        apiReturn_ = 0;
+        extendedError_ = 0;
+        DWORD f = 0;
+        if (DisableMargins) f |= PSD_DISABLEMARGINS;
+        if (DisableOrientation) f |= PSD_DISABLEORIENTATION;
+        if (DisablePaper) f |= PSD_DISABLEPAPER;
+        if (DisablePrinter) f |= PSD_DISABLEPRINTER;
+        if (Units != 0) {
+            f |= PSD_INHUNDREDTHSOFMILLIMETERS;
+            factor = 100;
+        } else {
+            f |= PSD_INTHOUSANDTHSOFINCHES;
+            factor = 1000;
+        }
+        psd.lStructSize = PAGESETUPDLG_SIZE;
+        psd.hwndOwner = Owner;
+        psd.Flags = f;
+    });
+    Step("VBPageSetupDlg2", [&] { psd.rtMinMargin.left = Scaled(MinLeftMargin, factor); });
+    Step("VBPageSetupDlg2", [&] { psd.rtMinMargin.top = Scaled(MinTopMargin, factor); });
+    Step("VBPageSetupDlg2", [&] { psd.rtMinMargin.right = Scaled(MinRightMargin, factor); });
+    Step("VBPageSetupDlg2", [&] { psd.rtMinMargin.bottom = Scaled(MinBottomMargin, factor); });
+    Step("VBPageSetupDlg2", [&] { psd.rtMargin.left = Scaled(LeftMargin, factor); });
+    Step("VBPageSetupDlg2", [&] { psd.rtMargin.top = Scaled(TopMargin, factor); });
+    Step("VBPageSetupDlg2", [&] { psd.rtMargin.right = Scaled(RightMargin, factor); });
+    Step("VBPageSetupDlg2", [&] { psd.rtMargin.bottom = Scaled(BottomMargin, factor); });
+    // The dialog starts from the margins given; all 0 (the whole-number form, which
+    // takes none) leaves it on the printer's own.
+    const RECT& m = psd.rtMargin;
+    if (m.left || m.top || m.right || m.bottom) psd.Flags |= PSD_MARGINS;
+    DEVMODEA dm = EmptyDevMode();
+    Step("VBPageSetupDlg2", [&] {
+        if (PageSetupDlgA(&psd) == 0) {
+            hookTarget_ = nullptr;
+            result = false;
+            return;
+        }
+        result = true;
+        TopMargin = static_cast<float>(psd.rtMargin.top / factor);
+        LeftMargin = static_cast<float>(psd.rtMargin.left / factor);
+        BottomMargin = static_cast<float>(psd.rtMargin.bottom / factor);
+        RightMargin = static_cast<float>(psd.rtMargin.right / factor);
+        MinTopMargin = static_cast<float>(psd.rtMinMargin.top / factor);
+        MinLeftMargin = static_cast<float>(psd.rtMinMargin.left / factor);
+        MinBottomMargin = static_cast<float>(psd.rtMinMargin.bottom / factor);
+        MinRightMargin = static_cast<float>(psd.rtMinMargin.right / factor);
+        dm = ReadDevMode(psd.hDevMode);
+        PaperSize = dm.dmPaperSize;
+        Orientation = dm.dmOrientation;
+        PrintQuality = dm.dmPrintQuality;
+    });
+    if (result && ThisPrinter) {
+        Step("VBPageSetupDlg2", [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("Copies"), rt::Variant(dm.dmCopies)); });
+        Step("VBPageSetupDlg2",
+             [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("Orientation"), rt::Variant(dm.dmOrientation)); });
+        Step("VBPageSetupDlg2",
+             [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("PaperSize"), rt::Variant(dm.dmPaperSize)); });
+        Step("VBPageSetupDlg2",
+             [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("PrintQuality"), rt::Variant(dm.dmPrintQuality)); });
+    }
+    if (result) hookTarget_ = nullptr;
+    return result;
+}
+
+bool cSHAREDcDlgG::VBPageSetupDlg(int32_t Owner, bool DisableMargins, bool DisableOrientation, bool DisablePaper,
+                                  bool DisablePrinter, int32_t& LeftMargin, int32_t& MinLeftMargin,
+                                  int32_t& RightMargin, int32_t& MinRightMargin, int32_t& TopMargin,
+                                  int32_t& MinTopMargin, int32_t& BottomMargin, int32_t& MinBottomMargin,
+                                  int32_t& PaperSize, int32_t& Orientation, int32_t& PrintQuality, int32_t Units,
+                                  const rt::ObjectRef& ThisPrinter, int32_t flags, bool Hook, cSHAREDcDlg* EventSink) {
+    bool result = false;
+    Step("VBPageSetupDlg", [&] {
+        float l = 0, ml = 0, r = 0, mr = 0, t = 0, mt = 0, b = 0, mb = 0;
+        result = VBPageSetupDlg2(Owner, DisableMargins, DisableOrientation, DisablePaper, DisablePrinter, l, ml, r, mr,
+                                 t, mt, b, mb, PaperSize, Orientation, PrintQuality, Units, ThisPrinter, flags, Hook,
+                                 EventSink);
+        auto whole = [](float v) { return static_cast<int32_t>(rt::RoundHalfEven(v)); };
+        LeftMargin = whole(l);
+        MinLeftMargin = whole(ml);
+        RightMargin = whole(r);
+        MinRightMargin = whole(mr);
+        TopMargin = whole(t);
+        MinTopMargin = whole(mt);
+        BottomMargin = whole(b);
+        MinBottomMargin = whole(mb);
+    });
+    return result;
+}
+
+// --- the object ---------------------------------------------------------------------
+
+void cSHAREDcDlg::ShowPrinter() {
+    bFileDialog_ = false;
+    if (copies_ < -32768 || copies_ > 32767) rt::Raise(6);
+    int16_t copies = static_cast<int16_t>(copies_);
+    const bool disablePageNumbers = !FlagSet(flags_, static_cast<int32_t>(win32::PD_PAGENUMS));
+    const bool disableSelection = FlagSet(flags_, static_cast<int32_t>(win32::PD_NOSELECTION));
+    const bool showPrintToFile = !FlagSet(flags_, static_cast<int32_t>(win32::PD_HIDEPRINTTOFILE));
+    const bool disablePrintToFile = FlagSet(flags_, static_cast<int32_t>(win32::PD_DISABLEPRINTTOFILE));
+    bool printToFile = FlagSet(flags_, static_cast<int32_t>(win32::PD_PRINTTOFILE));
+    bool collate = FlagSet(flags_, static_cast<int32_t>(win32::PD_COLLATE));
+    const bool preventWarning = FlagSet(flags_, static_cast<int32_t>(win32::PD_NOWARNING));
+    int32_t range = 0;
+    if (calls().VBPrintDlg(hPrinterDC_, range, disablePageNumbers, fromPage_, toPage_, disableSelection, copies,
+                           showPrintToFile, disablePrintToFile, printToFile, collate, preventWarning, hWnd_, object_,
+                           flags_, bHook_, this))
+        copies_ = copies;
+    else
+        rt::Raise(24000, QStringLiteral("Cancelled"));
+}

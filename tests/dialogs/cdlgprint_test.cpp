@@ -1,0 +1,258 @@
+// The print and page-setup dialogs of the common-dialog object and its call layer,
+// run for real on printers of the test's own.
+#include "dialogs/cdlg.h"
+#include "tests/dialogs/dialogsfixture.h"
+#include "tests/support/fakeprinters.h"
+#include "tests/support/privatecups.h"
+
+#include "core/logging.h"
+#include "core/modfw.h"
+#include "platform/forms/printers.h"
+#include "platform/runtime/error.h"
+
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QRadioButton>
+#include <QSpinBox>
+
+using namespace dialogs_test;
+using testing_support::InstalledPrinters;
+
+namespace {
+
+int RaisedNumber(const std::function<void()>& code, QString* description = nullptr) {
+    try {
+        code();
+    } catch (const rt::Error& e) {
+        if (description) *description = e.Description;
+        return e.Number;
+    }
+    return 0;
+}
+
+ModalAnswers::Answer SetCopies(int copies) {
+    return [copies](QWidget* w) {
+        w->findChild<QSpinBox*>("copies")->setValue(copies);
+        AcceptLater(w);
+    };
+}
+
+class CdlgPrintTest : public DialogsTest {};
+
+TEST_F(CdlgPrintTest, FlagsDecideWhatTheDialogOffers) {
+    InstalledPrinters printers({"Office Laser"});
+    struct Case {
+        int32_t flags;
+        bool pageRange, selection, toFile;
+    } cases[] = {
+        {0, false, true, true},
+        {0x2, true, true, true},          // PD_PAGENUMS
+        {0x4, false, false, true},        // PD_NOSELECTION
+        {0x100000, false, true, false},   // PD_HIDEPRINTTOFILE
+        {0x80000, false, true, false},    // PD_DISABLEPRINTTOFILE
+    };
+    for (const Case& c : cases) {
+        cSHAREDcDlg dlg;
+        dlg.flags(c.flags);
+        dlg.FromPage(3);
+        dlg.ToPage(7);
+        bool pageRange = false, selection = false, toFile = false, rangeChecked = false;
+        int from = 0, to = 0;
+        ModalAnswers answers;
+        answers.Then([&](QWidget* w) {
+            auto* d = qobject_cast<QPrintDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            pageRange = d->testOption(QAbstractPrintDialog::PrintPageRange);
+            selection = d->testOption(QAbstractPrintDialog::PrintSelection);
+            toFile = d->testOption(QAbstractPrintDialog::PrintToFile);
+            rangeChecked = w->findChild<QRadioButton*>("printRange")->isChecked();
+            from = w->findChild<QSpinBox*>("from")->value();
+            to = w->findChild<QSpinBox*>("to")->value();
+            AcceptLater(w);
+        });
+        EXPECT_EQ(RaisedNumber([&] { dlg.ShowPrinter(); }), 0);
+        EXPECT_EQ(pageRange, c.pageRange) << c.flags;
+        EXPECT_EQ(selection, c.selection) << c.flags;
+        EXPECT_EQ(toFile, c.toFile) << c.flags;
+        if (c.flags == 0x2) {
+            EXPECT_TRUE(rangeChecked);
+            EXPECT_EQ(from, 3);
+            EXPECT_EQ(to, 7);
+            EXPECT_EQ(dlg.FromPage(), 3);
+            EXPECT_EQ(dlg.ToPage(), 7);
+        }
+    }
+}
+
+TEST_F(CdlgPrintTest, AcceptedDialogGivesCopiesAndTheChosenPrinterFollowsOnlyWithAnObject) {
+    InstalledPrinters printers({"Office Laser", "Plotter"}, "Office Laser");
+    const auto laser = InstalledPrinters::Named("Office Laser");
+    cSHAREDcDlg dlg;
+    ModalAnswers answers;
+    answers.Then(SetCopies(4));
+    dlg.ShowPrinter();
+    EXPECT_EQ(dlg.Copies(), 4);
+    EXPECT_EQ(laser->Copies(), 1);  // no Object: the printer keeps its settings
+    EXPECT_EQ(forms::Printer(), laser);
+    cSHAREDcDlgG layer;
+    EXPECT_EQ(layer.DevMode().dmCopies, 0);  // all 0 before the first dialog
+    int32_t dc = 0, range = 0, from = 0, to = 0;
+    int16_t copies = 0;
+    bool toFile = false, collate = false;
+    answers.Then(SetCopies(6));
+    ASSERT_TRUE(layer.VBPrintDlg(dc, range, true, from, to, false, copies, true, false, toFile, collate, false, 0,
+                                 nullptr, 0, false, nullptr));
+    EXPECT_EQ(layer.DevMode().dmCopies, 6);  // the record is kept all the same
+    EXPECT_STREQ(layer.DevMode().dmDeviceName, "Office Laser");
+    EXPECT_EQ(laser->Copies(), 1);
+
+    // With Object set the dialog opens on it and the choice becomes current.
+    dlg.Object(InstalledPrinters::Named("Plotter"));
+    answers.Then(SetCopies(2));
+    dlg.ShowPrinter();
+    const auto plotter = InstalledPrinters::Named("Plotter");
+    EXPECT_EQ(forms::Printer(), plotter);
+    EXPECT_EQ(plotter->Copies(), 2);
+}
+
+TEST_F(CdlgPrintTest, CancelOrNoPrinterRaisesCancelledWhateverCancelError) {
+    for (bool withPrinter : {true, false}) {
+        InstalledPrinters printers(withPrinter ? QStringList{"Office Laser"} : QStringList{});
+        cSHAREDcDlg dlg;
+        dlg.Copies(5);
+        ModalAnswers answers;
+        if (withPrinter) answers.Then(RejectLater);
+        QString description;
+        EXPECT_EQ(RaisedNumber([&] { dlg.ShowPrinter(); }, &description), 24000);
+        EXPECT_EQ(description, "Cancelled");
+        EXPECT_EQ(dlg.Copies(), 5);
+    }
+    InstalledPrinters printers({"Office Laser"});
+    cSHAREDcDlg dlg;
+    dlg.Copies(40000);  // no 16-bit value
+    EXPECT_EQ(RaisedNumber([&] { dlg.ShowPrinter(); }), 6);
+}
+
+TEST_F(CdlgPrintTest, LongNameIsFoundByItsBeginning) {
+    const QString longName = QStringLiteral("Second floor colour laser by the lift");  // 37 characters
+    InstalledPrinters printers({"Office Laser", longName}, longName);
+    cSHAREDcDlgG layer;
+    int32_t dc = 0, range = 0, from = 0, to = 0;
+    int16_t copies = 0;
+    bool toFile = false, collate = false;
+    ModalAnswers answers;
+    answers.Then(SetCopies(3));
+    forms::SetPrinter(InstalledPrinters::Named("Office Laser"));
+    ASSERT_TRUE(layer.VBPrintDlg(dc, range, true, from, to, false, copies, true, false, toFile, collate, false, 0,
+                                 InstalledPrinters::Named(longName), 0, false, nullptr));
+    EXPECT_EQ(QString::fromLatin1(layer.DevMode().dmDeviceName), longName.left(31));
+    EXPECT_EQ(forms::Printer()->DeviceName(), longName);
+    EXPECT_EQ(forms::Printer()->Copies(), 3);
+    EXPECT_EQ(copies, 3);
+    EXPECT_EQ(dc, InstalledPrinters::Named(longName)->hDC());
+}
+
+// A printer that goes away while the dialog is open, named or as a name the record
+// cannot carry (it starts with a NUL, so the record names no printer): the current
+// printer stays with its settings, and the log says why.
+TEST_F(CdlgPrintTest, UnmatchedOrEmptyNameChangesNoPrinter) {
+    struct Case {
+        QString vanishing;
+        QString logged;
+    } cases[] = {
+        {QStringLiteral("Plotter"), QStringLiteral("Printer 'Plotter' is not installed; the current printer stays")},
+        {QString(QChar(0)) + QStringLiteral("Plotter"),
+         QStringLiteral("The print dialog chose no printer; the current printer stays")},
+    };
+    for (const Case& c : cases) {
+        InstalledPrinters printers({"Office Laser", c.vanishing}, c.vanishing);
+        const auto laser = InstalledPrinters::Named("Office Laser");
+        const auto current = forms::Printer();
+        cSHAREDcDlg dlg;
+        dlg.Object(current);
+        ModalAnswers answers;
+        answers.Then([&](QWidget* w) {
+            printers->names = QStringList{"Office Laser"};
+            SetCopies(3)(w);
+        });
+        dlg.ShowPrinter();
+        EXPECT_EQ(dlg.Copies(), 3);
+        EXPECT_EQ(forms::Printer(), current);
+        EXPECT_EQ(current->Copies(), 1);
+        EXPECT_EQ(laser->Copies(), 1);
+        EXPECT_TRUE(modFW::Logging().CurrentAction().contains(c.logged)) << modFW::Logging().CurrentAction().toStdString();
+    }
+}
+
+// On the system's print service: choosing a queue makes it current; a print to a file
+// names none, and the current printer stays with its settings.
+TEST_F(CdlgPrintTest, QueueOrPrintToFileOnThePrintService) {
+    QTemporaryDir dir;  // a short path: the socket's name has a length limit
+    testing_support::PrivateCups cups(dir.path(), {"Opal-Test-A", "Opal-Test-B"}, "Opal-Test-A");
+    if (!cups.Available()) GTEST_SKIP() << cups.Reason().toStdString();
+    forms::SetPrinterSource({});
+    if (!InstalledPrinters::Named("Opal-Test-B")) {
+        cups.NotSeen();
+        GTEST_SKIP() << cups.Reason().toStdString();
+    }
+    auto choose = [](const QString& entry) {
+        return [entry](QWidget* w) {
+            auto* list = w->findChild<QComboBox*>("printers");
+            list->setCurrentIndex(entry.isEmpty() ? list->count() - 1 : list->findText(entry));
+            w->findChild<QSpinBox*>("copies")->setValue(3);
+            AcceptLater(w);
+        };
+    };
+    cSHAREDcDlg dlg;
+    dlg.Object(forms::Printer());
+    ModalAnswers answers;
+    answers.Then(choose("Opal-Test-B"));
+    dlg.ShowPrinter();
+    const auto b = InstalledPrinters::Named("Opal-Test-B");
+    EXPECT_EQ(forms::Printer(), b);
+    EXPECT_EQ(b->Copies(), 3);
+
+    const auto a = InstalledPrinters::Named("Opal-Test-A");
+    answers.Then(choose(QString()));  // Qt's print-to-file entry, last in the list
+    dlg.ShowPrinter();
+    EXPECT_EQ(forms::Printer(), b);
+    EXPECT_EQ(a->Copies(), 1);  // not the first printer of the collection
+    EXPECT_TRUE(modFW::Logging().CurrentAction().contains("The print dialog chose no printer"));
+}
+
+TEST_F(CdlgPrintTest, PageSetupMarginsAndSettings) {
+    InstalledPrinters printers({"Office Laser"});
+    cSHAREDcDlgG layer;
+    const auto target = std::make_shared<forms::PrinterObject>(QStringLiteral("Office Laser"));
+    float l = 1.5f, ml = 0, r = 1, mr = 0, t = 0.5f, mt = 0, b = 1, mb = 0;
+    int32_t paper = 0, orientation = 0, quality = 0;
+    ModalAnswers answers;
+    answers.Then([](QWidget* w) {
+        w->findChild<QRadioButton*>("landscape")->click();
+        AcceptLater(w);
+    });
+    ASSERT_TRUE(layer.VBPageSetupDlg2(0, false, false, false, false, l, ml, r, mr, t, mt, b, mb, paper, orientation,
+                                      quality, 0, target, 0, false, nullptr));
+    EXPECT_FLOAT_EQ(l, 1.5f);  // 1500 thousandths there and back
+    EXPECT_FLOAT_EQ(t, 0.5f);
+    EXPECT_EQ(orientation, 2);
+    EXPECT_EQ(paper, forms::Printer()->PaperSize());
+    EXPECT_EQ(target->Orientation(), 2);
+    EXPECT_EQ(layer.APIReturn(), 0);
+
+    // The whole-number form: results only, in millimetres, 0 after a cancel.
+    int32_t L = 99, ML = 99, R = 99, MR = 99, T = 99, MT = 99, B = 99, MB = 99;
+    answers.Then(AcceptLater);
+    ASSERT_TRUE(layer.VBPageSetupDlg(0, false, false, false, false, L, ML, R, MR, T, MT, B, MB, paper, orientation,
+                                     quality, 1, nullptr, 0, false, nullptr));
+    EXPECT_GE(L, 0);
+    EXPECT_LT(L, 99);
+    answers.Then(RejectLater);
+    EXPECT_FALSE(layer.VBPageSetupDlg(0, false, false, false, false, L, ML, R, MR, T, MT, B, MB, paper, orientation,
+                                      quality, 1, nullptr, 0, false, nullptr));
+    for (int32_t m : {L, ML, R, MR, T, MT, B, MB}) EXPECT_EQ(m, 0);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// The print and page-setup dialogs on the toolkit's printers, run for real and
+// answered by a timer.
+#include "platform/win32/comdlg/comdlg.h"
+
+#include "platform/forms/application.h"
+#include "platform/forms/printers.h"
+#include "platform/runtime/error.h"
+#include "platform/win32/memory.h"
+#include "tests/support/fakeprinters.h"
+#include "tests/support/privatecups.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QDoubleSpinBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+using namespace win32;
+using testing_support::InstalledPrinters;
+
+namespace {
+
+// Runs `answer` on the next modal dialog, then accepts it (or rejects it).
+void AnswerNextDialog(std::function<void(QWidget*)> answer, bool accept = true) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, accept] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d) return;
+        timer->stop();
+        timer->deleteLater();
+        if (answer) answer(d);
+        QMetaObject::invokeMethod(d, accept ? "accept" : "reject", Qt::QueuedConnection);
+    });
+    timer->start();
+}
+
+DEVMODEA TakeDevMode(HGLOBAL h) {
+    DEVMODEA dm;
+    EXPECT_EQ(GlobalSize(h), sizeof dm);
+    std::memcpy(&dm, GlobalLock(h), sizeof dm);
+    GlobalUnlock(h);
+    EXPECT_EQ(GlobalFree(h), 0);
+    return dm;
+}
+
+class PrintDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override { forms::EnsureApplication(); }
+};
+
+TEST_F(PrintDialogsTest, NoPrinterFailsWithoutOpeningADialog) {
+    InstalledPrinters none({});
+    bool opened = false;
+    AnswerNextDialog([&](QWidget*) { opened = true; }, false);
+    PRINTDLGA pd;
+    pd.lStructSize = PRINTDLG_SIZE;
+    EXPECT_EQ(PrintDlgA(&pd), FALSE);
+    EXPECT_EQ(CommDlgExtendedError(), PDERR_NODEFAULTPRN);
+    PAGESETUPDLGA psd;
+    psd.lStructSize = PAGESETUPDLG_SIZE;
+    EXPECT_EQ(PageSetupDlgA(&psd), FALSE);
+    EXPECT_EQ(CommDlgExtendedError(), PDERR_NODEFAULTPRN);
+    forms::DoEvents();
+    EXPECT_FALSE(opened);
+    EXPECT_THROW(forms::Printer()->DeviceName(), rt::Error);
+    if (QWidget* w = QApplication::activeModalWidget()) w->close();
+}
+
+TEST_F(PrintDialogsTest, PrintDialogReportsRangeCopiesCollateAndTheDevice) {
+    InstalledPrinters printers({"Office Laser", "Plotter"}, "Plotter");
+    const size_t blocks = GlobalBlockCount();
+    PRINTDLGA pd;
+    pd.lStructSize = PRINTDLG_SIZE;
+    pd.Flags = PD_RETURNDC | PD_NOSELECTION;
+    pd.nMinPage = 1;
+    pd.nMaxPage = 99;
+    bool selectionOffered = true;
+    AnswerNextDialog([&](QWidget* w) {
+        selectionOffered = static_cast<QPrintDialog*>(w)->testOption(QAbstractPrintDialog::PrintSelection);
+        w->findChild<QRadioButton*>("printRange")->setChecked(true);
+        w->findChild<QSpinBox*>("from")->setValue(2);
+        w->findChild<QSpinBox*>("to")->setValue(5);
+        w->findChild<QSpinBox*>("copies")->setValue(3);
+        w->findChild<QCheckBox*>("collate")->setChecked(true);
+    });
+    ASSERT_NE(PrintDlgA(&pd), FALSE);
+    EXPECT_FALSE(selectionOffered);
+    EXPECT_EQ(pd.Flags & (PD_PAGENUMS | PD_SELECTION | PD_COLLATE | PD_PRINTTOFILE), PD_PAGENUMS | PD_COLLATE);
+    EXPECT_EQ(pd.nFromPage, 2);
+    EXPECT_EQ(pd.nToPage, 5);
+    EXPECT_EQ(pd.nCopies, 3);
+    EXPECT_EQ(pd.hDC, InstalledPrinters::Named("Plotter")->hDC());
+    const DEVMODEA dm = TakeDevMode(pd.hDevMode);
+    EXPECT_STREQ(dm.dmDeviceName, "Plotter");
+    EXPECT_EQ(dm.dmCopies, 3);
+    EXPECT_EQ(dm.dmCollate, DMCOLLATE_TRUE);
+    EXPECT_EQ(GlobalBlockCount(), blocks);
+
+    // A cancel is no failure.
+    AnswerNextDialog({}, false);
+    EXPECT_EQ(PrintDlgA(&pd), FALSE);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+TEST_F(PrintDialogsTest, DeviceModeHandedInChoosesThePrinterToOpenOn) {
+    InstalledPrinters printers({"Office Laser", "Plotter"}, "Office Laser");
+    DEVMODEA in;
+    std::strcpy(in.dmDeviceName, "Plotter");
+    PRINTDLGA pd;
+    pd.lStructSize = PRINTDLG_SIZE;
+    pd.hDevMode = GlobalAlloc(GHND, sizeof in);
+    std::memcpy(GlobalLock(pd.hDevMode), &in, sizeof in);
+    GlobalUnlock(pd.hDevMode);
+    AnswerNextDialog({});
+    ASSERT_NE(PrintDlgA(&pd), FALSE);
+    EXPECT_STREQ(TakeDevMode(pd.hDevMode).dmDeviceName, "Plotter");
+}
+
+TEST_F(PrintDialogsTest, PageSetupStartsFromTheMarginsAndGivesThemBackInTheUnits) {
+    InstalledPrinters printers({"Office Laser"});
+    forms::Printer()->PaperSize(9);  // A4
+    PAGESETUPDLGA psd;
+    psd.lStructSize = PAGESETUPDLG_SIZE;
+    psd.Flags = PSD_MARGINS | PSD_INHUNDREDTHSOFMILLIMETERS;
+    psd.rtMargin = {2540, 1000, 1500, 2000};
+    double shownLeft = 0;
+    AnswerNextDialog([&](QWidget* w) {
+        w->findChild<QRadioButton*>("landscape")->click();
+        shownLeft = w->findChild<QDoubleSpinBox*>("leftMargin")->value();
+    });
+    ASSERT_NE(PageSetupDlgA(&psd), FALSE);
+    EXPECT_NEAR(shownLeft, 25.4, 0.01);
+    EXPECT_EQ(psd.rtMargin.left, 2540);
+    EXPECT_EQ(psd.rtMargin.top, 1000);
+    const DEVMODEA dm = TakeDevMode(psd.hDevMode);
+    EXPECT_EQ(dm.dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(dm.dmPaperSize, 9);
+    EXPECT_STREQ(dm.dmDeviceName, "Office Laser");
+    EXPECT_EQ(psd.ptPaperSize.x, 29700);  // A4 across, landscape
+
+    // Thousandths of an inch by default.
+    psd.Flags = PSD_MARGINS;
+    psd.rtMargin = {1500, 1000, 1000, 1000};
+    AnswerNextDialog({});
+    ASSERT_NE(PageSetupDlgA(&psd), FALSE);
+    EXPECT_EQ(psd.rtMargin.left, 1500);
+    GlobalFree(psd.hDevMode);
+}
+
+TEST_F(PrintDialogsTest, PrintersCollectionAndTheCurrentPrinter) {
+    InstalledPrinters printers({"A", "B"}, "B");
+    EXPECT_EQ(forms::Printer()->DeviceName(), "B");
+    const auto a = InstalledPrinters::Named("A");
+    EXPECT_EQ(forms::Printers().front(), a);  // the same object each time
+    forms::SetPrinter(a);
+    EXPECT_EQ(forms::Printer(), a);
+    a->Set("orientation", rt::Variant(int32_t{2}));
+    EXPECT_EQ(a->Get("Orientation").CLng(), 2);
+    EXPECT_THROW(a->Set("Orientation", rt::Variant(int32_t{7})), rt::Error);
+    EXPECT_THROW(a->Get("Colour"), rt::Error);
+    printers->defaultName.clear();
+    forms::ResetPrinters();
+    EXPECT_EQ(forms::Printer()->DeviceName(), "A");  // no default: the first
+}
+
+// The system's own print service: queues of a private cupsd, seen through Qt's print
+// support, chosen in the real dialog; a print to a file names no device.
+TEST_F(PrintDialogsTest, QueuesOfThePrintService) {
+    QTemporaryDir dir;
+    testing_support::PrivateCups cups(dir.path(), {"Opal-Test-A", "Opal-Test-B"}, "Opal-Test-A");
+    if (!cups.Available()) GTEST_SKIP() << cups.Reason().toStdString();
+    forms::SetPrinterSource({});
+    QStringList names;
+    for (const auto& p : forms::Printers()) names << p->DeviceName();
+    if (!names.contains("Opal-Test-B")) {
+        cups.NotSeen();
+        GTEST_SKIP() << cups.Reason().toStdString();
+    }
+    EXPECT_EQ(forms::Printer()->DeviceName(), "Opal-Test-A");
+
+    PRINTDLGA pd;
+    pd.lStructSize = PRINTDLG_SIZE;
+    pd.Flags = PD_RETURNDC;
+    QString offered;
+    AnswerNextDialog([&](QWidget* w) {
+        auto* list = w->findChild<QComboBox*>("printers");
+        offered = list->currentText();
+        list->setCurrentIndex(list->findText("Opal-Test-B"));
+        w->findChild<QSpinBox*>("copies")->setValue(2);
+    });
+    ASSERT_NE(PrintDlgA(&pd), FALSE);
+    EXPECT_EQ(offered, "Opal-Test-A");  // opened on the current printer
+    EXPECT_EQ(pd.Flags & PD_PRINTTOFILE, 0u);
+    EXPECT_EQ(pd.hDC, InstalledPrinters::Named("Opal-Test-B")->hDC());
+    DEVMODEA dm = TakeDevMode(pd.hDevMode);
+    EXPECT_STREQ(dm.dmDeviceName, "Opal-Test-B");
+    EXPECT_EQ(dm.dmCopies, 2);
+
+    // Qt's own print-to-file entry: no device, the print-to-file bit.
+    AnswerNextDialog([&](QWidget* w) {
+        auto* list = w->findChild<QComboBox*>("printers");
+        list->setCurrentIndex(list->count() - 1);
+        ASSERT_TRUE(list->currentText().contains("PDF")) << list->currentText().toStdString();
+    });
+    ASSERT_NE(PrintDlgA(&pd), FALSE);
+    EXPECT_NE(pd.Flags & PD_PRINTTOFILE, 0u);
+    dm = TakeDevMode(pd.hDevMode);
+    EXPECT_STREQ(dm.dmDeviceName, "");
+}
+
+TEST(GlobalMemoryTest, BlocksLockCountAndFree) {
+    const HGLOBAL h = GlobalAlloc(GMEM_ZEROINIT, 26);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(GlobalSize(h), 26u);
+    auto* p = static_cast<char*>(GlobalLock(h));
+    EXPECT_EQ(std::count(p, p + 26, 0), 26);
+    EXPECT_EQ(GlobalLock(h), p);
+    EXPECT_EQ(GlobalUnlock(h), TRUE);  // still locked once
+    EXPECT_EQ(GlobalUnlock(h), FALSE);
+    EXPECT_EQ(GlobalFree(h), 0);
+    EXPECT_EQ(GlobalFree(h), h);  // no longer a block
+    EXPECT_EQ(GlobalLock(h), nullptr);
+    EXPECT_EQ(GlobalSize(h), 0u);
+}
+
+}  // namespace
