@@ -17,6 +17,26 @@ QString PadWithNuls(const QString& text, int size) {
     return result;
 }
 
+
+// What the open and the save dialog take alike: the owner, folder, default extension and
+// title, a template where one is asked for and loaded, the flags and the filter.
+void FillFileRecord(win32::OPENFILENAMEA& ofn, win32::DWORD f, int32_t Owner, const QString& InitDir,
+                    const QString& DefaultExt, const QString& DlgTitle, int32_t flags, int32_t hInstance,
+                    int32_t TemplateName, const QString& filter, int32_t FilterIndex) {
+    if (Owner != -1) ofn.hwndOwner = Owner;
+    ofn.lpstrInitialDir = InitDir;
+    ofn.lpstrDefExt = DefaultExt;
+    ofn.lpstrTitle = DlgTitle;
+    if ((flags & win32::OFN_ENABLETEMPLATE) && hInstance > 0) {
+        f |= win32::OFN_ENABLETEMPLATE;
+        ofn.hInstance = hInstance;
+        ofn.lpTemplateName = TemplateName;
+    }
+    ofn.Flags = f;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = static_cast<win32::DWORD>(FilterIndex);
+}
+
 }  // namespace
 
 QString cSHAREDcDlgG::StrZToStr(const QString& s) {
@@ -88,19 +108,9 @@ bool cSHAREDcDlgG::VBGetOpenFileName2(QString& Filename, QString& FileTitle, boo
         if (ReadOnly) f |= win32::OFN_READONLY;
         if (HideReadOnly) f |= win32::OFN_HIDEREADONLY;
         f &= ~win32::OFN_ENABLEHOOK;
-        if (Owner != -1) ofn.hwndOwner = Owner;
-        ofn.lpstrInitialDir = InitDir;
-        ofn.lpstrDefExt = DefaultExt;
-        ofn.lpstrTitle = DlgTitle;
         if (f & win32::OFN_ALLOWMULTISELECT) f |= win32::OFN_EXPLORER;
-        if ((flags & win32::OFN_ENABLETEMPLATE) && hInstance > 0) {
-            f |= win32::OFN_ENABLETEMPLATE;
-            ofn.hInstance = hInstance;
-            ofn.lpTemplateName = TemplateName;
-        }
-        ofn.Flags = f;
-        ofn.lpstrFilter = ConvertFilter(Filter);
-        ofn.nFilterIndex = static_cast<win32::DWORD>(FilterIndex);
+        FillFileRecord(ofn, f, Owner, InitDir, DefaultExt, DlgTitle, flags, hInstance, TemplateName,
+                       ConvertFilter(Filter), FilterIndex);
         const int size = Multiselect ? MultiBuffer : SingleBuffer;
         QString file = PadWithNuls(Filename, size);
         QString title = PadWithNuls(FileTitle, size);
@@ -162,18 +172,8 @@ bool cSHAREDcDlgG::VBGetSaveFileName2(QString& Filename, QString& FileTitle, boo
         ofn.lStructSize = win32::OPENFILENAME_SIZE;
         win32::DWORD f = win32::OFN_HIDEREADONLY;
         if (OverwritePrompt) f |= win32::OFN_OVERWRITEPROMPT;
-        if (Owner != -1) ofn.hwndOwner = Owner;
-        ofn.lpstrInitialDir = InitDir;
-        ofn.lpstrDefExt = DefaultExt;
-        ofn.lpstrTitle = DlgTitle;
-        if ((flags & win32::OFN_ENABLETEMPLATE) && hInstance > 0) {
-            f |= win32::OFN_ENABLETEMPLATE;
-            ofn.hInstance = hInstance;
-            ofn.lpTemplateName = TemplateName;
-        }
-        ofn.Flags = f;
-        ofn.lpstrFilter = ConvertFilter(Filter);
-        ofn.nFilterIndex = static_cast<win32::DWORD>(FilterIndex);
+        FillFileRecord(ofn, f, Owner, InitDir, DefaultExt, DlgTitle, flags, hInstance, TemplateName,
+                       ConvertFilter(Filter), FilterIndex);
         QString file = PadWithNuls(Filename, SingleBuffer);
         QString title = PadWithNuls(FileTitle, SingleBuffer);
         ofn.lpstrFile = &file;
