@@ -216,6 +216,15 @@ protected:
         WriteAll(record + ".tmp", QByteArray::number(process.processId()));
         QFile::rename(record + ".tmp", record + ".pid");
     }
+    // Starts the launcher with `env` and its start-up trace; what it wrote to its error
+    // output until its start-up ended ("opalrun: start-up-done" when it did).
+    QByteArray StartUntilStartedUp(QProcess& launcher, QProcessEnvironment env) {
+        env.insert("OPALRUN_TRACE_STARTUP", "1");
+        launcher.setProcessEnvironment(env);
+        launcher.start(program(), {});
+        if (!launcher.waitForStarted(5000)) return {};
+        return ErrorsUntilStartedUp(launcher);
+    }
     // A task of `count` web addresses, far more than a run opens before a signal stops it.
     static QByteArray ManyLines(int count) {
         QByteArray lines;
@@ -344,13 +353,8 @@ TEST_F(LauncherEndToEnd, ACommandLineRunOpensWhatUsersWriteInOtherEditors) {
 TEST_F(LauncherEndToEnd, TheLauncherRunsUntilATerminationSignalAndSavesOnItsWay) {
     WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
     QProcessEnvironment env = Environment(true);
-    env.insert("OPALRUN_TRACE_STARTUP", "1");
     QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.start(program(), {});
-    ASSERT_TRUE(launcher.waitForStarted(5000));
-
-    const QByteArray errors = ErrorsUntilStartedUp(launcher);
+    const QByteArray errors = StartUntilStartedUp(launcher, env);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
     EXPECT_FALSE(launcher.waitForFinished(1000)) << "the launcher keeps running";
     ASSERT_EQ(launcher.state(), QProcess::Running);
@@ -375,26 +379,14 @@ TEST_F(LauncherEndToEnd, UnderARealTrayTheIconsMenuQuitsTheProgram) {
 
     QProcessEnvironment env = Environment(false);
     env.insert("DISPLAY", x.display);
-    env.insert("OPALRUN_TRACE_STARTUP", "1");
     QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.start(program(), {});
-    const QByteArray errors = ErrorsUntilStartedUp(launcher);
+    const QByteArray errors = StartUntilStartedUp(launcher, env);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
 
     // The icon is the program's small window docked in the tray.
-    int x0 = -1, y0 = -1;
-    for (const QString& id : Output("xdotool", {"search", "--class", "opalrun"}, x.display).split('\n', Qt::SkipEmptyParts)) {
-        QMap<QString, int> g;
-        for (const QString& line : Output("xdotool", {"getwindowgeometry", "--shell", id}, x.display).split('\n'))
-            if (line.contains('=')) g[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        if (g.value("WIDTH") > 0 && g.value("WIDTH") <= 64 && g.value("HEIGHT") <= 64) {
-            x0 = g["X"] + g["WIDTH"] / 2;
-            y0 = g["Y"] + g["HEIGHT"] / 2;
-        }
-    }
-    ASSERT_GE(x0, 0) << "the icon is in the tray";
-    Output("xdotool", {"mousemove", QString::number(x0), QString::number(y0), "click", "3"}, x.display);
+    const QPoint icon = TrayIconPosition(x.display);
+    ASSERT_GE(icon.x(), 0) << "the icon is in the tray";
+    Output("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click", "3"}, x.display);
     QThread::msleep(600);
     Output("xdotool", {"key", "Down", "Return"}, x.display);  // the menu's first entry: Quit
 
@@ -419,14 +411,10 @@ TEST_F(LauncherEndToEnd, ASignalDuringATrayMenuTaskStopsTheRunThenEndsCleanly) {
 
     QProcessEnvironment env = Environment(false);
     env.insert("DISPLAY", x.display);
-    env.insert("OPALRUN_TRACE_STARTUP", "1");
     QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.start(program(), {});
-    ASSERT_TRUE(launcher.waitForStarted(5000));
-    WritePid(launcher);
-    const QByteArray errors = ErrorsUntilStartedUp(launcher);
+    const QByteArray errors = StartUntilStartedUp(launcher, env);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
+    WritePid(launcher);
 
     const QPoint icon = TrayIconPosition(x.display);
     ASSERT_GE(icon.x(), 0) << "the icon is in the tray";
@@ -454,11 +442,8 @@ TEST_F(LauncherEndToEnd, ASignalWhileTheFirstStartsMessageIsOpenClosesItAndEndsC
     ASSERT_TRUE(x.Start(false));
     QProcessEnvironment env = Environment(false);
     env.insert("DISPLAY", x.display);
-    env.insert("OPALRUN_TRACE_STARTUP", "1");
     QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.start(program(), {});
-    const QByteArray errors = ErrorsUntilStartedUp(launcher);
+    const QByteArray errors = StartUntilStartedUp(launcher, env);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
     const QString box =
         Output("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Opalrun$"}, x.display).trimmed();
@@ -509,12 +494,9 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
 
     QProcessEnvironment env = Environment(false);
     env.insert("DISPLAY", x.display);
-    env.insert("OPALRUN_TRACE_STARTUP", "1");
     env.insert("QT_SCALE_FACTOR", "2");
     QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.start(program(), {});
-    const QByteArray errors = ErrorsUntilStartedUp(launcher);
+    const QByteArray errors = StartUntilStartedUp(launcher, env);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
 
     QString icon;
@@ -641,11 +623,8 @@ protected:
         if (!display_.Start(false)) return false;
         QProcessEnvironment env = Environment(false);
         env.insert("DISPLAY", display_.display);
-        env.insert("OPALRUN_TRACE_STARTUP", "1");
         env.insert("OPALRUN_MAKER_HOST", host);
-        launcher.setProcessEnvironment(env);
-        launcher.start(program(), {});
-        const QByteArray errors = ErrorsUntilStartedUp(launcher);
+        const QByteArray errors = StartUntilStartedUp(launcher, env);
         if (!errors.contains("opalrun: start-up-done")) return false;
         return Eventually([&] {
             for (const QString& id : VisibleWindows(display_.display)) {
