@@ -22,12 +22,6 @@ bool AllDigits(const QString& s) {
 
 bool IsDigit(int ascii) { return ascii >= '0' && ascii <= '9'; }
 
-int DaysInMonth(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 QString TwoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 }  // namespace
@@ -217,7 +211,7 @@ bool fSHAREDGetDate::DateApproved() {
                      AllDigits(yearText) && yearText.size() == 4;
         if (valid) {
             const int year = yearText.toInt(), month = monthText.toInt(), day = dayText.toInt();
-            valid = year >= 100 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+            valid = rt::IsCalendarDate(year, month, day);
             if (valid) enteredDate_ = rt::DateSerial(year, month, day);
         }
         if (!valid) {

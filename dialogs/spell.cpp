@@ -54,11 +54,6 @@ int fullYear(int year, int digits) {
     return year < 30 ? 2000 + year : 1900 + year;  // the run time's window for two-digit years
 }
 
-bool validDate(int year, int month, int day) {
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 100 || year > 9999) return false;
-    return rt::Day(rt::DateSerial(year, month, day)) == day;
-}
-
 // The run time's date test: a reading the run time has installed, the locale-free
 // "YYYY-MM-DD", or numbers in the order of the user's short date, with its separator (or
 // "/" or "-") between them, the year optional.
@@ -97,12 +92,12 @@ bool IsDateText(const QString& text) {
         dayAt = monthFirst ? 2 : 1;
         const int year = rt::Year(rt::Today());
         return digits[0] <= 2 && digits[1] <= 2 &&
-               validDate(year, values[static_cast<size_t>(monthAt - 1)], values[static_cast<size_t>(dayAt - 1)]);
+               rt::IsCalendarDate(year, values[static_cast<size_t>(monthAt - 1)], values[static_cast<size_t>(dayAt - 1)]);
     }
     if (yearAt < 1 || yearAt > 3 || monthAt < 1 || monthAt > 3 || dayAt < 1 || dayAt > 3) return false;
     const auto at = [](int place) { return static_cast<size_t>(place - 1); };
     if (digits[at(monthAt)] > 2 || digits[at(dayAt)] > 2 || digits[at(yearAt)] == 3) return false;
-    return validDate(fullYear(values[at(yearAt)], digits[at(yearAt)]), values[at(monthAt)], values[at(dayAt)]);
+    return rt::IsCalendarDate(fullYear(values[at(yearAt)], digits[at(yearAt)]), values[at(monthAt)], values[at(dayAt)]);
 }
 
 // The characters a word may hold, by their codes in the ANSI code page: ASCII letters

@@ -29,6 +29,13 @@ constexpr int64_t CivilDays(int64_t y, int m, int d) {
 
 int64_t DaysFromCivil(int64_t y, int m, int d) { return CivilDays(y, m, d); }
 
+bool IsCalendarDate(int year, int month, int day) {
+    if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= (month == 2 && leap ? 29 : kDays[month - 1]);
+}
+
 void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     z += 719468;
     const int64_t era = FloorDiv(z, 146097);

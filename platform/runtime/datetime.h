@@ -15,6 +15,8 @@ float Timer();
 double MonotonicSeconds();
 
 Date DateSerial(int year, int month, int day);  // month and day may run over, as the run time allows
+// A day that exists as written, in the run time's years 100 to 9999 (nothing rolls over).
+bool IsCalendarDate(int year, int month, int day);
 Date TimeSerial(int hour, int minute, int second);
 Date DateTimeOf(int year, int month, int day, int hour, int minute, int second);
 int Year(Date d);

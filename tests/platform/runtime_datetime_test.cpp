@@ -110,3 +110,14 @@ TEST(RuntimeDateTime, ClocksAgree) {
 }
 
 }  // namespace
+
+TEST(RuntimeDateTime, CalendarDatesExistAsWrittenWithoutRollingOver) {
+    struct Case { int y, m, d; bool exists; };
+    for (const Case& c : {Case{2001, 4, 30, true}, Case{2001, 4, 31, false}, Case{2000, 2, 29, true},
+                          Case{1900, 2, 29, false}, Case{2004, 2, 29, true}, Case{2001, 13, 1, false},
+                          Case{2001, 0, 1, false}, Case{2001, 1, 0, false}, Case{99, 1, 1, false},
+                          Case{100, 1, 1, true}, Case{9999, 12, 31, true}, Case{10000, 1, 1, false}}) {
+        SCOPED_TRACE(QString("%1-%2-%3").arg(c.y).arg(c.m).arg(c.d).toStdString());
+        EXPECT_EQ(rt::IsCalendarDate(c.y, c.m, c.d), c.exists);
+    }
+}
