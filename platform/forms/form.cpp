@@ -100,9 +100,7 @@ void ConnectSessionEnd() {
     if (connected) return;
     connected = true;
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager& manager) {
-        bool ended = false;
-        RunGuarded(QStringLiteral("Forms.Form_QueryUnload"), [&] { ended = UnloadAllForms(vbAppWindows); });
-        if (!ended && manager.allowsInteraction()) manager.cancel();
+        if (!internal::EndSession() && manager.allowsInteraction()) manager.cancel();
     });
 }
 

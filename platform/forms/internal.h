@@ -27,6 +27,8 @@ void QuitRunLoop();
 void EndModalForms();
 // Once the application exists: the event loop watches the termination signals' pipe.
 void WatchTerminationPipe();
+// The session manager's question before the session ends; false when a form refused.
+bool EndSession();
 
 // Window numbers for forms and controls.
 int NewHwnd(QWidget* widget);

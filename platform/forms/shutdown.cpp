@@ -131,6 +131,20 @@ void internal::WatchTerminationPipe() {
     QObject::connect(signalNotifier, &QSocketNotifier::activated, qApp, [] { OnSignalPipeReadable(); });
 }
 
+// Where nothing is under way the forms are asked and unloaded at once, so that one that
+// refuses can still stop the logout. Below a handler, a pump or a modal display the
+// unload would free what they still use: the session's end then waits for the top of
+// the loop like a signal's, and the logout goes on.
+bool internal::EndSession() {
+    if (HandlerDepth() > 0 || PumpDepth() > 0 || ModalDepth() > 0) {
+        RequestShutdown(vbAppWindows);
+        return true;
+    }
+    bool ended = false;
+    RunGuarded(QStringLiteral("Forms.Form_QueryUnload"), [&] { ended = UnloadAllForms(vbAppWindows); });
+    return ended;
+}
+
 void RemoveTerminationHandlers() {
     signalled = 0;
     requestedMode = -1;

@@ -2,6 +2,8 @@
 // and every modal display on the way is closed.
 #include "tests/platform/forms_toolkit_fixture.h"
 
+#include "platform/forms/internal.h"
+
 #include <QMenu>
 #include <QTimer>
 
@@ -149,6 +151,36 @@ TEST_F(FormsShutdown, WithoutRunTheRequestWaitsForTheTestsOwnLoop) {
     });
     EXPECT_TRUE(WaitFor([] { return forms::Forms().empty(); }));
     EXPECT_EQ(steps, (std::vector<QString>{"frmA Load", "handler done", "frmA QueryUnload 3", "frmA Unload"}));
+}
+
+// The session manager asks before the session ends: at the top of the loop the forms are
+// unloaded at once; asked inside a handler's pumps, the unload waits for the top.
+TEST_F(FormsShutdown, TheEndOfTheSessionUnloadsOnlyWhereNothingIsUnderWay) {
+    for (bool inHandler : {false, true}) {
+        SCOPED_TRACE(inHandler ? "inside a handler's pumps" : "at the top of the loop");
+        std::vector<QString> steps;
+        StepForm main("frmMain", steps);
+        main.onLoad = [&] {
+            QTimer::singleShot(0, qApp, [&] {
+                if (!inHandler) {
+                    EXPECT_TRUE(forms::internal::EndSession());
+                    steps.push_back("asked");
+                    return;
+                }
+                forms::RunGuarded("test.handler", [&] {
+                    EXPECT_TRUE(forms::internal::EndSession()) << "the logout is not stopped";
+                    forms::DoEvents();
+                    EXPECT_TRUE(main.IsLoaded()) << "nothing unloads below a handler";
+                    steps.push_back("asked");
+                });
+            });
+        };
+        EXPECT_EQ(forms::Run(main), 0);
+        const std::vector<QString> expected =
+            inHandler ? std::vector<QString>{"frmMain Load", "asked", "frmMain QueryUnload 2", "frmMain Unload"}
+                      : std::vector<QString>{"frmMain Load", "frmMain QueryUnload 2", "frmMain Unload", "asked"};
+        EXPECT_EQ(steps, expected);
+    }
 }
 
 }  // namespace
