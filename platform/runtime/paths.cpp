@@ -4,6 +4,7 @@
 #include "platform/runtime/strings.h"
 
 #include <QStringList>
+#include <climits>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -50,7 +51,8 @@ QString NormalizeSeparators(const QString& path) {
 
 QString ResolveExistingPath(const QString& path) {
     const QString p = NormalizeSeparators(path);
-    if (p.isEmpty()) return {};
+    // No longer path can exist, and looking one up part by part would cost its square.
+    if (p.isEmpty() || NativePath(p).size() >= PATH_MAX) return {};
     if (Exists(p)) return p;
     const bool absolute = p.startsWith(QLatin1Char('/'));
     const bool trailing = p.endsWith(QLatin1Char('/'));

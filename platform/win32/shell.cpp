@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -119,8 +118,6 @@ QString ParentOf(QString path) {
 // A link that leads nowhere counts as missing.
 // `st` receives the found path's status, which callers use instead of asking again.
 QString Existing(const QString& path, struct stat& st) {
-    // No longer path can exist, and looking one up by its parts would cost its square.
-    if (Native(path).size() >= PATH_MAX) return {};
     if (StatPath(path, st)) return path;
     const QString found = rt::ResolveExistingPath(path);
     return !found.isEmpty() && StatPath(found, st) ? found : QString();
