@@ -1,8 +1,11 @@
 // cSharedFileSubs: copying and moving files, and copying folder trees.
 //
-// A copy never touches the old destination until the new one is complete: it is made
-// in a fresh file beside the destination, which takes the destination's place only
-// when the copy has succeeded. A failed copy so leaves the old destination as it was.
+// A copy never touches the old destination until the new one is complete: it is
+// written aside (win32::CopyTarget: an unnamed file of the destination's folder, or a
+// hidden one that the next copy removes should this one be killed) and takes the
+// destination's place only when it has succeeded. Only where the folder takes no new
+// file is the user's own destination written where it is. The copy carries the
+// source's permission bits and its exact modification time.
 #include "core/filesubs.h"
 
 #include "core/collections.h"
@@ -15,15 +18,16 @@
 #include "core/trap.h"
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
-#include "platform/runtime/files.h"
 #include "platform/runtime/paths.h"
 #include "platform/win32/copy.h"
 #include "platform/win32/drives.h"
 
-#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,66 +35,111 @@ const QString kModule = QStringLiteral("cFile");
 const QString kMissingSource = QStringLiteral(" doesn't exist, can't copy it");
 const QString kReadOnlyRefusal = QStringLiteral(" is read only, can't change it to read write, can't update it");
 const QString kSameFile = QStringLiteral(" is the file itself, can't copy it onto itself");
+const QString kNotAFile = QStringLiteral(" isn't a regular file, can't copy it");
 // The block-by-block copy moves this much per read and write, and reports (event,
 // drawing, pump) once this much more has been copied.
 constexpr int64_t kChunk = 256000;
 constexpr int64_t kReportEvery = 1500000;
 // More files than a 16-bit count holds stop a folder copy before it starts.
 constexpr int kMostFilesInFolderCopy = 32767;
-// The staging files' names begin so (a leading dot keeps them out of sight).
-const QString kStagingPrefix = QStringLiteral(".~c");
 
 QString local(const QString& path) { return win32::MapDrivePath(path); }
 
-bool isSeparator(QChar c) { return c == u'\\' || c == u'/'; }
+// The path a copy reads: the existing file (found without regard to case when the
+// exact name is missing), else the name as given.
+std::string sourcePath(const QString& path) {
+    const QString resolved = rt::ResolveExistingPath(local(path));
+    return rt::NativePath(resolved.isEmpty() ? local(path) : resolved);
+}
 
-// The local path of an existing file (found without regard to case when the exact
-// name is missing), or "" when there is none.
-QString existingLocal(const QString& path) { return rt::ResolveExistingPath(local(path)); }
+// The path a copy writes: the exact name when something is there, else one that
+// differs from it only in case, else the exact name.
+std::string destinationPath(const QString& path) {
+    const std::string exact = rt::NativePath(local(path));
+    struct stat st {};
+    if (::lstat(exact.c_str(), &st) == 0) return exact;
+    const QString resolved = rt::ResolveExistingPath(local(path));
+    return resolved.isEmpty() ? exact : rt::NativePath(resolved);
+}
 
-// Whether two names lead to one file (a link, another case of the name, the same
+std::string withSlash(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The run time's number for a file that could not be opened: a missing one is 53
+// when its folder is there and 76 when not.
+int openErrorNumber(int err, const std::string& path) {
+    struct stat st {};
+    if (err == ENOENT) return ::stat(folderOf(path).c_str(), &st) == 0 ? 53 : 76;
+    return rt::ErrorFromErrno(err, rt::ErrnoContext::OpenExisting);
+}
+
+// Whether two paths lead to one file (a link, another case of the name, the same
 // path): copying it onto itself would destroy it.
-bool sameFile(const QString& a, const QString& b) {
-    const QString first = existingLocal(a), second = existingLocal(b);
-    if (first.isEmpty() || second.isEmpty()) return false;
+bool sameFile(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
-    if (::stat(rt::NativePath(first).c_str(), &sa) != 0 || ::stat(rt::NativePath(second).c_str(), &sb) != 0)
-        return false;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-QString folderOf(const QString& path) {
-    const QString p = rt::NormalizeSeparators(local(path));
-    const qsizetype slash = p.lastIndexOf(u'/');
-    return slash < 0 ? QStringLiteral("./") : p.left(slash + 1);
+// The read-only step before a copy: an existing file gets its owner's write
+// permission. A symbolic link is replaced by the copy, so its target is left as it is.
+bool makeWritable(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
+    return mode == (st.st_mode & 07777) || ::chmod(path.c_str(), mode) == 0;
 }
 
-// A new empty file beside the destination for the copy to fill; "" when none can be
-// made there, with the run time's number for why in `error`.
-QString newStagingFile(const QString& destination, int* error = nullptr) {
-    QString name;
-    if (win32::GetTempFileNameA(folderOf(destination), kStagingPrefix, 0, &name) != 0) return name;
-    if (error) {
-        switch (win32::GetLastError()) {
-        case win32::ERROR_FILE_NOT_FOUND:
-        case win32::ERROR_PATH_NOT_FOUND: *error = 76; break;
-        case 112: *error = 61; break;  // disk full
-        default: *error = 75; break;
-        }
+// Reads up to `count` bytes; fewer only at the end of the file. -1 with errno.
+ssize_t readFully(int fd, char* data, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, data + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
     }
-    return {};
+    return static_cast<ssize_t>(got);
 }
 
-void discardStaging(QString& staged) {
-    if (!staged.isEmpty()) ::unlink(rt::NativePath(staged).c_str());
-    staged.clear();
-}
-
-// The finished copy takes the destination's place.
-bool putInPlace(QString& staged, const QString& destination) {
-    if (!win32::MoveFileExA(staged, local(destination), win32::MOVEFILE_REPLACE_EXISTING)) return false;
-    staged.clear();
+bool writeFully(int fd, const char* data, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
     return true;
+}
+
+// The folders of a path below `root` (names joined by "/"), made where missing; a
+// failure is logged as the folder creation logs it, and the copy then fails on its own.
+void makeFolders(const std::string& root, const std::string& relativeFolder) {
+    std::string path = root;
+    size_t start = 0;
+    while (start < relativeFolder.size()) {
+        size_t end = relativeFolder.find('/', start);
+        if (end == std::string::npos) end = relativeFolder.size();
+        if (end > start) {
+            path += relativeFolder.substr(start, end - start) + '/';
+            if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+                LogTrapped(rt::Error(rt::ErrorFromErrno(errno, rt::ErrnoContext::MakeFolder)),
+                           QStringLiteral("MkMissingDir"), kModule);
+                return;
+            }
+        }
+        start = end + 1;
+    }
 }
 
 template <class F>
@@ -126,125 +175,122 @@ bool cSharedFileSubs::MoveFile(const QString& Sourcefilename, const QString& Des
 
 cSharedFileSubs::CopyProgressRoutine cSharedFileSubs::AddressOfProc(CopyProgressRoutine routine) { return routine; }
 
-bool cSharedFileSubs::CopyFileExWithProgress(const QString& source, const QString& destination, bool withProgress) {
+bool cSharedFileSubs::CopyFileExWithProgress(const std::string& source, const std::string& destination,
+                                             bool withProgress) {
     const win32::LPPROGRESS_ROUTINE routine =
         withProgress ? AddressOfProc(&mSharedCopyProgress::CopyProgressRoutine) : nullptr;
     CopyFileSize = 0;
     CopyFileProgress = 0;
     int32_t data = 0;
     win32::BOOL cancel = win32::FALSE;
-    return win32::CopyFileExA(local(source), local(destination), routine, &data, &cancel,
-                              win32::COPY_FILE_RESTARTABLE) == 1;
+    return win32::CopyFileExNative(source, destination, routine, &data, &cancel, win32::COPY_FILE_RESTARTABLE) == 1;
 }
 
 int32_t cSharedFileSubs::CopyFileWithRetCode(const QString& Sourcefilename, const QString& DestFilename,
                                              forms::PictureBox* StatusBar) {
     copyStatusBar_ = StatusBar;
     QString dest = DestFilename;
-    rt::Date sourceDate{0.0};
-    QString staged;
-    int sourceNumber = 0, destNumber = 0;
-
-    // Copies with the system's plain copy call into a new staging file.
-    const auto fallbackCopy = [&]() -> int32_t {
-        staged = newStagingFile(dest);
-        if (!staged.isEmpty() && win32::CopyFileA(local(Sourcefilename), staged, win32::FALSE) &&
-            putInPlace(staged, dest)) {
-            SetFileDateTime(dest, sourceDate);
-            return 0;
-        }
-        discardStaging(staged);
-        return 1;
-    };
-    const auto closeQuietly = [](int& number) {
-        if (number == 0) return;
-        try {
-            rt::Close(number);
-        } catch (...) {
-        }
-        number = 0;
-    };
-
     try {
         if (FileOnly(dest).isEmpty() && !dest.isEmpty()) dest = AddSlashIfMissing(dest) + FileOnly(Sourcefilename);
         if (!FileExists(Sourcefilename)) {
             modFW::Logging().LogEvent(Sourcefilename + kMissingSource, false);
             return 53;
         }
-        if (sameFile(Sourcefilename, dest)) {
-            modFW::Logging().LogEvent(dest + kSameFile, false);
-            return 1;
-        }
-        if (FileExists(dest) && !MakeReadWrite(dest)) {
-            modFW::Logging().LogEvent(dest + kReadOnlyRefusal, false);
-            return 75;
-        }
-        sourceDate = FileDate(Sourcefilename);
+        return CopyNative(sourcePath(Sourcefilename), destinationPath(dest), Sourcefilename, dest);
+    } catch (...) {
+        return AsError(std::current_exception()).Number;
+    }
+}
 
-        if (osInfo().IsWindowsNT()) {
-            staged = newStagingFile(dest);
-            if (!staged.isEmpty() && CopyFileExWithProgress(Sourcefilename, staged, true) && putInPlace(staged, dest)) {
-                SetFileDateTime(dest, sourceDate);
-                return 0;
-            }
-            discardStaging(staged);
-            return 1;
-        }
+// The copy once both names are known. The texts name the files in log lines and events.
+int32_t cSharedFileSubs::CopyNative(const std::string& source, const std::string& destination,
+                                    const QString& sourceText, const QString& destinationText) {
+    struct stat st {};
+    if (::stat(source.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A pipe or a device is no file to copy (and opening one may wait for ever).
+        modFW::Logging().LogEvent(sourceText + kMissingSource, false);
+        return 53;
+    }
+    if (sameFile(source, destination)) {
+        modFW::Logging().LogEvent(destinationText + kSameFile, false);
+        return 1;
+    }
+    if (!makeWritable(destination)) {
+        modFW::Logging().LogEvent(destinationText + kReadOnlyRefusal, false);
+        return 75;
+    }
+    // Both ways give the copy the source's exact modification time themselves.
+    if (osInfo().IsWindowsNT()) return CopyFileExWithProgress(source, destination, true) ? 0 : 1;
+    return BlockCopy(source, destination, sourceText, destinationText);
+}
 
-        // Block by block through numbered files.
-        CopyFileSize = 0;
-        CopyFileProgress = 0;
-        sourceNumber = rt::FreeFile();
-        rt::Open(local(Sourcefilename), rt::OpenMode::Binary, sourceNumber, rt::OpenAccess::Read, rt::OpenLock::Shared);
-        const int64_t length = rt::Lof(sourceNumber);
+// Block by block: the figures in bytes, the Progress event, the bar and the pump after
+// every six blocks.
+int32_t cSharedFileSubs::BlockCopy(const std::string& source, const std::string& destination,
+                                   const QString& sourceText, const QString& destinationText) {
+    const auto fallbackCopy = [&]() -> int32_t {
+        return win32::CopyFileExNative(source, destination, nullptr, nullptr, nullptr, 0) ? 0 : 1;
+    };
+    CopyFileSize = 0;
+    CopyFileProgress = 0;
+    int in = -1;
+    win32::CopyTarget target;
+    try {
+        in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (in < 0) rt::Raise(openErrorNumber(errno, source));
+        struct stat st {};
+        if (::fstat(in, &st) != 0) rt::RaiseErrno(errno);
+        if (!S_ISREG(st.st_mode)) rt::Raise(75);  // put there since it was looked at
         // The event's figures are 32-bit: a size they cannot express takes the plain copy.
-        if (length < 0 || length > std::numeric_limits<int32_t>::max()) {
-            closeQuietly(sourceNumber);
+        int64_t length = st.st_size;
+        if (length > std::numeric_limits<int32_t>::max()) {
+            ::close(in);
             return fallbackCopy();
         }
         CopyFileSize = static_cast<double>(length);
-        int stagingError = 0;
-        staged = newStagingFile(dest, &stagingError);
-        if (staged.isEmpty()) rt::Raise(stagingError);
-        destNumber = rt::FreeFile();
-        rt::Open(staged, rt::OpenMode::Binary, destNumber, rt::OpenAccess::Write);
+        if (const int err = target.Open(destination, st, true, true)) rt::Raise(openErrorNumber(err, destination));
+        const int out = target.Descriptor();
 
+        std::vector<char> block(static_cast<size_t>(std::min(length, kChunk)));
+        // One block; false when the source ended before it (it shrank meanwhile).
+        const auto move = [&](int64_t count) {
+            const ssize_t got = readFully(in, block.data(), static_cast<size_t>(count));
+            if (got < 0) rt::RaiseErrno(errno);
+            if (!writeFully(out, block.data(), static_cast<size_t>(got))) rt::RaiseErrno(errno);
+            return got == count;
+        };
         int64_t done = 0, sinceReport = 0;
-        while (length - done > kChunk) {
-            rt::PutBytes(destNumber, rt::GetBytes(sourceNumber, kChunk));
+        bool whole = true;
+        while (whole && length - done > kChunk) {
+            whole = move(kChunk);
+            if (!whole) break;
             done += kChunk;
             sinceReport += kChunk;
             CopyFileProgress = static_cast<double>(done);
             if (sinceReport >= kReportEvery) {
-                if (Progress) Progress(dest, static_cast<int32_t>(done), static_cast<int32_t>(length));
+                if (Progress) Progress(destinationText, static_cast<int32_t>(done), static_cast<int32_t>(length));
                 if (copyStatusBar_)
                     progress().ShowProgressString(copyStatusBar_, static_cast<double>(done),
-                                                  static_cast<double>(length), Sourcefilename, 0, 0);
+                                                  static_cast<double>(length), sourceText, 0, 0);
                 pump().RegularDoEvents();
                 sinceReport = 0;
             }
         }
-        if (length - done > 0) rt::PutBytes(destNumber, rt::GetBytes(sourceNumber, length - done));
-        rt::Close(sourceNumber);
-        sourceNumber = 0;
-        const int closing = destNumber;
-        destNumber = 0;
-        rt::Close(closing);  // a full disk may show only here
-        if (!putInPlace(staged, dest)) rt::Raise(75);
-        SetFileDateTime(dest, sourceDate);
+        if (whole && length - done > 0) whole = move(length - done);
+        if (!whole) length = ::lseek(out, 0, SEEK_CUR);
+        ::close(in);
+        in = -1;
+        if (const int err = target.Finish(st, length)) rt::RaiseErrno(err);  // a full disk may show only here
         return 0;
     } catch (...) {
         const rt::Error err = AsError(std::current_exception());
-        closeQuietly(sourceNumber);
-        closeQuietly(destNumber);
-        // Only the partial copy goes; the old destination was never touched.
-        if (!staged.isEmpty()) EraseFile(staged);
-        staged.clear();
+        if (in >= 0) ::close(in);
+        // Only what was written aside goes; the old destination was never touched.
+        target.Abandon();
         if (err.Number != 52) return err.Number;
         try {
             return fallbackCopy();
         } catch (...) {
-            discardStaging(staged);
             return AsError(std::current_exception()).Number;
         }
     }
@@ -257,13 +303,31 @@ void cSharedFileSubs::CopyFolder(const QString& SourceFolder, const QString& Des
     FillFilesRecursed(base, QString(), QString(), files);
     if (files->Count() > kMostFilesInFolderCopy) rt::Raise(6);
     const int count = files->Count();
+    const QString targetText = AddSlashIfMissing(DestFolder);
+    const std::string sourceRoot = withSlash(sourcePath(base));
+    std::string targetRoot;
     for (int i = 1; i <= count; ++i) {
+        // The listing joins the names of a tree with "/", and takes each name from the
+        // file system: a "\" in one is part of that name.
         const QString item = files->Item(i).CStr();
-        QString target = AddSlashIfMissing(DestFolder);
-        if (std::any_of(item.begin(), item.end(), isSeparator)) target += PathOnly(item);
-        target = AddSlashIfMissing(target);
-        MkMissingDir(target);
-        CopyFile(base + item, target + FileOnly(item), nullptr);
+        const QByteArray relative = rt::ToAnsi(item);
+        const qsizetype slash = relative.lastIndexOf('/');
+        if (targetRoot.empty()) {
+            MkMissingDir(targetText);
+            targetRoot = withSlash(destinationPath(targetText));
+        }
+        if (slash >= 0) makeFolders(targetRoot, relative.left(slash).toStdString());
+        const std::string from = sourceRoot + relative.toStdString();
+        const QString fromText = base + item;
+        struct stat st {};
+        if (::stat(from.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            trapped("CopyFolder", [&] { modFW::Logging().LogEvent(fromText + kNotAFile, false); });
+            continue;
+        }
+        trapped("CopyFile", [&] {
+            copyStatusBar_ = nullptr;
+            CopyNative(from, targetRoot + relative.toStdString(), fromText, targetText + item);
+        });
     }
     col().EraseCollection(files);
 }

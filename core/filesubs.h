@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace forms {
@@ -158,7 +159,13 @@ private:
     using CopyProgressRoutine = uint32_t (*)(int64_t, int64_t, int64_t, int64_t, uint32_t, uint32_t, intptr_t,
                                              intptr_t, void*);
     static CopyProgressRoutine AddressOfProc(CopyProgressRoutine routine);
-    bool CopyFileExWithProgress(const QString& source, const QString& destination, bool withProgress);
+    // The copying members past their names: paths as the system names them, the texts
+    // as the caller gave them (for log lines and events).
+    bool CopyFileExWithProgress(const std::string& source, const std::string& destination, bool withProgress);
+    int32_t CopyNative(const std::string& source, const std::string& destination, const QString& sourceText,
+                       const QString& destinationText);
+    int32_t BlockCopy(const std::string& source, const std::string& destination, const QString& sourceText,
+                      const QString& destinationText);
     static void SplitPosition(rt::Currency position, int32_t& low, int32_t& high);
     static rt::Currency JoinSize(int32_t low, int32_t high);
 

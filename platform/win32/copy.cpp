@@ -5,10 +5,14 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +28,10 @@ using namespace win32::local;
 constexpr int64_t kChunk = int64_t(8) << 20;
 // The plain loop's buffer, where the kernel refuses to copy between the two files.
 constexpr size_t kBuffer = size_t(1) << 20;
+// Named staging files of one destination: so many copies onto it may run at once.
+constexpr uint32_t kStagingSlots = 4;
+
+std::atomic<bool> unnamedStaging{true};
 
 // The process's umask, read without changing it (umask() would, for every thread).
 mode_t CurrentUmask() {
@@ -50,17 +58,118 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// A file to read from. Anything but a regular file is refused (EACCES) before it is
+// opened (opening a device may do something) and again once it is open, and the open
+// never waits for the other end of a pipe or takes a terminal.
+int OpenSource(const std::string& path, struct stat& st) {
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENXIO || errno == ENODEV) errno = EACCES;  // a socket or device put there meanwhile
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) ? errno : EACCES;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The staging names of one destination: the same for every copy onto it, so that the
+// next one finds what a killed one left without reading the whole folder.
+std::string SlotPath(const std::string& folder, const std::string& name, uint32_t slot) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", hash + slot);
+    return folder + "/.~c" + digits + ".tmp";
+}
+
+std::string RandomPath(const std::string& folder) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", QRandomGenerator::global()->generate());
+    return folder + "/.~c" + digits + ".tmp";
+}
+
+// Removes the staging file at `path` when no running copy holds it (a killed copy
+// left it): the user's own regular file, not locked. True when the name is free.
+bool Reclaim(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    bool freed = false;
+    struct stat held {}, now {};
+    if (::fstat(fd, &held) == 0 && SameInode(held, st) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::lstat(path.c_str(), &now) != 0)
+            freed = errno == ENOENT;
+        else if (SameInode(now, held))
+            freed = ::unlink(path.c_str()) == 0;
+    }
+    ::close(fd);  // releases the lock
+    return freed;
+}
+
+// A folder that takes new names but lets none be removed or renamed over.
+bool IsAppendOnly(const std::string& folder) {
+    const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool appendOnly = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
+    ::close(fd);
+    return appendOnly;
+}
+
+// Gives an unnamed file a name; never replaces. 0 or an errno.
+int LinkUnnamed(int fd, const std::string& to) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    // Without /proc, the descriptor itself (needs privilege).
+    return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// A rename that never replaces; on file systems without it, a link never replaces
+// either. 0 or an errno.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
 // Copies the bytes of one open file into another, data extents only: the holes of a
-// sparse source stay holes (the end is set by ftruncate). `step` hears the position
-// reached after every chunk and may stop the copy (returns false). 0 or an errno;
-// ECANCELED when `step` stopped it.
+// sparse source stay holes (the end is set by ftruncate) unless `dense` (the
+// destination holds old bytes there). `step` hears the position reached after every
+// chunk and may stop the copy (returns false). 0 or an errno; ECANCELED when `step`
+// stopped it. `size` becomes what was copied when the source shrank meanwhile.
 class ByteCopier {
 public:
     ByteCopier(int in, int out) : in_(in), out_(out) {}
 
-    int Copy(int64_t size, const std::function<bool(int64_t)>& step) {
+    int Copy(int64_t& size, bool dense, const std::function<bool(int64_t)>& step) {
         int64_t pos = 0;
-        bool holesKnown = true;
+        bool holesKnown = !dense;
         while (pos < size) {
             int64_t dataStart = pos, dataEnd = size;
             if (holesKnown) {
@@ -148,60 +257,13 @@ BOOL Fail(DWORD code) {
 
 BOOL FailErrno(int err) { return Fail(ErrorFromErrno(err)); }
 
-// The source's bytes, permission bits and modification time into an open destination.
-int CopyInto(int in, int out, const struct stat& source, const std::function<bool(int64_t)>& step) {
-    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    ByteCopier copier(in, out);
-    if (const int err = copier.Copy(source.st_size, step)) return err;
-    if (::fchmod(out, (source.st_mode & 0777) & ~CurrentUmask()) != 0) return errno;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    if (::futimens(out, times) != 0) return errno;
-    return 0;
-}
-
-}  // namespace
-
-BOOL CopyFileExA(const QString& existingFile, const QString& newFile, LPPROGRESS_ROUTINE progress, void* data,
-                 BOOL* cancel, DWORD flags) {
-    if (existingFile.isEmpty() || newFile.isEmpty()) return Fail(ERROR_INVALID_PARAMETER);
-    const std::string src = Native(ExistingLocalPath(existingFile));
-    const std::string dst = Native(ExistingLocalPath(newFile));
-    const int in = OpenRetrying(src, O_RDONLY | O_CLOEXEC);
-    if (in < 0) return FailErrno(errno);
-    struct stat source {};
-    if (::fstat(in, &source) != 0 || S_ISDIR(source.st_mode)) {
-        const int err = S_ISDIR(source.st_mode) ? EACCES : errno;
-        ::close(in);
-        return FailErrno(err);
-    }
-    struct stat target {};
-    const bool existed = ::stat(dst.c_str(), &target) == 0;
-    if (existed) {
-        DWORD refusal = 0;
-        if (target.st_dev == source.st_dev && target.st_ino == source.st_ino) refusal = 32;  // sharing violation
-        else if (flags & COPY_FILE_FAIL_IF_EXISTS) refusal = ERROR_FILE_EXISTS;
-        else if (S_ISDIR(target.st_mode) || IsReadOnlyMode(target.st_mode)) refusal = ERROR_ACCESS_DENIED;
-        if (refusal) {
-            ::close(in);
-            return Fail(refusal);
-        }
-    }
-    // An empty destination is not truncated: on ext4 a truncation to nothing makes the
-    // close wait for the whole file to be written out (its guard for files replaced by
-    // truncation), which would double the time of a large copy into a new file.
-    const bool truncate = !existed || target.st_size != 0;
-    const int createFlags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0) |
-                            ((flags & COPY_FILE_FAIL_IF_EXISTS) ? O_EXCL : 0);
-    const int out = OpenRetrying(dst, createFlags, source.st_mode & 0777);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return FailErrno(err);
-    }
-
+// One copy from an open source into a target that Open prepared, with the progress
+// routine's calls. 0, ECANCELED or an errno; the target is finished on success.
+int RunCopy(int in, const struct stat& source, CopyTarget& target, LPPROGRESS_ROUTINE progress, void* data,
+            BOOL* cancel) {
     bool quiet = progress == nullptr;
-    bool aborted = false;
     const LARGE_INTEGER total = source.st_size;
+    const HANDLE out = target.Descriptor();
     const auto report = [&](DWORD reason, LARGE_INTEGER done) {
         if (cancel && *cancel) return false;
         if (quiet) return true;
@@ -209,26 +271,201 @@ BOOL CopyFileExA(const QString& existingFile, const QString& newFile, LPPROGRESS
         if (answer == PROGRESS_QUIET) quiet = true;
         return answer != PROGRESS_CANCEL && answer != PROGRESS_STOP;
     };
-    int err = 0;
-    if (!report(CALLBACK_STREAM_SWITCH, 0)) {
-        err = ECANCELED;
-    } else {
-        int64_t lastReported = 0;
-        err = CopyInto(in, out, source, [&](int64_t done) {
+    if (!report(CALLBACK_STREAM_SWITCH, 0)) return ECANCELED;
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    int64_t length = source.st_size, lastReported = 0;
+    ByteCopier copier(in, target.Descriptor());
+    if (const int err = copier.Copy(length, target.InPlace(), [&](int64_t done) {
             if (done == lastReported && done != 0) return !(cancel && *cancel);
             lastReported = done;
             return report(CALLBACK_CHUNK_FINISHED, done);
-        });
+        }))
+        return err;
+    return target.Finish(source, length);
+}
+
+}  // namespace
+
+// --- The target of a copy ------------------------------------------------------------
+
+int CopyTarget::Open(const std::string& destination, const struct stat& source, bool replace, bool mayWriteInPlace) {
+    Abandon();
+    destination_ = destination;
+    folder_ = FolderOf(destination);
+    name_ = NameOf(destination);
+    replace_ = replace;
+    if (name_.empty()) return ENOENT;
+    struct stat old {};
+    const bool replacing = replace && ::lstat(destination.c_str(), &old) == 0;
+    if (replacing && mayWriteInPlace && IsAppendOnly(folder_)) return OpenInPlace(source);
+    const int err = OpenStaging();
+    if (err == 0 || !(replacing && mayWriteInPlace && (err == EACCES || err == EPERM))) return err;
+    const int inPlace = OpenInPlace(source);
+    return inPlace == EACCES ? err : inPlace;
+}
+
+int CopyTarget::OpenStaging() {
+    // What killed copies onto this file left goes first.
+    for (uint32_t slot = 0; slot < kStagingSlots; ++slot) Reclaim(SlotPath(folder_, name_, slot));
+    if (unnamedStaging) {
+        fd_ = OpenRetrying(folder_, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            (void)::flock(fd_, LOCK_EX);  // holds it once it has a name (Place)
+            kind_ = Kind::Unnamed;
+            return 0;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
-    aborted = err == ECANCELED;
+    for (uint32_t attempt = 0; attempt < kStagingSlots + 16; ++attempt) {
+        const std::string path =
+            attempt < kStagingSlots ? SlotPath(folder_, name_, attempt) : RandomPath(folder_);
+        fd_ = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd_ < 0) {
+            if (errno == EEXIST) continue;  // a running copy's
+            return errno;
+        }
+        // Locked, and still under its name: a copy that took the name for stale in
+        // the instant between the creation and the lock has removed it.
+        struct stat mine {}, named {};
+        if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            SameInode(mine, named)) {
+            kind_ = Kind::Named;
+            staged_ = path;
+            return 0;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return EEXIST;
+}
+
+int CopyTarget::OpenInPlace(const struct stat& source) {
+    const int fd = OpenRetrying(destination_, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == ELOOP ? EACCES : errno;  // a link is replaced, never written through
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return EACCES;
+    }
+    // Room first, so that a full disk refuses before the old bytes change.
+    if (source.st_size > st.st_size && ::fallocate(fd, 0, 0, source.st_size) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT)) {
+        const int err = errno;
+        (void)::ftruncate(fd, st.st_size);  // gives back what the refused allocation took
+        ::close(fd);
+        return err;
+    }
+    // Nobody else may read the source's bytes while they go in.
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    fd_ = fd;
+    kind_ = Kind::InPlace;
+    return 0;
+}
+
+int CopyTarget::Finish(const struct stat& source, int64_t length) {
+    if (fd_ < 0) return EBADF;
+    if (kind_ == Kind::InPlace && ::ftruncate(fd_, length) != 0) return errno;
+    if (::fchmod(fd_, (source.st_mode & 0777) & ~CurrentUmask()) != 0) return errno;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    if (::futimens(fd_, times) != 0) return errno;
+    // Some file systems report a failed write only as a descriptor is closed; a
+    // duplicate's close tells it while this one keeps the lock.
+    const int duplicate = ::dup(fd_);
+    if (duplicate < 0) return errno;
+    if (::close(duplicate) != 0 && errno != EINTR) return errno;
+    if (const int err = Place()) return err;
+    ::close(fd_);
+    fd_ = -1;
+    kind_ = Kind::None;
+    return 0;
+}
+
+int CopyTarget::Place() {
+    switch (kind_) {
+    case Kind::InPlace: return 0;
+    case Kind::Named: {
+        const int err = replace_ ? (::rename(staged_.c_str(), destination_.c_str()) == 0 ? 0 : errno)
+                                 : RenameNoReplace(staged_, destination_);
+        if (err == 0) staged_.clear();
+        return err;
+    }
+    case Kind::Unnamed: {
+        const int err = LinkUnnamed(fd_, destination_);
+        if (err == 0 || err != EEXIST || !replace_) return err;
+        // There is a file to replace: a name of its own first, then the rename.
+        for (uint32_t attempt = 0; attempt < kStagingSlots + 16 && staged_.empty(); ++attempt) {
+            const std::string path =
+                attempt < kStagingSlots ? SlotPath(folder_, name_, attempt) : RandomPath(folder_);
+            const int linked = LinkUnnamed(fd_, path);
+            if (linked == 0) {
+                staged_ = path;
+                kind_ = Kind::Named;
+            } else if (linked != EEXIST) {
+                return linked;
+            }
+        }
+        if (staged_.empty()) return EEXIST;
+        if (::rename(staged_.c_str(), destination_.c_str()) != 0) return errno;
+        staged_.clear();
+        return 0;
+    }
+    case Kind::None: break;
+    }
+    return EBADF;
+}
+
+void CopyTarget::Abandon() {
+    if (fd_ < 0) return;
+    // A name that the folder keeps (append-only) at least keeps no data.
+    if (!staged_.empty() && ::unlink(staged_.c_str()) != 0) (void)::ftruncate(fd_, 0);
+    staged_.clear();
+    ::close(fd_);
+    fd_ = -1;
+    kind_ = Kind::None;
+}
+
+// --- Copies --------------------------------------------------------------------------
+
+BOOL CopyFileExNative(const std::string& existingFile, const std::string& newFile, LPPROGRESS_ROUTINE progress,
+                      void* data, BOOL* cancel, DWORD flags) {
+    if (existingFile.empty() || newFile.empty()) return Fail(ERROR_INVALID_PARAMETER);
+    struct stat source {};
+    const int in = OpenSource(existingFile, source);
+    if (in < 0) return FailErrno(errno);
+    struct stat target {}, through {};
+    if (::lstat(newFile.c_str(), &target) == 0) {
+        DWORD refusal = 0;
+        if (::stat(newFile.c_str(), &through) == 0 && SameInode(through, source)) refusal = 32;  // sharing violation
+        else if (flags & COPY_FILE_FAIL_IF_EXISTS) refusal = ERROR_FILE_EXISTS;
+        else if (S_ISLNK(target.st_mode)) refusal = 0;  // the link is replaced, its target left alone
+        else if (!S_ISREG(target.st_mode) || IsReadOnlyMode(target.st_mode)) refusal = ERROR_ACCESS_DENIED;
+        if (refusal) {
+            ::close(in);
+            return Fail(refusal);
+        }
+    }
+    const bool replace = !(flags & COPY_FILE_FAIL_IF_EXISTS);
+    CopyTarget out;
+    int err = out.Open(newFile, source, replace, replace);
+    if (err == 0) err = RunCopy(in, source, out, progress, data, cancel);
     ::close(in);
-    if (::close(out) != 0 && err == 0 && errno != EINTR) err = errno;
     if (err != 0) {
-        ::unlink(dst.c_str());  // what was written is of no use to anybody
-        return aborted ? Fail(ERROR_REQUEST_ABORTED) : FailErrno(err);
+        out.Abandon();
+        return err == ECANCELED ? Fail(ERROR_REQUEST_ABORTED) : FailErrno(err);
     }
     SetLastError(0);
     return TRUE;
+}
+
+BOOL CopyFileExA(const QString& existingFile, const QString& newFile, LPPROGRESS_ROUTINE progress, void* data,
+                 BOOL* cancel, DWORD flags) {
+    if (existingFile.isEmpty() || newFile.isEmpty()) return Fail(ERROR_INVALID_PARAMETER);
+    return CopyFileExNative(Native(ExistingLocalPath(existingFile)), Native(ExistingLocalPath(newFile)), progress,
+                            data, cancel, flags);
 }
 
 BOOL CopyFileA(const QString& existingFile, const QString& newFile, BOOL failIfExists) {
@@ -236,7 +473,10 @@ BOOL CopyFileA(const QString& existingFile, const QString& newFile, BOOL failIfE
                        failIfExists ? COPY_FILE_FAIL_IF_EXISTS : 0);
 }
 
-BOOL MoveFileExA(const QString& existingFile, const QString& newFile, DWORD flags) {
+// --- Moves ---------------------------------------------------------------------------
+
+BOOL MoveFileWithProgressA(const QString& existingFile, const QString& newFile, LPPROGRESS_ROUTINE progress,
+                           void* data, DWORD flags) {
     if (existingFile.isEmpty() || newFile.isEmpty()) return Fail(ERROR_INVALID_PARAMETER);
     const QString srcPath = ExistingLocalPath(existingFile);
     const std::string src = Native(srcPath);
@@ -248,9 +488,10 @@ BOOL MoveFileExA(const QString& existingFile, const QString& newFile, DWORD flag
     const std::string dst = Native(dstPath);
     struct stat target {};
     const bool existed = ::lstat(dst.c_str(), &target) == 0;
-    const bool sameEntry = existed && target.st_dev == source.st_dev && target.st_ino == source.st_ino;
+    const bool sameEntry = existed && SameInode(target, source);
+    const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     if (existed && !sameEntry) {
-        if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+        if (!replace) return Fail(ERROR_ALREADY_EXISTS);
         if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyMode(target.st_mode))
             return Fail(ERROR_ACCESS_DENIED);
     }
@@ -258,7 +499,7 @@ BOOL MoveFileExA(const QString& existingFile, const QString& newFile, DWORD flag
     const std::string to = sameEntry ? Native(LocalPath(newFile)) : dst;
 
     int rc;
-    if (flags & MOVEFILE_REPLACE_EXISTING) {
+    if (replace) {
         rc = ::rename(src.c_str(), to.c_str());
     } else {
         rc = ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, to.c_str(), sameEntry ? 0 : RENAME_NOREPLACE);
@@ -276,26 +517,31 @@ BOOL MoveFileExA(const QString& existingFile, const QString& newFile, DWORD flag
     if (errno != EXDEV) return FailErrno(errno);
     if (!(flags & MOVEFILE_COPY_ALLOWED) || !S_ISREG(source.st_mode)) return Fail(ERROR_NOT_SAME_DEVICE);
 
-    // Another file system: copy, then remove the original; either both or neither.
-    if (existed && (flags & MOVEFILE_REPLACE_EXISTING)) ::unlink(dst.c_str());
-    const int in = OpenRetrying(src, O_RDONLY | O_CLOEXEC);
+    // Another file system: a complete copy appears at the destination (never over an
+    // existing file unless replacing), then the original goes; either both or neither.
+    struct stat opened {};
+    const int in = OpenSource(src, opened);
     if (in < 0) return FailErrno(errno);
-    const int out = OpenRetrying(dst, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, source.st_mode & 0777);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return err == EEXIST ? Fail(ERROR_ALREADY_EXISTS) : FailErrno(err);
-    }
-    int err = CopyInto(in, out, source, [](int64_t) { return true; });
+    CopyTarget out;
+    int err = out.Open(to, opened, replace, false);
+    if (err == 0) err = RunCopy(in, opened, out, progress, data, nullptr);
     ::close(in);
-    if (::close(out) != 0 && err == 0 && errno != EINTR) err = errno;
-    if (err == 0 && ::unlink(src.c_str()) != 0) err = errno;
     if (err != 0) {
-        ::unlink(dst.c_str());
+        out.Abandon();
+        if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+        return err == ECANCELED ? Fail(ERROR_REQUEST_ABORTED) : FailErrno(err);
+    }
+    if (::unlink(src.c_str()) != 0) {
+        err = errno;
+        ::unlink(to.c_str());
         return FailErrno(err);
     }
     SetLastError(0);
     return TRUE;
+}
+
+BOOL MoveFileExA(const QString& existingFile, const QString& newFile, DWORD flags) {
+    return MoveFileWithProgressA(existingFile, newFile, nullptr, nullptr, flags);
 }
 
 BOOL MoveFileA(const QString& existingFile, const QString& newFile) {
@@ -332,5 +578,7 @@ UINT GetTempFileNameA(const QString& path, const QString& prefix, UINT unique, Q
     }
     return Fail(ERROR_FILE_EXISTS);
 }
+
+void SetUnnamedStagingForTests(bool available) { unnamedStaging = available; }
 
 }  // namespace win32

@@ -3,6 +3,9 @@
 #include "platform/win32/types.h"
 
 #include <QString>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
 
 namespace win32 {
 
@@ -29,21 +32,85 @@ using LPPROGRESS_ROUTINE = DWORD (*)(LARGE_INTEGER TotalFileSize, LARGE_INTEGER 
                                      DWORD dwStreamNumber, DWORD dwCallbackReason, HANDLE hSourceFile,
                                      HANDLE hDestinationFile, void* lpData);
 
+// Where the bytes of one copy go until it is complete. Normally a file of the
+// destination's folder that has no name (O_TMPFILE), so that a copy killed part-way
+// leaves nothing; where the file system has no such files, a hidden file named
+// ".~c" + eight hex digits + ".tmp" after the destination's name, locked (flock) while
+// its copy runs, so that the next copy onto the same file removes one that a killed
+// copy left. Either is readable by its owner alone until Finish gives it the source's
+// mode. It takes the destination's name only when it is complete: linked straight to
+// it when nothing is to be replaced, else renamed over it.
+//
+// Where the folder takes no new file (the user may not write it, it is immutable) or
+// lets nothing be renamed over (append-only), a copy that may replace the user's own
+// regular file writes into that file where it is instead, once the room for the source
+// is taken (a full disk refuses before a byte changes); nobody else may read it
+// meanwhile. Killed part-way, that file is left part-written, as other copy programs
+// leave theirs.
+class CopyTarget {
+public:
+    CopyTarget() = default;
+    CopyTarget(const CopyTarget&) = delete;
+    CopyTarget& operator=(const CopyTarget&) = delete;
+    ~CopyTarget() { Abandon(); }
+
+    // Prepares the copy of a file (its fstat) to `destination`, a path as the system
+    // names it. Without `replace` an existing destination stays and Finish fails with
+    // EEXIST. `mayWriteInPlace` allows the in-place copy above. 0 or an errno.
+    int Open(const std::string& destination, const struct stat& source, bool replace, bool mayWriteInPlace);
+    // The descriptor the bytes go to (from offset 0).
+    int Descriptor() const { return fd_; }
+    // The bytes go into the old destination itself: holes of the source must be
+    // written as well, since the old bytes are there.
+    bool InPlace() const { return kind_ == Kind::InPlace; }
+    // Cuts the file at `length`, gives it the source's permission bits (less the umask)
+    // and its modification time to the nanosecond, and puts it in place. 0 or an errno;
+    // after a failure, Abandon removes what was written aside.
+    int Finish(const struct stat& source, int64_t length);
+    // Removes a staging file that did not go into place.
+    void Abandon();
+
+private:
+    enum class Kind { None, Unnamed, Named, InPlace };
+    int OpenStaging();
+    int OpenInPlace(const struct stat& source);
+    int Place();
+
+    Kind kind_ = Kind::None;
+    int fd_ = -1;
+    bool replace_ = false;
+    std::string destination_, folder_, name_;
+    std::string staged_;  // the staging file's path while it has one
+};
+
 // Copies a file's bytes, its permission bits (less the umask) and its modification
-// time. The routine, when given, is called once as the stream begins and after every
-// chunk on the calling thread; PROGRESS_CANCEL or PROGRESS_STOP from it, or *cancel
-// turning true, ends the copy with ERROR_REQUEST_ABORTED. A failed copy removes what
-// it wrote. A destination that exists is overwritten unless COPY_FILE_FAIL_IF_EXISTS;
-// a read-only one is refused (ERROR_ACCESS_DENIED). COPY_FILE_RESTARTABLE is accepted
-// and changes nothing here.
+// time through a CopyTarget, so a destination is never seen half-written (unless it is
+// written in place, see there). Only regular files are copied, and nothing waits for
+// the other end of a pipe: a source or an existing destination that is something else
+// (a pipe, a device, a socket, a folder) is refused with ERROR_ACCESS_DENIED. A
+// destination that is a symbolic link is replaced, its target left as it is. The
+// routine, when given, is called once as the stream begins and after every chunk on
+// the calling thread; PROGRESS_CANCEL or PROGRESS_STOP from it, or *cancel turning
+// true, ends the copy with ERROR_REQUEST_ABORTED. A failed copy leaves the old
+// destination as it was. A destination that exists is replaced unless
+// COPY_FILE_FAIL_IF_EXISTS; a read-only one is refused (ERROR_ACCESS_DENIED).
+// COPY_FILE_RESTARTABLE is accepted and changes nothing here.
 BOOL CopyFileExA(const QString& existingFile, const QString& newFile, LPPROGRESS_ROUTINE progress,
                  void* data, BOOL* cancel, DWORD flags);
 BOOL CopyFileA(const QString& existingFile, const QString& newFile, BOOL failIfExists);
+// CopyFileExA on paths as the system names them: "\" is a character of a name there.
+BOOL CopyFileExNative(const std::string& existingFile, const std::string& newFile, LPPROGRESS_ROUTINE progress,
+                      void* data, BOOL* cancel, DWORD flags);
 
 // Renames a file or folder; never replaces an existing one unless
 // MOVEFILE_REPLACE_EXISTING is given (files only; a read-only target is refused).
-// Across file systems a file is copied and the original removed when
-// MOVEFILE_COPY_ALLOWED is given; folders cannot cross (ERROR_NOT_SAME_DEVICE).
+// Across file systems a regular file is copied through a CopyTarget (linked into place
+// without replacing, unless MOVEFILE_REPLACE_EXISTING), then the original removed, when
+// MOVEFILE_COPY_ALLOWED is given; killed part-way, such a move leaves no part of the
+// file at the destination. Folders and other files cannot cross
+// (ERROR_NOT_SAME_DEVICE). The routine hears such a copy as CopyFileExA's does.
+BOOL MoveFileWithProgressA(const QString& existingFile, const QString& newFile, LPPROGRESS_ROUTINE progress,
+                           void* data, DWORD flags);
 BOOL MoveFileExA(const QString& existingFile, const QString& newFile, DWORD flags);
 // MoveFileExA with MOVEFILE_COPY_ALLOWED.
 BOOL MoveFileA(const QString& existingFile, const QString& newFile);
@@ -51,5 +118,8 @@ BOOL MoveFileA(const QString& existingFile, const QString& newFile);
 // Creates a new empty file in `path` named prefix (up to three characters), eight hex
 // digits and ".tmp" and gives its name; 0 on failure (GetLastError tells why).
 UINT GetTempFileNameA(const QString& path, const QString& prefix, UINT unique, QString* tempFileName);
+
+// Tests: false makes copies stage as on file systems without unnamed files.
+void SetUnnamedStagingForTests(bool available);
 
 }  // namespace win32

@@ -6,18 +6,28 @@
 #include "platform/forms/toolkit.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/error.h"
+#include "platform/win32/copy.h"
 #include "platform/win32/system.h"
 #include "tests/support/logsupport.h"
+#include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
 namespace {
+
+using testing_support::ReturnsWithoutThePipesOtherEnd;
 
 const QString kReadOnlyTail = QStringLiteral(" is read only, can't change it to read write, can't update it");
 
@@ -30,6 +40,8 @@ class CopyingTest : public testing_support::ProgramFolderTest {
 protected:
     void TearDown() override {
         win32::SetVersionForTests({});
+        win32::SetUnnamedStagingForTests(true);
+        files().Progress = nullptr;
         flags_.Release();
         if (!mounted_.isEmpty()) testing_support::UnmountDisk(mounted_);
         ProgramFolderTest::TearDown();
@@ -72,10 +84,46 @@ protected:
         ::stat(QFile::encodeName(p).constData(), &st);
         return st.st_mode & 0777;
     }
+    static struct stat lstatOf(const QString& p) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(p).constData(), &st);
+        return st;
+    }
+    static mode_t umaskNow() {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return mask;
+    }
+    static void setTime(const QString& p, time_t seconds, long nanoseconds) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(p).constData(), times, 0), 0);
+    }
     static void chmodTo(const QString& p, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), mode), 0); }
     // The names in a folder (staging files left behind would show here).
     static QStringList entries(const QString& folder) {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    static QStringList hidden(const QString& folder) {
+        QStringList names;
+        for (const QString& name : entries(folder))
+            if (name.startsWith(u'.')) names << name;
+        return names;
+    }
+    // The modes of the files being written into `folder`: hidden files there and
+    // unnamed ones this process has open in it.
+    static std::vector<mode_t> stagingModes(const QString& folder) {
+        std::vector<mode_t> modes;
+        for (const QString& name : hidden(folder)) modes.push_back(modeOf(folder + "/" + name));
+        const QString real = QFileInfo(folder).canonicalFilePath() + "/";
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char link[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link, sizeof link);
+            const QString target = n > 0 ? QFile::decodeName(QByteArray(link, n)) : QString();
+            if (target.startsWith(real) && target.endsWith(QStringLiteral(" (deleted)")))
+                modes.push_back(modeOf(fds.filePath(fd)));
+        }
+        return modes;
     }
     QString log() { return testing_support::LogFileText(path(QStringLiteral("log.txt"))); }
     bool mountSmallDisk(const QString& dir) {
@@ -288,6 +336,236 @@ TEST_F(CopyingTest, FolderCopyOfMoreThan32767FilesOverflowsBeforeCopying) {
     }
     EXPECT_EQ(testing_support::ErrorOf([&] { files().CopyFolder(source, path("target")); }), 6);
     EXPECT_FALSE(QFileInfo::exists(path("target")));
+}
+
+// --- Files that are not regular files -----------------------------------------------
+
+TEST_F(CopyingTest, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
+    const QString pipe = path("pipe.txt");
+    ASSERT_TRUE(testing_support::MakePipe(pipe));
+    for (bool blockCopy : {false, true}) {
+        if (blockCopy) useBlockCopy();
+        for (const QString& source : {pipe, QStringLiteral("/dev/null")}) {
+            const QString dest = path(QStringLiteral("copy%1").arg(blockCopy));
+            int32_t code = -1;
+            EXPECT_TRUE(ReturnsWithoutThePipesOtherEnd(
+                pipe, [&] { code = files().CopyFileWithRetCode(source, dest, nullptr); }))
+                << source.toStdString();
+            EXPECT_EQ(code, 53) << source.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dest));
+            EXPECT_TRUE(log().contains(source + " doesn't exist, can't copy it")) << source.toStdString();
+        }
+    }
+}
+
+TEST_F(CopyingTest, FolderCopySkipsWhatIsNoRegularFileAndSaysSo) {
+    file("src/a.txt", "a");
+    file("src/sub/b.txt", "b");
+    const QString pipe = path("src/sub/pipe");
+    ASSERT_TRUE(testing_support::MakePipe(pipe));
+    EXPECT_TRUE(ReturnsWithoutThePipesOtherEnd(pipe, [&] { files().CopyFolder(path("src"), path("dest")); }));
+    EXPECT_EQ(readBytes(path("dest/a.txt")), QByteArray("a"));
+    EXPECT_EQ(readBytes(path("dest/sub/b.txt")), QByteArray("b"));
+    EXPECT_FALSE(QFileInfo::exists(path("dest/sub/pipe")));
+    EXPECT_TRUE(log().contains(path("src/") + "sub/pipe isn't a regular file, can't copy it")) << log().toStdString();
+}
+
+// --- Staging ---------------------------------------------------------------------------
+
+TEST_F(CopyingTest, BlockCopyKeepsTheSourcesMode) {
+    useBlockCopy();
+    for (mode_t mode : {mode_t(0600), mode_t(0755), mode_t(0640), mode_t(0444)}) {
+        const QString source = file(QStringLiteral("m%1.bin").arg(mode, 0, 8), pattern(1000));
+        chmodTo(source, mode);
+        const QString dest = path(QStringLiteral("m%1.copy").arg(mode, 0, 8));
+        EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 0);
+        EXPECT_EQ(modeOf(dest), mode & ~umaskNow()) << std::oct << mode;
+    }
+}
+
+TEST_F(CopyingTest, TheFileACopyIsWrittenIntoIsTheOwnersAlone) {
+    useBlockCopy();
+    const QString source = file("secret.bin", pattern(4000000));
+    chmodTo(source, 0600);
+    for (bool unnamed : {true, false}) {
+        win32::SetUnnamedStagingForTests(unnamed);
+        QDir().mkpath(path("out"));
+        const QString dest = path("out/secret.bin");
+        std::vector<mode_t> seen;
+        bool destinationThere = true;
+        files().Progress = [&](const QString&, int32_t, int32_t) {
+            if (!seen.empty()) return;
+            seen = stagingModes(path("out"));
+            destinationThere = QFileInfo::exists(dest);
+        };
+        EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 0);
+        ASSERT_EQ(seen.size(), 1u) << unnamed;
+        EXPECT_EQ(seen[0] & 077, 0u) << std::oct << seen[0];
+        EXPECT_FALSE(destinationThere);
+        EXPECT_EQ(modeOf(dest), mode_t(0600));
+        EXPECT_EQ(entries(path("out")), QStringList{"secret.bin"});
+        QDir(path("out")).removeRecursively();
+    }
+}
+
+int readyFd = -1, holdFd = -1;
+
+// Runs `copy` in a child process whose Progress event tells the parent and then waits
+// for ever; the parent kills it there (SIGKILL). False when the child never got there
+// (a guard of a minute).
+bool KilledMidCopy(cSharedFileSubs& files, const std::function<void()>& copy) {
+    int ready[2], hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        readyFd = ready[1];
+        holdFd = hold[0];
+        files.Progress = [](const QString&, int32_t, int32_t) {
+            (void)!::write(readyFd, "x", 1);
+            char c;
+            while (::read(holdFd, &c, 1) < 0 && errno == EINTR) {
+            }
+        };
+        copy();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    pollfd p{ready[0], POLLIN, 0};
+    char c = 0;
+    const bool held = ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &c, 1) == 1;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(hold[1]);
+    return held;
+}
+
+TEST_F(CopyingTest, AKilledCopyLeavesNoStagingFileForGood) {
+    useBlockCopy();
+    const QByteArray bytes = pattern(4000000);
+    const QString source = file("big.bin", bytes);
+    for (bool unnamed : {true, false}) {
+        win32::SetUnnamedStagingForTests(unnamed);
+        for (bool replacing : {false, true}) {
+            QDir().mkpath(path("out"));
+            const QString dest = path("out/big.bin");
+            if (replacing) writeBytes(dest, "old");
+            // Three kills, as a user who gives up on a long copy might.
+            for (int kill = 0; kill < 3; ++kill)
+                ASSERT_TRUE(KilledMidCopy(files(), [&] { files().CopyFileWithRetCode(source, dest, nullptr); }));
+            // Unnamed, nothing stays; named, one: each copy first removes what killed ones
+            // left, and the retry removes the last.
+            EXPECT_EQ(hidden(path("out")).size(), unnamed ? 0 : 1) << hidden(path("out")).join(' ').toStdString();
+            if (replacing) {
+                EXPECT_EQ(readBytes(dest), QByteArray("old"));
+            }
+            EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 0);
+            EXPECT_EQ(readBytes(dest), bytes);
+            EXPECT_EQ(entries(path("out")), QStringList{"big.bin"}) << unnamed << replacing;
+            QDir(path("out")).removeRecursively();
+        }
+    }
+}
+
+TEST_F(CopyingTest, ACopyOntoTheUsersOwnFileInAFolderThatTakesNoNewFileIsMadeInPlace) {
+    const QByteArray bytes = pattern(2000000);
+    const QString source = file("new.bin", bytes);
+    chmodTo(source, 0640);
+    for (bool blockCopy : {false, true}) {
+        if (blockCopy) useBlockCopy();
+        const QString folder = path(QStringLiteral("locked%1").arg(blockCopy));
+        const QString dest = file(QStringLiteral("locked%1/mine.bin").arg(blockCopy), "old, and shorter");
+        if (!flags_.SetImmutable(folder)) GTEST_SKIP() << "the file system keeps no immutable flag";
+        EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 0) << blockCopy;
+        EXPECT_EQ(readBytes(dest), bytes);
+        EXPECT_EQ(modeOf(dest), mode_t(0640) & ~umaskNow());
+        EXPECT_EQ(entries(folder), QStringList{"mine.bin"});
+    }
+}
+
+TEST_F(CopyingTest, InPlaceOnlyWhenTheSourceFits) {
+    const QString disk = path("small");
+    if (!mountSmallDisk(disk)) GTEST_SKIP() << "no small file system can be mounted here";
+    const QByteArray old = pattern(20000);
+    const QString dest = file("small/kept.bin", old);
+    const QString source = file("large.bin", pattern(200000));
+    if (!flags_.SetImmutable(disk)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 1);
+    EXPECT_EQ(readBytes(dest), old);
+    useBlockCopy();
+    EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 61);
+    EXPECT_EQ(readBytes(dest), old);
+    EXPECT_EQ(entries(disk), QStringList{"kept.bin"});
+}
+
+// --- Times, names and links ---------------------------------------------------------------
+
+// The process's time zone for one test.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (had_)
+            qputenv("TZ", saved_);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool had_;
+    QByteArray saved_;
+};
+
+TEST_F(CopyingTest, CopiesKeepTheExactModificationTime) {
+    const TimeZone berlin("Europe/Berlin");
+    // 2021-10-31 02:30:00.123456789 CEST, in the hour that the change to CET repeats.
+    const time_t repeated = 1635640200;
+    const QString source = file("autumn.txt", "autumn");
+    setTime(source, repeated, 123456789);
+    for (bool blockCopy : {false, true}) {
+        if (blockCopy) useBlockCopy();
+        const QString dest = path(QStringLiteral("autumn%1.txt").arg(blockCopy));
+        EXPECT_EQ(files().CopyFileWithRetCode(source, dest, nullptr), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(dest).constData(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, repeated) << blockCopy;
+        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << blockCopy;
+    }
+}
+
+TEST_F(CopyingTest, FolderCopyTakesABackslashAsPartOfAName) {
+    file("src/back\\slash.txt", "one name");
+    file("src/sub/in\\sub.txt", "one name in a folder");
+    files().CopyFolder(path("src"), path("dest"));
+    EXPECT_EQ(readBytes(path("dest/back\\slash.txt")), QByteArray("one name"));
+    EXPECT_EQ(readBytes(path("dest/sub/in\\sub.txt")), QByteArray("one name in a folder"));
+    EXPECT_EQ(QDir(path("dest")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({"back\\slash.txt", "sub"}));
+    EXPECT_EQ(QDir(path("dest/sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"in\\sub.txt"});
+}
+
+TEST_F(CopyingTest, ACopyOntoALinkReplacesTheLinkAndLeavesItsTarget) {
+    const QString target = file("elsewhere/target.txt", "target");
+    chmodTo(target, 0444);
+    const QString source = file("new.txt", "new");
+    for (bool blockCopy : {false, true}) {
+        if (blockCopy) useBlockCopy();
+        const QString link = path(QStringLiteral("link%1.txt").arg(blockCopy));
+        ASSERT_TRUE(QFile::link(target, link));
+        EXPECT_EQ(files().CopyFileWithRetCode(source, link, nullptr), 0) << blockCopy;
+        EXPECT_TRUE(S_ISREG(lstatOf(link).st_mode));
+        EXPECT_EQ(readBytes(link), QByteArray("new"));
+        EXPECT_EQ(readBytes(target), QByteArray("target"));
+        EXPECT_EQ(modeOf(target), mode_t(0444));
+    }
 }
 
 }  // namespace

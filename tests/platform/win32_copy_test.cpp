@@ -1,23 +1,35 @@
 // The copy, move, temp-file and handle calls on real files.
 #include "platform/win32/copy.h"
 #include "platform/win32/handles.h"
+#include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace win32;
+using testing_support::ReturnsWithoutThePipesOtherEnd;
 
 class Win32CopyTest : public ::testing::Test {
 protected:
     void TearDown() override {
+        SetUnnamedStagingForTests(true);
+        flags_.Release();
         if (!mounted_.isEmpty()) testing_support::UnmountDisk(mounted_);
     }
     QString path(const QString& name) const { return dir_.path() + u'/' + name; }
@@ -45,8 +57,29 @@ protected:
         return true;
     }
 
+    // Every name in a folder, hidden ones included (staging files would show here).
+    static QStringList entries(const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+    }
+    static QStringList hidden(const QString& folder) {
+        QStringList names;
+        for (const QString& name : entries(folder))
+            if (name.startsWith(u'.')) names << name;
+        return names;
+    }
+    static void chmodTo(const QString& p, mode_t mode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(p).constData(), mode), 0);
+    }
+    static mode_t umaskNow() {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return mask;
+    }
+
     QTemporaryDir dir_;
     QString mounted_;
+    testing_support::FlaggedFiles flags_;
 };
 
 struct Call {
@@ -217,6 +250,331 @@ TEST_F(Win32CopyTest, HandlesOpenPositionAndSize) {
     EXPECT_TRUE(CloseHandle(h));
     EXPECT_FALSE(CloseHandle(h));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+// --- Files that are not regular files -----------------------------------------------
+
+bool makeSocket(const QString& p) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(p);
+    if (fd < 0 || size_t(name.size()) >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+TEST_F(Win32CopyTest, OnlyRegularFilesAreCopiedAndNothingWaitsForAReader) {
+    ASSERT_TRUE(testing_support::MakePipe(path("pipe")));
+    ASSERT_TRUE(makeSocket(path("socket")));
+    const QString regular = file("regular.txt", "regular");
+    const struct {
+        QString source, dest;
+    } cases[] = {
+        {path("pipe"), path("from-pipe")},
+        {QStringLiteral("/dev/null"), path("from-null")},
+        {path("socket"), path("from-socket")},
+        {regular, path("pipe")},  // the pipe stays a pipe, and nobody waits for its reader
+    };
+    for (const auto& c : cases) {
+        BOOL copied = TRUE;
+        EXPECT_TRUE(ReturnsWithoutThePipesOtherEnd(path("pipe"), [&] { copied = CopyFileA(c.source, c.dest, FALSE); }))
+            << c.source.toStdString();
+        EXPECT_FALSE(copied) << c.source.toStdString();
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << c.source.toStdString();
+    }
+    EXPECT_TRUE(S_ISFIFO(statOf(path("pipe")).st_mode));
+    EXPECT_EQ(entries(dir_.path()), QStringList({"pipe", "regular.txt", "socket"}));
+
+    // A move across file systems copies: a pipe is no file to copy there either.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/opalrun-copy-XXXXXX"));
+    if (!shm.isValid() || statOf(shm.path()).st_dev == statOf(dir_.path()).st_dev)
+        GTEST_SKIP() << "no second file system in /dev/shm";
+    BOOL moved = TRUE;
+    EXPECT_TRUE(
+        ReturnsWithoutThePipesOtherEnd(path("pipe"), [&] { moved = MoveFileA(path("pipe"), shm.path() + "/pipe"); }));
+    EXPECT_FALSE(moved);
+    EXPECT_TRUE(entries(shm.path()).isEmpty());
+}
+
+// --- Staging ---------------------------------------------------------------------------
+
+struct Seen {
+    mode_t mode = 0;
+    bool destinationThere = false;
+    QByteArray destinationBytes;
+};
+Seen* seenWhileCopying = nullptr;
+QString watchedDestination;
+
+// Looks at the file being written and at the destination's name after the first chunk.
+DWORD Watcher(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD reason, HANDLE,
+              HANDLE destination, void*) {
+    if (reason != CALLBACK_CHUNK_FINISHED || done == 0 || seenWhileCopying->mode != 0) return PROGRESS_CONTINUE;
+    struct stat st {};
+    ::fstat(static_cast<int>(destination), &st);
+    seenWhileCopying->mode = st.st_mode & 07777;
+    seenWhileCopying->destinationThere = QFileInfo::exists(watchedDestination);
+    seenWhileCopying->destinationBytes = testing_support::ReadBytes(watchedDestination);
+    return PROGRESS_CONTINUE;
+}
+
+TEST_F(Win32CopyTest, ACopyIsWrittenAsideForItsOwnerAloneAndAppearsWhole) {
+    const QByteArray bytes = pattern(20 * 1024 * 1024);
+    const QString source = file("secret.bin", bytes);
+    chmodTo(source, 0640);
+    for (bool unnamed : {true, false}) {
+        SetUnnamedStagingForTests(unnamed);
+        for (bool replacing : {false, true}) {
+            const QString dest = path(QStringLiteral("copy-%1-%2.bin").arg(unnamed).arg(replacing));
+            if (replacing) file(QFileInfo(dest).fileName(), "old");
+            Seen seen;
+            seenWhileCopying = &seen;
+            watchedDestination = dest;
+            ASSERT_TRUE(CopyFileExA(source, dest, Watcher, nullptr, nullptr, 0)) << dest.toStdString();
+            EXPECT_EQ(seen.mode & 077, 0u) << dest.toStdString();  // nobody else may read it meanwhile
+            EXPECT_EQ(seen.destinationThere, replacing) << dest.toStdString();
+            if (replacing) {
+                EXPECT_EQ(seen.destinationBytes, QByteArray("old"));
+            }
+            EXPECT_EQ(bytesOf(dest), bytes);
+            EXPECT_EQ(statOf(dest).st_mode & 0777, mode_t(0640) & ~umaskNow());
+            EXPECT_TRUE(hidden(dir_.path()).isEmpty()) << hidden(dir_.path()).join(' ').toStdString();
+        }
+    }
+}
+
+// --- Killed copies ----------------------------------------------------------------------
+
+int readyFd = -1, holdFd = -1;
+
+// In the child: once the first chunk is written, tell the parent and wait for ever.
+DWORD HoldAfterFirstChunk(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD reason,
+                          HANDLE, HANDLE, void*) {
+    if (reason == CALLBACK_CHUNK_FINISHED && done > 0) {
+        (void)!::write(readyFd, "x", 1);
+        char c;
+        while (::read(holdFd, &c, 1) < 0 && errno == EINTR) {
+        }
+    }
+    return PROGRESS_CONTINUE;
+}
+
+// Runs `copy` in a child process and kills it (SIGKILL) while its progress routine
+// holds it after the first chunk; `whileHeld` runs in between. False when the child
+// never got there (a guard of a minute).
+bool KilledMidCopy(const std::function<void()>& copy, const std::function<void()>& whileHeld = {}) {
+    int ready[2], hold[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        readyFd = ready[1];
+        holdFd = hold[0];
+        copy();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    pollfd p{ready[0], POLLIN, 0};
+    char c = 0;
+    const bool held = ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &c, 1) == 1;
+    if (held && whileHeld) whileHeld();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(hold[1]);
+    return held;
+}
+
+TEST_F(Win32CopyTest, AKilledCopyLeavesNoStagingFileAndTheRetryWorks) {
+    const QByteArray bytes = pattern(24 * 1024 * 1024);
+    const QString source = file("big.bin", bytes);
+    for (bool unnamed : {true, false}) {
+        SetUnnamedStagingForTests(unnamed);
+        for (bool replacing : {false, true}) {
+            QTemporaryDir out(dir_.path() + "/out-XXXXXX");
+            const QString dest = out.path() + "/copy.bin";
+            if (replacing) {
+                QFile old(dest);
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write("old");
+            }
+            const QStringList before = entries(out.path());
+            ASSERT_TRUE(KilledMidCopy([&] { CopyFileExA(source, dest, HoldAfterFirstChunk, nullptr, nullptr, 0); },
+                                      [&] {
+                                          // Only a staging file of the owner's may show meanwhile.
+                                          for (const QString& name : hidden(out.path()))
+                                              EXPECT_EQ(statOf(out.path() + "/" + name).st_mode & 077, 0u);
+                                          if (unnamed) {
+                                              EXPECT_EQ(entries(out.path()), before);
+                                          }
+                                      }));
+            if (unnamed) {
+                EXPECT_EQ(entries(out.path()), before);
+            } else {
+                EXPECT_EQ(hidden(out.path()).size(), 1);  // the killed copy's, for the retry to remove
+            }
+            if (replacing) {
+                EXPECT_EQ(bytesOf(dest), QByteArray("old"));
+            }
+            // The retry copies, and takes away what a killed copy of a folder without
+            // unnamed files left there.
+            ASSERT_TRUE(CopyFileA(source, dest, FALSE));
+            EXPECT_EQ(bytesOf(dest), bytes);
+            EXPECT_EQ(entries(out.path()), QStringList{"copy.bin"}) << unnamed << replacing;
+        }
+    }
+}
+
+TEST_F(Win32CopyTest, AStagingFileOfARunningCopyIsNotTakenAway) {
+    SetUnnamedStagingForTests(false);
+    const QByteArray bytes = pattern(24 * 1024 * 1024);
+    const QString source = file("big.bin", bytes);
+    QTemporaryDir out(dir_.path() + "/out-XXXXXX");
+    const QString dest = out.path() + "/a.bin";
+    QFile(out.path() + "/.other").open(QIODevice::WriteOnly);
+    QStringList running;
+    ASSERT_TRUE(KilledMidCopy([&] { CopyFileExA(source, dest, HoldAfterFirstChunk, nullptr, nullptr, 0); },
+                              [&] {
+                                  running = hidden(out.path());
+                                  // A second copy onto the same file meanwhile stages beside it.
+                                  EXPECT_TRUE(CopyFileA(source, dest, FALSE));
+                                  EXPECT_EQ(hidden(out.path()), running);
+                              }));
+    ASSERT_EQ(running.size(), 2) << running.join(' ').toStdString();
+    EXPECT_EQ(bytesOf(dest), bytes);
+    ASSERT_TRUE(CopyFileA(source, dest, FALSE));
+    EXPECT_EQ(entries(out.path()), QStringList({".other", "a.bin"}));
+}
+
+TEST_F(Win32CopyTest, AMoveToAnotherFileSystemKilledPartWayLeavesNothingThereAndTheRetryMoves) {
+    QTemporaryDir shm(QStringLiteral("/dev/shm/opalrun-move-XXXXXX"));
+    if (!shm.isValid() || statOf(shm.path()).st_dev == statOf(dir_.path()).st_dev)
+        GTEST_SKIP() << "no second file system in /dev/shm";
+    const QByteArray bytes = pattern(24 * 1024 * 1024);
+    for (bool unnamed : {true, false}) {
+        SetUnnamedStagingForTests(unnamed);
+        const QString source = file("moving.bin", bytes);
+        const QString dest = shm.path() + "/moved.bin";
+        ASSERT_TRUE(KilledMidCopy(
+            [&] { MoveFileWithProgressA(source, dest, HoldAfterFirstChunk, nullptr, MOVEFILE_COPY_ALLOWED); }));
+        EXPECT_FALSE(QFileInfo::exists(dest));
+        if (unnamed) {
+            EXPECT_TRUE(entries(shm.path()).isEmpty());
+        }
+        EXPECT_EQ(bytesOf(source), bytes);
+
+        ASSERT_TRUE(MoveFileA(source, dest)) << GetLastError();
+        EXPECT_FALSE(QFileInfo::exists(source));
+        EXPECT_EQ(bytesOf(dest), bytes);
+        EXPECT_EQ(entries(shm.path()), QStringList{"moved.bin"});
+        // Never onto an existing file, also across file systems.
+        file("moving.bin", "again");
+        EXPECT_FALSE(MoveFileA(source, dest));
+        EXPECT_EQ(GetLastError(), 183u);
+        EXPECT_EQ(bytesOf(dest), bytes);
+        EXPECT_EQ(bytesOf(source), QByteArray("again"));
+        EXPECT_EQ(entries(shm.path()), QStringList{"moved.bin"});
+        ASSERT_TRUE(MoveFileExA(source, dest, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING));
+        EXPECT_EQ(bytesOf(dest), QByteArray("again"));
+        EXPECT_EQ(entries(shm.path()), QStringList{"moved.bin"});
+        QFile::remove(dest);
+    }
+}
+
+// --- Where no staging file can be made --------------------------------------------------
+
+TEST_F(Win32CopyTest, AFolderThatTakesNoNewFileGetsTheUsersOwnFileWrittenInPlace) {
+    const QByteArray bytes = pattern(3 * 1024 * 1024 + 5);
+    const QString source = file("new.bin", bytes);
+    chmodTo(source, 0600);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1262347200, 987654321}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0);
+    // An immutable folder takes no new name; an append-only one takes one but lets
+    // nothing be renamed over.
+    for (int flag : {FS_IMMUTABLE_FL, FS_APPEND_FL}) {
+        const QString folder = path(QStringLiteral("locked%1").arg(flag));
+        QDir().mkpath(folder);
+        const QString dest = folder + "/mine.bin";
+        {
+            QFile old(dest);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(pattern(7 * 1024 * 1024));  // longer: the copy is cut to its size
+        }
+        chmodTo(dest, 0644);
+        const ino_t inode = statOf(dest).st_ino;
+        if (!flags_.Set(folder, flag)) GTEST_SKIP() << "the file system keeps no such flag";
+
+        Seen seen;
+        seenWhileCopying = &seen;
+        watchedDestination = dest;
+        ASSERT_TRUE(CopyFileExA(source, dest, Watcher, nullptr, nullptr, 0)) << flag << " " << GetLastError();
+        EXPECT_EQ(seen.mode & 077, 0u);  // narrowed while the source's data goes in
+        EXPECT_EQ(bytesOf(dest), bytes);
+        const struct stat st = statOf(dest);
+        EXPECT_EQ(st.st_ino, inode);
+        EXPECT_EQ(st.st_mode & 0777, mode_t(0600));
+        EXPECT_EQ(st.st_mtim.tv_sec, 1262347200);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+        EXPECT_EQ(entries(folder), QStringList{"mine.bin"});
+
+        // Never where the copy may not replace; a new file only where the folder takes one.
+        EXPECT_FALSE(CopyFileA(source, dest, TRUE));
+        EXPECT_EQ(GetLastError(), 80u);
+        EXPECT_EQ(CopyFileA(source, folder + "/new.bin", FALSE) != 0, flag == FS_APPEND_FL);
+        EXPECT_EQ(hidden(folder), QStringList());
+    }
+}
+
+TEST_F(Win32CopyTest, InPlaceOnlyIntoTheUsersOwnFileAndOnlyWhenTheSourceFits) {
+    const QString disk = path("small");
+    if (!mount("small")) GTEST_SKIP() << "no small file system can be mounted here";
+    const QString kept = disk + "/kept.bin";
+    {
+        QFile old(kept);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(pattern(4000));
+    }
+    const QString others = disk + "/others.bin";
+    {
+        QFile old(others);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("theirs");
+    }
+    ::chmod(QFile::encodeName(others).constData(), 0666);
+    if (::chown(QFile::encodeName(others).constData(), 65534, 65534) != 0 || !flags_.SetImmutable(disk))
+        GTEST_SKIP() << "cannot give a file away or lock the folder here";
+    EXPECT_FALSE(CopyFileA(file("large.bin", pattern(200000)), kept, FALSE));  // 64 kB disk
+    EXPECT_EQ(GetLastError(), 112u);  // disk full
+    EXPECT_EQ(bytesOf(kept), pattern(4000));
+    EXPECT_EQ(statOf(kept).st_size, 4000);
+    EXPECT_FALSE(CopyFileA(file("small.txt", "mine"), others, FALSE));
+    EXPECT_EQ(bytesOf(others), QByteArray("theirs"));
+}
+
+// --- Symbolic links ---------------------------------------------------------------------
+
+TEST_F(Win32CopyTest, ACopyOntoALinkReplacesTheLinkAndLeavesItsTarget) {
+    const QString target = file("target.txt", "target");
+    chmodTo(target, 0644);
+    for (mode_t mode : {mode_t(0644), mode_t(0444)}) {
+        chmodTo(target, mode);
+        const QString link = path("link.txt");
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(target, link));
+        ASSERT_TRUE(CopyFileA(file("new.txt", "new"), link, FALSE)) << GetLastError();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(bytesOf(link), QByteArray("new"));
+        EXPECT_EQ(bytesOf(target), QByteArray("target"));
+        EXPECT_EQ(statOf(target).st_mode & 0777, mode);
+    }
 }
 
 }  // namespace
