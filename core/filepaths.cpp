@@ -144,6 +144,9 @@ bool cSharedFileSubs::MakeReadWrite(const QString& Filename) {
 // --- Existence tests -----------------------------------------------------------------
 
 bool cSharedFileSubs::FileExists(const QString& Filename) {
+    // Neither a folder nor a named pipe or a device is a file: reading one would fail, or
+    // wait for a writer that never comes.
+    constexpr DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | win32::FILE_ATTRIBUTE_DEVICE;
     bool result = false;
     trapped("FileExists", [&] {
         if (Filename.isEmpty()) return;
@@ -151,14 +154,14 @@ bool cSharedFileSubs::FileExists(const QString& Filename) {
             // A name that exists as it is written is that name, not a pattern.
             const DWORD attributes = win32::GetFileAttributesA(Filename);
             if (attributes != win32::INVALID_FILE_ATTRIBUTES) {
-                result = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+                result = (attributes & notAFile) == 0;
                 return;
             }
         }
         win32::WIN32_FIND_DATAA data;
         const win32::HANDLE search = win32::FindFirstFileA(Filename, &data);
         if (search != win32::INVALID_HANDLE_VALUE) {
-            result = !win32::IsFolder(data);
+            result = (data.dwFileAttributes.Basic() & notAFile) == 0;
             win32::FindClose(search);
         }
     });

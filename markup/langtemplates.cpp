@@ -88,7 +88,8 @@ void cSharedLang::UpdateTemplates(const QString& LanguagePath) {
     const QString languages = LanguagePath + QStringLiteral("/Languages/");
     QString template_;
     modFW::FileSubs().ReadTextFile(languages + QStringLiteral("Template.txt"), template_);
-    const QStringList lines = rt::SplitLines(template_);
+    // The template is a language file: a lone CR ends its lines too.
+    const QStringList lines = rt::SplitLines(template_, rt::LoneCr::EndsLine);
     const int count = languageFiles_->Count();
     for (int n = 1; n <= count; ++n) {
         // Each file is read afresh: a language still loaded from before (or from an
@@ -97,9 +98,11 @@ void cSharedLang::UpdateTemplates(const QString& LanguagePath) {
         currentLanguage_.clear();
         LoadLanguage(n);
         for (const QString& line : lines) {
-            // Template lines keep their TABs; its title and comments take no part.
-            const QString t = rt::Trim(line);
-            if (!t.contains(kBreak) || t.startsWith(QLatin1Char('#'))) continue;
+            // Read by the language file's own line rules (TABs go), so that the key
+            // appended is the key that the next update finds in the language; its title
+            // and comments take no part.
+            QString t;
+            if (!lang_internal::KeptLine(line, t) || !t.contains(kBreak)) continue;
             const QString key = BeforeBreak(t);
             if (FindEntry(translationTable_, key) == -1)
                 modFW::FileSubs().AppendToTextFile(languages + languageFiles_->Item(n).CStr(),

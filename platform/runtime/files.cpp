@@ -168,6 +168,30 @@ int OpenDescriptor(const std::string& native, int flags) {
     return fd;
 }
 
+// Reading takes a regular file only; writing may also go to a device such as /dev/null.
+FileKinds KindsFor(OpenMode mode, OpenAccess access) {
+    if (mode == OpenMode::Input || (mode == OpenMode::Binary && access == OpenAccess::Read)) return FileKinds::Regular;
+    return FileKinds::RegularOrCharacterDevice;
+}
+
+bool TakesKind(mode_t mode, FileKinds kinds) {
+    return S_ISREG(mode) || (kinds == FileKinds::RegularOrCharacterDevice && S_ISCHR(mode));
+}
+
+int RefusalOf(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EACCES; }
+
+// The UTF-8 byte-order mark that some editors write first.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool StartsWithByteOrderMark(int fd) {
+    char head[3];
+    ssize_t n;
+    do {
+        n = ::pread(fd, head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    return n == 3 && std::memcmp(head, kByteOrderMark, 3) == 0;
+}
+
 bool HasWildcard(const QString& name) {
     return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
 }
@@ -255,17 +279,15 @@ void Open(const QString& path, OpenMode mode, int fileNumber, OpenAccess access,
     if (path.isEmpty()) Raise(75);
     const QString target = PathToOpen(path);
     const std::string native = NativePath(target);
-    int fd = OpenDescriptor(native, OpenFlags(mode, access));
+    int fd = OpenFileDescriptor(native, OpenFlags(mode, access), 0666, KindsFor(mode, access));
     if (fd < 0 && mode == OpenMode::Binary && access == OpenAccess::Default &&
         (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        fd = OpenDescriptor(native, O_CLOEXEC | O_RDONLY);  // the run time falls back on read only
+        // The run time falls back on read only.
+        fd = OpenFileDescriptor(native, O_RDONLY, 0, FileKinds::Regular);
     }
     if (fd < 0) RaiseErrno(errno, ErrnoContext::OpenExisting, target);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        Raise(75);
-    }
+    (void)::fstat(fd, &st);
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
     file->mode = mode;
@@ -346,6 +368,8 @@ QString LineInput(int fileNumber) {
     OpenFile& f = Get(fileNumber);
     if (f.mode == OpenMode::Output || f.mode == OpenMode::Append) Raise(54);
     if (PeekByte(f) < 0) Raise(62);
+    // Some editors write a byte-order mark first; it is no part of the first line.
+    if (f.pos == 0 && StartsWithByteOrderMark(f.fd)) f.pos = 3;
     QByteArray line;
     while (PeekByte(f) >= 0) {
         // Take the cached run up to the next line end in one piece.
@@ -400,6 +424,38 @@ void PutBytes(int fileNumber, const QByteArray& bytes) {
 }
 
 QString PathOf(int fileNumber) { return Get(fileNumber).path; }
+
+int OpenFileDescriptor(const std::string& nativePath, int flags, mode_t mode, FileKinds kinds) {
+    // A name that must be new (O_EXCL) is refused by the open itself when it is there.
+    if (!(flags & O_EXCL)) {
+        struct stat before {};
+        const int looked = (flags & O_NOFOLLOW) ? ::lstat(nativePath.c_str(), &before) : ::stat(nativePath.c_str(), &before);
+        if (looked == 0 && !S_ISLNK(before.st_mode) && !TakesKind(before.st_mode, kinds)) {
+            errno = RefusalOf(before.st_mode);
+            return -1;
+        }
+    }
+    int fd;
+    do {
+        fd = ::open(nativePath.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) err = errno;
+    else if (!TakesKind(st.st_mode, kinds)) err = RefusalOf(st.st_mode);
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    // A regular file reads and writes as it always did; a device keeps not blocking.
+    if (S_ISREG(st.st_mode) && !(flags & O_NONBLOCK)) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status >= 0) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    }
+    return fd;
+}
 
 int64_t FileLen(const QString& path) {
     const QString target = PathToOpen(path);

@@ -260,7 +260,7 @@ namespace {
 constexpr char16_t kByteOrderMark = 0xFEFF;
 }  // namespace
 
-LineReader::LineReader(const QString& text) : text_(text) {
+LineReader::LineReader(const QString& text, LoneCr loneCr) : text_(text), loneCr_(loneCr) {
     // Some editors put a byte-order mark first; it is no part of the first line.
     if (!text_.isEmpty() && text_.front() == QChar(kByteOrderMark)) position_ = 1;
     done_ = position_ >= text_.size();
@@ -268,19 +268,29 @@ LineReader::LineReader(const QString& text) : text_(text) {
 
 bool LineReader::Next(QString& line) {
     if (done_) return false;
-    const qsizetype newline = text_.indexOf(u'\n', position_);
-    qsizetype end = newline < 0 ? text_.size() : newline;
-    if (newline >= 0 && end > position_ && text_[end - 1] == u'\r') --end;
+    qsizetype end = 0, next = -1;  // where the line stops, where the next one starts
+    if (loneCr_ == LoneCr::EndsLine) {
+        const QChar* data = text_.constData();
+        const qsizetype size = text_.size();
+        end = position_;
+        while (end < size && data[end] != u'\r' && data[end] != u'\n') ++end;
+        if (end < size) next = end + (data[end] == u'\r' && end + 1 < size && data[end + 1] == u'\n' ? 2 : 1);
+    } else {
+        const qsizetype newline = text_.indexOf(u'\n', position_);
+        end = newline < 0 ? text_.size() : newline;
+        if (newline >= 0 && end > position_ && text_[end - 1] == u'\r') --end;
+        if (newline >= 0) next = newline + 1;
+    }
     // An empty line takes no memory of its own.
     line = end > position_ ? text_.mid(position_, end - position_) : QString();
-    if (newline < 0) done_ = true;
-    else position_ = newline + 1;
+    if (next < 0) done_ = true;
+    else position_ = next;
     return true;
 }
 
-QStringList SplitLines(const QString& text) {
+QStringList SplitLines(const QString& text, LoneCr loneCr) {
     QStringList lines;
-    LineReader reader(text);
+    LineReader reader(text, loneCr);
     QString line;
     while (reader.Next(line)) lines << line;
     return lines;

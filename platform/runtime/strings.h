@@ -46,22 +46,28 @@ QString ChrW(int code);
 int AscW(const QString& s);
 QStringList Split(const QString& s, const QString& delimiter = QStringLiteral(" "));
 QString Join(const QStringList& parts, const QString& delimiter = QStringLiteral(" "));
+// What a lone CR is in a file people edit: a character of its line (formats whose lines
+// end at CR LF), or a line end of its own (formats that end lines at CR too, as Line
+// Input reads them).
+enum class LoneCr { InLine, EndsLine };
+
 // The lines of a file people edit: CR LF ends a line and so does a lone LF (editors on
-// this platform write LF); a lone CR stays inside its line. A byte-order mark at the
-// start is dropped; nothing else is trimmed. An empty text gives no line; a text ending
-// in a line end gives an empty last line.
-QStringList SplitLines(const QString& text);
+// this platform write LF); a lone CR stays inside its line unless `loneCr` says it ends
+// one. A byte-order mark at the start is dropped; nothing else is trimmed. An empty text
+// gives no line; a text ending in a line end gives an empty last line.
+QStringList SplitLines(const QString& text, LoneCr loneCr = LoneCr::InLine);
 
 // The same lines one at a time, for files too large to hold as a list of lines: the
 // reader keeps only the text (shared, not copied) and its place in it.
 class LineReader {
 public:
-    explicit LineReader(const QString& text);
+    explicit LineReader(const QString& text, LoneCr loneCr = LoneCr::InLine);
     // The next line; false when there is none left.
     bool Next(QString& line);
 
 private:
     QString text_;
+    LoneCr loneCr_;
     qsizetype position_ = 0;
     bool done_ = false;
 };

@@ -180,7 +180,8 @@ std::optional<Date> DefaultTextToDate(const QString& text) {
         y = dateParts[0].toInt(&a);
         mo = dateParts[1].toInt(&b);
         d = dateParts[2].toInt(&c);
-        okAll = a && b && c && mo >= 1 && mo <= 12 && d >= 1 && d <= 31;
+        // A year of more than four digits is no date, not a date out of range.
+        okAll = a && b && c && y >= 0 && y <= 9999 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31;
     }
     if (!okAll) return std::nullopt;
     if (halves.size() == 2) {

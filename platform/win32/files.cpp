@@ -83,6 +83,9 @@ bool IsDotName(const QString& name) {
 DWORD BasicAttributesOf(const struct statx& st, bool dotName) {
     DWORD attributes = 0;
     if (S_ISDIR(st.stx_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    // A named pipe, a socket or a device node: found, but no file to read.
+    if (S_ISFIFO(st.stx_mode) || S_ISSOCK(st.stx_mode) || S_ISCHR(st.stx_mode) || S_ISBLK(st.stx_mode))
+        attributes |= FILE_ATTRIBUTE_DEVICE;
     if ((st.stx_mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
     if (dotName) attributes |= FILE_ATTRIBUTE_HIDDEN;
     return attributes;

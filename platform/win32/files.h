@@ -12,6 +12,9 @@
 
 namespace win32 {
 
+// Set for what is neither a file nor a folder: a named pipe, a socket, a device node.
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x40;
+
 // The attributes of a found entry, read as a DWORD like Windows' field. The folder,
 // read-only and dot-name bits come with the entry; the hidden, system and archive bits
 // of the attribute blob (an extended attribute, one more lookup of the whole path) are
@@ -22,7 +25,8 @@ public:
     FindAttributes() = default;
     FindAttributes(DWORD value) : basic_(value) {}  // NOLINT: takes a plain value as the field did
     operator DWORD() const;                         // NOLINT: reads as the plain field
-    // The bits that need no further lookup: folder, read-only, hidden by a leading dot.
+    // The bits that need no further lookup: folder, device, read-only, hidden by a
+    // leading dot.
     DWORD Basic() const { return basic_; }
 
 private:

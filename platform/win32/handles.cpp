@@ -1,5 +1,6 @@
 #include "platform/win32/handles.h"
 
+#include "platform/runtime/files.h"
 #include "platform/win32/localpaths.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ HANDLE CreateFileA(const QString& fileName, DWORD desiredAccess, DWORD, void*, D
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    int flags = O_CLOEXEC | (reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY);
+    int flags = reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
     switch (creationDisposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
     case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
@@ -47,10 +48,9 @@ HANDLE CreateFileA(const QString& fileName, DWORD desiredAccess, DWORD, void*, D
     case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
     default: break;
     }
-    int fd;
-    do {
-        fd = ::open(native.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // A named pipe or a device is no file to read: it is refused, never waited on.
+    const int fd = rt::OpenFileDescriptor(native, flags, 0666,
+                                          reading ? rt::FileKinds::Regular : rt::FileKinds::RegularOrCharacterDevice);
     if (fd < 0) {
         SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;

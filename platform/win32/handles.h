@@ -23,8 +23,10 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
 // Sharing modes are accepted and not enforced (Linux has no mandatory locks); security
-// attributes, flags and templates are not used here. A folder, or writing to a file
-// nobody may write to, is refused with ERROR_ACCESS_DENIED.
+// attributes, flags and templates are not used here. A folder, writing to a file nobody
+// may write to, and reading anything but a regular file (a named pipe, a device) are
+// refused with ERROR_ACCESS_DENIED; writing alone also takes a character device. Nothing
+// waits on a pipe or a device.
 HANDLE CreateFileA(const QString& fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // Moves the file pointer; `distanceHigh` (may be null) carries the high half both ways.

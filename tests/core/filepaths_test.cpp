@@ -9,6 +9,7 @@
 #include "platform/win32/drives.h"
 #include "platform/win32/files.h"
 #include "tests/support/logsupport.h"
+#include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -119,6 +120,10 @@ TEST_F(FilePathsTest, FileAndFolderTests) {
     const QString a = file(QStringLiteral("a.txt"));
     const QString sub = folder(QStringLiteral("sub"));
     file(QStringLiteral("sub/inner.txt"));
+    folder(QStringLiteral("pipes"));
+    const QString pipe = path(QStringLiteral("pipes/pipe.txt"));
+    ASSERT_TRUE(testing_support::MakePipe(pipe));
+    ASSERT_EQ(::symlink(rt::NativePath(pipe).c_str(), rt::NativePath(path("pipes/to-pipe.txt")).c_str()), 0);
     struct Case {
         bool folderTest;
         QString in;
@@ -130,6 +135,11 @@ TEST_F(FilePathsTest, FileAndFolderTests) {
         {false, path("none.txt"), false},
         {false, path("*.txt"), true},   // its first match is a file
         {false, path("su*"), false},    // its only match is a folder
+        {false, pipe, false},           // a named pipe is no file
+        {false, path("pipes/to-pipe.txt"), false},
+        {false, path("pipes/*.txt"), false},  // only pipes match
+        {false, "/dev/null", false},    // nor is a device
+        {true, pipe, false},
         {true, sub, true},
         {true, sub + "/", true},
         {true, sub + "\\", true},
@@ -338,6 +348,25 @@ TEST_F(FilePathsTest, OpeningFailures) {
     EXPECT_TRUE(lastEntry().endsWith(QStringLiteral(" in CreateOutputFile of module cFile")))
         << lastEntry().toStdString();
     EXPECT_EQ(rt::FreeFile(), 1);  // nothing left open
+}
+
+// A named pipe where a file is expected: nothing opens it, and nothing waits for its
+// other end, also on the way to a new file (the log appends so).
+TEST_F(FilePathsTest, APipeIsNeverOpenedAsAFile) {
+    const QString pipe = path(QStringLiteral("pipe.txt"));
+    ASSERT_TRUE(testing_support::MakePipe(pipe));
+    int input = 0, output = 0, append = 0;
+    EXPECT_TRUE(testing_support::ReturnsWithoutThePipesOtherEnd(pipe, [&] {
+        input = files.OpenFile(pipe);
+        output = files.CreateOutputFile(pipe);
+        append = files.OpenAppendFile(pipe);
+    }));
+    EXPECT_EQ(input, -1);
+    EXPECT_EQ(output, -1);
+    EXPECT_EQ(append, -1);
+    EXPECT_EQ(queued(), 2);  // each attempt to create it
+    EXPECT_EQ(lastEntry(), QStringLiteral("Path/File access error (75) in CreateOutputFile of module cFile"));
+    EXPECT_EQ(rt::FreeFile(), 1);
 }
 
 TEST_F(FilePathsTest, ReadOnlyFileThatStaysReadOnlyIsRefusedWithAnImmediateLogLine) {

@@ -3,6 +3,7 @@
 #include "core/filesubs.h"
 #include "core/modfw.h"
 #include "platform/win32/disk.h"
+#include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -145,6 +146,16 @@ TEST_F(HandlesTest, OpeningAMissingOrReadOnlyFileGivesNoHandle) {
     ::chmod(QFile::encodeName(locked).constData(), 0444);
     files.API_OpenFile(locked, handle, size);
     EXPECT_EQ(handle, -1);  // opened for writing too
+
+    // A named pipe would open (for reading and writing nobody waits), and its first read
+    // would wait for ever: it is no file.
+    const QString pipe = path("pipe.bin");
+    ASSERT_TRUE(testing_support::MakePipe(pipe));
+    size = bytes(123);
+    EXPECT_TRUE(testing_support::ReturnsWithoutThePipesOtherEnd(pipe, [&] { files.API_OpenFile(pipe, handle, size); }));
+    EXPECT_EQ(handle, -1);
+    EXPECT_EQ(wholeBytes(size), 123);
+    if (handle != -1) files.API_CloseFile(handle);
 }
 
 TEST_F(HandlesTest, DiskFiguresComeFromTheFileSystemOfThePath) {

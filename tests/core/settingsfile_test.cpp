@@ -10,6 +10,7 @@
 #include "platform/runtime/app.h"
 #include "platform/runtime/locale.h"
 #include "tests/support/logsupport.h"
+#include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,15 @@ TEST_F(SettingsFileTest, MissingFileLoadsEmptyWithoutAWord) {
     store().LoadSettings(path(QStringLiteral("absent.ini")));
     EXPECT_EQ(store().SettingsCount(), 0);
     EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(queued(), 0);
+
+    // A named pipe in its place is no settings file either, and nothing waits on it.
+    const QString pipe = path(QStringLiteral("pipe.ini"));
+    ASSERT_TRUE(testing_support::MakePipe(pipe));
+    store().sSet(QStringLiteral("Before"), rt::Variant::Long(1));
+    EXPECT_TRUE(testing_support::ReturnsWithoutThePipesOtherEnd(pipe, [&] { store().LoadSettings(pipe); }));
+    EXPECT_EQ(store().SettingsCount(), 0);
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(queued(), 0);
 }

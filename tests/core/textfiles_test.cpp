@@ -5,10 +5,10 @@
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/datetime.h"
 #include "tests/support/logsupport.h"
+#include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <fcntl.h>
 #include <limits>
@@ -133,22 +133,26 @@ TEST_F(TextFilesTest, AFailedWriteIsFalseAndLogged) {
 
 TEST_F(TextFilesTest, AFileThatExistsButCannotBeReadIsFalse) {
     QStringList unreadable;
-    unreadable << fifo("pipe");  // opening it would wait for a writer
     if (QFileInfo::exists("/sys/bus/pci/rescan")) unreadable << "/sys/bus/pci/rescan";  // write-only, root too
     if (!testing_support::RunningAsRoot()) {
         const QString locked = file("locked.txt", "secret");
         ::chmod(native(locked).c_str(), 0);
         unreadable << locked;
     }
-    for (const QString& p : unreadable) {
+    // A named pipe (opening it would wait for a writer) and a device are no files at all:
+    // False and no text, as for a missing file.
+    const QString pipe = fifo("pipe");
+    for (const QString& p : unreadable + QStringList{pipe, "/dev/zero"}) {
         QString text = "left over";
-        QElapsedTimer timer;
-        timer.start();
-        EXPECT_FALSE(files.LoadTextFile(p, text)) << p.toStdString();
-        EXPECT_LT(timer.elapsed(), 5000) << p.toStdString();
+        bool result = true;
+        EXPECT_TRUE(testing_support::ReturnsWithoutThePipesOtherEnd(pipe, [&] { result = files.LoadTextFile(p, text); }))
+            << p.toStdString() << " waited on the pipe";
+        EXPECT_FALSE(result) << p.toStdString();
         EXPECT_EQ(text, "") << p.toStdString();
     }
     const QString log = logged();
+    EXPECT_EQ(log.count("in LoadTextFile of module cFile") > 0, !unreadable.isEmpty()) << log.toStdString();
+    if (unreadable.isEmpty()) return;
     EXPECT_TRUE(log.contains("Path/File access error (75) in LoadTextFile of module cFile")) << log.toStdString();
     EXPECT_GE(log.count("in LoadTextFile of module cFile"), 2 * unreadable.size());  // one per failed step
 }
@@ -210,7 +214,10 @@ TEST_F(TextFilesTest, LinesInFileCountsEveryLineEnd) {
     }
     EXPECT_EQ(files.LinesInFile(path("missing.txt")), 0);
     EXPECT_EQ(files.LinesInFile(folder("dir")), 0);
-    EXPECT_EQ(files.LinesInFile(fifo("pipe")), 0);
+    const QString pipe = fifo("pipe");
+    int pipeLines = -1;
+    EXPECT_TRUE(testing_support::ReturnsWithoutThePipesOtherEnd(pipe, [&] { pipeLines = files.LinesInFile(pipe); }));
+    EXPECT_EQ(pipeLines, 0);
     EXPECT_EQ(queued(), 0);
 }
 

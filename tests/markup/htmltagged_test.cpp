@@ -92,6 +92,7 @@ TEST_F(TaggedTest, ReadersOfEachType) {
     EXPECT_EQ(html().ExtractDate(QStringLiteral("[2024-03-05]"), L, R), rt::DateSerial(2024, 3, 5));
     EXPECT_EQ(html().ExtractDate(QStringLiteral("[2024-03-05 13:30]"), L, R), rt::DateSerial(2024, 3, 5));
     EXPECT_EQ(html().ExtractDate(QStringLiteral("[no date]"), L, R), rt::Date{0.0});
+    EXPECT_EQ(html().ExtractDate(QStringLiteral("[10101-2-05]"), L, R), rt::Date{0.0});  // no year of five digits
     EXPECT_EQ(html().ExtractString(QStringLiteral("<s>a%20b%25</s>"), QStringLiteral("<s>"), QStringLiteral("</s>")),
               QStringLiteral("a b%"));
 

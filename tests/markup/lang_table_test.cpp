@@ -1,5 +1,6 @@
 // Language files, the listing of languages, the translation table and its lookup.
 #include "tests/markup/langfixture.h"
+#include "tests/support/pipes.h"
 
 #include "core/text.h"
 #include "markup/langinternal.h"
@@ -12,6 +13,12 @@
 using lang_test::LangTest;
 
 namespace {
+
+class ListForm : public forms::Form {
+public:
+    ListForm() : Form("frmLanguages") {}
+    forms::ListBox lstLanguages{*this, "lstLanguages"};
+};
 
 TEST_F(LangTest, NothingLoadedGivesEveryTextBackUnchanged) {
     EXPECT_EQ(lang().GetTranslation("Checking for update"), "Checking for update");
@@ -205,6 +212,48 @@ TEST_F(LangTest, AFileGoneAfterTheListingIsLoggedAndLeavesAnEmptyTable) {
     EXPECT_EQ(loggedActions(), QStringList({"File not found (53) in LoadLanguage of module mLang"}));
 }
 
+// Editors may write a byte-order mark first: the first line is the title all the same,
+// and a comment there stays a comment.
+TEST_F(LangTest, AByteOrderMarkIsNoPartOfTheFirstLine) {
+    writeLanguage("de.txt", "\xEF\xBB\xBF" "Deutsch\r\nCancel||Abbrechen\r\n");
+    writeLanguage("fr.txt", "\xEF\xBB\xBF" "# comment\r\nFran\xC3\xA7" "ais\r\nCancel||Annuler\r\n");
+    ListForm form;
+    lang().FillLanguageList(form.lstLanguages);
+    const int de = listedAt("de.txt"), fr = listedAt("fr.txt");
+    ASSERT_TRUE(de && fr);
+    EXPECT_EQ(lang().LanguageTitle(de), "Deutsch");
+    EXPECT_EQ(lang().LanguageTitle(fr), QString::fromUtf8("Français"));
+    lang().SetListToSelected("Deutsch", form.lstLanguages);
+    EXPECT_EQ(form.lstLanguages.ListIndex(), de);
+    lang().LoadLanguage(fr);
+    EXPECT_EQ(lang().CurrentLanguage(), QString::fromUtf8("Français"));
+    EXPECT_EQ(lang().GetTranslation("Cancel"), "Annuler");
+    lang().LoadLanguage(de);
+    EXPECT_EQ(lang().CurrentLanguage(), "Deutsch");
+    EXPECT_EQ(entries(lang().TranslationTable()), QStringList({"Cancel||Abbrechen"}));
+    form.Unload();
+}
+
+// A named pipe among the language files is listed like any file, but opening it would
+// wait for a writer: it gets the title of a file without one, and loads nothing.
+TEST_F(LangTest, APipeAmongTheLanguagesIsNeverWaitedOn) {
+    writeLanguage("de.txt", "Deutsch\r\nCancel||Abbrechen\r\n");
+    const QString pipe = path("Languages/x.txt");
+    ASSERT_TRUE(testing_support::MakePipe(pipe));
+    EXPECT_TRUE(testing_support::ReturnsWithoutThePipesOtherEnd(pipe, [&] { lang().LoadAllLanguages(); }));
+    ASSERT_EQ(lang().LanguageCount(), 2);
+    const int de = listedAt("de.txt"), x = listedAt("x.txt");
+    ASSERT_TRUE(de && x);
+    EXPECT_EQ(lang().LanguageTitle(de), "Deutsch");
+    EXPECT_EQ(lang().LanguageTitle(x), QStringLiteral("Language %1").arg(x));
+    lang().LoadLanguage(de);
+    EXPECT_TRUE(testing_support::ReturnsWithoutThePipesOtherEnd(pipe, [&] { lang().LoadLanguage(x); }));
+    EXPECT_EQ(lang().CurrentLanguage(), "Deutsch");
+    EXPECT_EQ(lang().TranslationTable()->Count(), 0);
+    EXPECT_EQ(loggedActions(), QStringList({"Path/File access error (75) in LoadAllLanguages of module mLang",
+                                            "Path/File access error (75) in LoadLanguage of module mLang"}));
+}
+
 TEST_F(LangTest, OverrideLanguagePathTakesOnlyAnExistingFolder) {
     QDir().mkpath(path("other/Languages"));
     writeBytes(path("other/Languages/it.txt"), "Italiano\r\nCancel||Annulla\r\n");
@@ -217,12 +266,6 @@ TEST_F(LangTest, OverrideLanguagePathTakesOnlyAnExistingFolder) {
     lang().LoadLanguage(1);
     EXPECT_EQ(lang().GetTranslation("Cancel"), "Annulla");
 }
-
-class ListForm : public forms::Form {
-public:
-    ListForm() : Form("frmLanguages") {}
-    forms::ListBox lstLanguages{*this, "lstLanguages"};
-};
 
 TEST_F(LangTest, FillLanguageListAndSetListToSelected) {
     writeLanguage("de.txt", "Deutsch\r\n");

@@ -1,6 +1,7 @@
 // FormsText.txt from the loaded windows, and language files brought up to date with
 // the master template.
 #include "tests/markup/langfixture.h"
+#include "tests/support/pipes.h"
 
 #include "markup/langinternal.h"
 #include "platform/forms/toolkit.h"
@@ -97,23 +98,66 @@ TEST_F(LangTest, UpdateTemplatesAppendsWhatALanguageLacksOnce) {
     EXPECT_EQ(ReadBytes(path("Languages/de.txt")),
               "Deutsch\r\nCancel||Abbrechen"
               "\r\nOK||OK\r\n"
-              "\r\n\tSave||\tSave\r\n"
+              "\r\nSave||Save\r\n"
               "\r\nAbout||About\r\n"
               "\r\nZebra||Zebra\r\n");
     // "About" sorts first in fr's table and "Zebra" last: both found, never appended.
     EXPECT_EQ(ReadBytes(path("Languages/fr.txt")),
               QString::fromUtf8("Français\r\nAbout||À propos\r\nOK||D'accord\r\nZebra||Zèbre\r\n"
                                 "\r\nCancel||Cancel\r\n"
-                                "\r\n\tSave||\tSave\r\n")
+                                "\r\nSave||Save\r\n")
                   .toUtf8());
     EXPECT_EQ(ReadBytes(path("Languages/Template.txt")).left(8), "Deutsch\r") << "the template itself is no language";
     EXPECT_EQ(forms::Screen().MousePointer(), forms::vbDefault);
 
-    // Template lines keep their TABs, language lines lose them: "\tSave" is read back as
-    // "Save", so the template's "\tSave" is missing again at every update.
+    // The next updates find every key they appended, the one with a TAB too.
     const QByteArray de = ReadBytes(path("Languages/de.txt"));
+    const QByteArray fr = ReadBytes(path("Languages/fr.txt"));
     lang().UpdateTemplates(programFolder());
-    EXPECT_EQ(ReadBytes(path("Languages/de.txt")), de + "\r\n\tSave||\tSave\r\n");
+    lang().UpdateTemplates(programFolder());
+    EXPECT_EQ(ReadBytes(path("Languages/de.txt")), de);
+    EXPECT_EQ(ReadBytes(path("Languages/fr.txt")), fr);
+}
+
+// Template keys are read as the language files' own keys are: a TAB anywhere in the
+// line goes, and a line that is a comment once its TABs are gone is one.
+TEST_F(LangTest, ATemplateKeyHoldingATabIsAppendedOnce) {
+    writeLanguage("Template.txt", "Deutsch\r\nHelp\t||Help\t\r\nSave\tAs||x\r\n\t# note||x\r\n");
+    writeLanguage("de.txt", "Deutsch\r\n");
+    for (int i = 0; i < 3; ++i) lang().UpdateTemplates(programFolder());
+    EXPECT_EQ(ReadBytes(path("Languages/de.txt")), "Deutsch\r\n\r\nHelp||Help\r\n\r\nSaveAs||SaveAs\r\n");
+}
+
+// The template has the language file format, whose lines also end at a lone CR.
+TEST_F(LangTest, ATemplateWithCrLineEndsIsReadLineByLine) {
+    writeLanguage("Template.txt", "Deutsch\rCancel||Cancel\rOK||OK\r");
+    writeLanguage("de.txt", "Deutsch\r\nCancel||Abbrechen\r\n");
+    lang().UpdateTemplates(programFolder());
+    EXPECT_EQ(ReadBytes(path("Languages/de.txt")), "Deutsch\r\nCancel||Abbrechen\r\n\r\nOK||OK\r\n");
+    lang().LoadLanguage(0);  // English, so that the next load reads the file as it is now
+    lang().LoadLanguage(listedAt("de.txt"));
+    EXPECT_EQ(lang().GetTranslation("Cancel"), "Abbrechen");
+    EXPECT_EQ(lang().GetTranslation("OK"), "OK");
+}
+
+// Named pipes where the template or a language file should be: the update neither reads
+// from one nor appends to one, and goes on with the files it can use.
+TEST_F(LangTest, UpdateTemplatesNeverWaitsOnAPipe) {
+    writeLanguage("de.txt", "Deutsch\r\n");
+    const QString language = path("Languages/x.txt");
+    ASSERT_TRUE(testing_support::MakePipe(language));
+    writeLanguage("Template.txt", "Deutsch\r\nOK||OK\r\n");
+    EXPECT_TRUE(testing_support::ReturnsWithoutThePipesOtherEnd(language, [&] { lang().UpdateTemplates(programFolder()); }));
+    EXPECT_EQ(ReadBytes(path("Languages/de.txt")), "Deutsch\r\n\r\nOK||OK\r\n");
+
+    QFile::remove(language);
+    QFile::remove(path("Languages/Template.txt"));
+    const QString templ = path("Languages/Template.txt");
+    ASSERT_TRUE(testing_support::MakePipe(templ));
+    writeLanguage("fr.txt", "Fran\xC3\xA7" "ais\r\n");
+    EXPECT_TRUE(testing_support::ReturnsWithoutThePipesOtherEnd(templ, [&] { lang().UpdateTemplates(programFolder()); }));
+    EXPECT_EQ(ReadBytes(path("Languages/fr.txt")), "Fran\xC3\xA7" "ais\r\n");
+    EXPECT_EQ(forms::Screen().MousePointer(), forms::vbDefault);
 }
 
 TEST_F(LangTest, UpdateTemplatesReadsEachLanguageAsItIsNow) {

@@ -3,11 +3,13 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/paths.h"
 
+#include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +83,13 @@ TEST_F(RuntimeFiles, LineInputEndsAtCrLfCrOrLf) {
         {"a\r\r\nb", {"a", "", "b"}},
         {QByteArray("x\0y\r\n", 5), {QString::fromUtf8("x\0y", 3)}},
         {"caf\xC3\xA9\xFF\n", {QString::fromUtf8("caf\u00e9") + QChar(0xDCFF)}},
+        // An editor's byte-order mark is no part of the first line; only one, and only
+        // at the start of the file, is dropped.
+        {"\xEF\xBB\xBF" "a\r\nb", {"a", "b"}},
+        {"\xEF\xBB\xBF", {""}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", {QChar(0xFEFF) + QStringLiteral("a")}},
+        {"a\n\xEF\xBB\xBF" "b", {"a", QChar(0xFEFF) + QStringLiteral("b")}},
+        {"\xEF\xBB" "a", {QString(QChar(0xDCEF)) + QChar(0xDCBB) + QStringLiteral("a")}},
     };
     for (const auto& c : cases) {
         writeBytes(path("in.txt"), c.content);
@@ -120,6 +129,67 @@ TEST_F(RuntimeFiles, OpenErrors) {
         chmod(rt::NativePath(path("ro.txt")).c_str(), 0444);
         EXPECT_EQ(ErrorOf([&] { rt::Open(path("ro.txt"), rt::OpenMode::Output, 3); }), 75);
     }
+}
+
+// Opening a named pipe waits for its other end, for ever when nobody comes; a device has
+// nothing to read as a file. Neither is opened as one, by any mode; writing may still go
+// to a character device.
+TEST_F(RuntimeFiles, WhatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
+    const QString pipe = path("pipe.txt");
+    ASSERT_TRUE(testing_support::MakePipe(pipe));
+    const QString link = path("link.txt");
+    ASSERT_EQ(::symlink(rt::NativePath(pipe).c_str(), rt::NativePath(link).c_str()), 0);
+    struct Case {
+        const char* what;
+        QString path;
+        rt::OpenMode mode;
+        rt::OpenAccess access;
+    };
+    const Case cases[] = {
+        {"Input", pipe, rt::OpenMode::Input, rt::OpenAccess::Default},
+        {"Input through a link", link, rt::OpenMode::Input, rt::OpenAccess::Read},
+        {"Binary read", pipe, rt::OpenMode::Binary, rt::OpenAccess::Read},
+        {"Binary", pipe, rt::OpenMode::Binary, rt::OpenAccess::Default},
+        {"Binary write", pipe, rt::OpenMode::Binary, rt::OpenAccess::Write},
+        {"Output", pipe, rt::OpenMode::Output, rt::OpenAccess::Default},
+        {"Append", pipe, rt::OpenMode::Append, rt::OpenAccess::Default},
+        {"Input of a device", "/dev/zero", rt::OpenMode::Input, rt::OpenAccess::Default},
+        {"Binary read of a device", "/dev/zero", rt::OpenMode::Binary, rt::OpenAccess::Read},
+    };
+    for (const Case& c : cases) {
+        int error = 0;
+        EXPECT_TRUE(testing_support::ReturnsWithoutThePipesOtherEnd(
+            pipe, [&] { error = ErrorOf([&] { rt::Open(c.path, c.mode, 1, c.access); }); }))
+            << c.what << " waited on the pipe";
+        EXPECT_EQ(error, 75) << c.what;
+        EXPECT_FALSE(rt::IsOpen(1)) << c.what;
+        rt::Reset();
+    }
+    QDir(programFolder()).mkdir("sub");
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("sub"), rt::OpenMode::Binary, 1, rt::OpenAccess::Read); }), 75);
+
+    for (const rt::OpenMode mode : {rt::OpenMode::Output, rt::OpenMode::Append}) {
+        rt::Open("/dev/null", mode, 1);
+        rt::Print(1, "gone");
+        rt::Close(1);
+    }
+    // What the refusal tells a caller of the descriptor itself (the copies look at it).
+    errno = 0;
+    EXPECT_EQ(rt::OpenFileDescriptor(rt::NativePath(pipe), O_RDONLY, 0, rt::FileKinds::Regular), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(rt::OpenFileDescriptor(rt::NativePath(path("sub")), O_RDONLY, 0, rt::FileKinds::Regular), -1);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(rt::OpenFileDescriptor("/dev/null", O_WRONLY, 0, rt::FileKinds::Regular), -1);
+    EXPECT_EQ(errno, EACCES);
+    const int device = rt::OpenFileDescriptor("/dev/null", O_WRONLY, 0, rt::FileKinds::RegularOrCharacterDevice);
+    EXPECT_GE(device, 0);
+    if (device >= 0) ::close(device);
+    writeBytes(path("plain.txt"), "x");
+    const int plain = rt::OpenFileDescriptor(rt::NativePath(path("plain.txt")), O_RDONLY, 0, rt::FileKinds::Regular);
+    ASSERT_GE(plain, 0);
+    EXPECT_EQ(::fcntl(plain, F_GETFL) & O_NONBLOCK, 0);  // a file reads as it always did
+    EXPECT_NE(::fcntl(plain, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(plain);
 }
 
 TEST_F(RuntimeFiles, ExistingNamesResolveWithoutRegardToCaseButNewOnesNever) {

@@ -3,6 +3,7 @@
 // the mode bits, never from an access check.
 #include "platform/runtime/ansi.h"
 #include "platform/win32/files.h"
+#include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <map>
 #include <sys/xattr.h>
 #include <vector>
 
@@ -229,6 +231,38 @@ TEST_F(Win32AttributesTest, FoundEntriesGiveTheSameAttributesAsTheirPaths) {
     assigned.dwFileAttributes = FILE_ATTRIBUTE_HIDDEN;
     EXPECT_EQ(DWORD(assigned.dwFileAttributes), DWORD(FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(DWORD(WIN32_FIND_DATAA().dwFileAttributes), DWORD(0));
+}
+
+// A named pipe or a device is found like any entry, and says that it is neither a file
+// nor a folder, in a search as by its path, whatever path leads to it.
+TEST_F(Win32AttributesTest, PipesAndDevicesCarryTheDeviceBit) {
+    ASSERT_TRUE(testing_support::MakePipe(path("pipe.txt")));
+    ASSERT_EQ(::symlink(native("pipe.txt").c_str(), native("link.txt").c_str()), 0);
+    writeBytes(path("plain.txt"), "x");
+    EXPECT_EQ(GetFileAttributesA(path("pipe.txt")), FILE_ATTRIBUTE_DEVICE);
+    EXPECT_EQ(GetFileAttributesA(path("LINK.TXT")), FILE_ATTRIBUTE_DEVICE);
+    EXPECT_NE(GetFileAttributesA("/dev/null") & FILE_ATTRIBUTE_DEVICE, DWORD(0));
+    EXPECT_EQ(GetFileAttributesA(path("plain.txt")) & FILE_ATTRIBUTE_DEVICE, DWORD(0));
+    EXPECT_EQ(GetFileAttributesA(programFolder()) & FILE_ATTRIBUTE_DEVICE, DWORD(0));
+
+    for (const auto find : {&FindFirstFileA, &FindFirstFileNamesA}) {
+        std::map<QString, DWORD> basic;
+        WIN32_FIND_DATAA data;
+        const HANDLE h = find(path("*.txt"), &data);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        do basic[data.cFileName] = data.dwFileAttributes.Basic();
+        while (FindNextFileA(h, &data));
+        FindClose(h);
+        EXPECT_EQ(basic["pipe.txt"], FILE_ATTRIBUTE_DEVICE);
+        EXPECT_EQ(basic["link.txt"], FILE_ATTRIBUTE_DEVICE);
+        EXPECT_EQ(basic["plain.txt"] & FILE_ATTRIBUTE_DEVICE, DWORD(0));
+    }
+    WIN32_FIND_DATAA one;
+    const HANDLE h = FindFirstFileA(path("pipe.txt"), &one);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    EXPECT_EQ(DWORD(one.dwFileAttributes), FILE_ATTRIBUTE_DEVICE);
+    EXPECT_FALSE(IsFolder(one));
 }
 
 TEST_F(Win32AttributesTest, AFolderIsKnownWhateverPathLeadsToIt) {
