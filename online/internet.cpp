@@ -1,6 +1,5 @@
 #include "online/internet.h"
 
-#include "core/filesubs.h"
 #include "core/logging.h"
 #include "core/modfw.h"
 #include "core/trap.h"
@@ -88,11 +87,9 @@ bool cSHAREDInternet::GetFile(const QString& strUrl, const QString& Filename, bo
     });
     // The program is going: the download stops and counts as cancelled.
     if (!ended()) GetFileStep([&] { Cancel(); });
-    if (error_ || cancelled_) {
-        GetFileStep([&] { modFW::FileSubs().EraseFile(Filename); });
-        return false;
-    }
-    return true;
+    // A download that did not complete took its staging file with it; the file it
+    // would have replaced is still there.
+    return !(error_ || cancelled_);
 }
 
 int32_t cSHAREDInternet::ExpectedFilesize() { return fInet->ExpectedFilesize(); }

@@ -28,8 +28,9 @@ public:
     void ApplyProxy();
     void Cancel();
     // Downloads strUrl into Filename and waits for the end: True when the download
-    // completed; False after an error, a cancellation or without a working internet
-    // control (the file is then erased).
+    // completed with a success status and the file is in place; False after an error,
+    // a status that is no success, a cancellation or without a working internet
+    // control (Filename is then as it was before).
     bool GetFile(const QString& strUrl, const QString& Filename, bool GetSize, bool SuppressAllButDLAndErrors,
                  bool SuppressAllButErrors, bool WithProgressForm);
     int32_t ExpectedFilesize();

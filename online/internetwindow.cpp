@@ -16,11 +16,14 @@
 #include "platform/runtime/strings.h"
 #include "platform/runtime/variant.h"
 
+#include <QUrl>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <limits>
 #include <unistd.h>
 
@@ -62,53 +65,12 @@ bool IsControlError(int number) {
            number == inet::icErrConnectionReset;
 }
 
+// A name out of an address: its percent escapes ("%20") stand for the characters.
+QString Unescaped(const QString& text) { return QUrl::fromPercentEncoding(text.toUtf8()); }
+
+QString StagingPath(const QString& target) { return target + QStringLiteral(".part"); }
+
 }  // namespace
-
-// The target of a download: written in large blocks (a response comes in 1 KB
-// chunks), closed on every way out of the reading.
-class fSHAREDInternet::TargetFile {
-public:
-    explicit TargetFile(const QString& path) : path_(path) {
-        fd_ = ::open(rt::NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) rt::RaiseErrno(errno, rt::ErrnoContext::General, path);
-        buffer_.reserve(kBuffer);
-    }
-    ~TargetFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    void Write(const std::vector<uint8_t>& bytes) {
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-        if (buffer_.size() >= kBuffer) Flush();
-    }
-    void Close() {
-        Flush();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) rt::RaiseErrno(errno);
-    }
-
-private:
-    static constexpr size_t kBuffer = size_t(1) << 20;
-    void Flush() {
-        const uint8_t* p = buffer_.data();
-        size_t left = buffer_.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, p, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                buffer_.clear();
-                rt::RaiseErrno(errno, rt::ErrnoContext::General, path_);
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-        buffer_.clear();
-    }
-
-    QString path_;
-    int fd_ = -1;
-    std::vector<uint8_t> buffer_;
-};
 
 fSHAREDInternet::fSHAREDInternet() : Form(QStringLiteral("fSHAREDInternet")) {
     cmdStop.OnClick = [this] { cmdStop_Click(); };
@@ -155,6 +117,7 @@ void fSHAREDInternet::Cancel() {
     const QString proc = QStringLiteral("Cancel");
     ++transfer_;
     TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
+    DropStaging();
     done_ = true;
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
     TrapStep(proc, kModule, [&] {
@@ -181,7 +144,7 @@ QString fSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) {
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(true); });
     expectedSize_ = 0;
     receivedText_.clear();
-    done_ = toFile_ = getSize_ = ftp_ = repeated_ = false;
+    done_ = toFile_ = getSize_ = repeated_ = bodyStarted_ = false;
     TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET")); });
     // The states arrive while events are processed; the wait sleeps on the event queue.
     const std::weak_ptr<char> alive = alive_;
@@ -209,10 +172,8 @@ void fSHAREDInternet::CancelDownload() {
     const QString proc = QStringLiteral("CancelDownload");
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
     TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
-    TrapStep(proc, kModule, [&] {
-        cSharedFileSubs& files = modFW::FileSubs();
-        if (!target_.isEmpty() && files.FileExists(target_)) files.EraseFile(target_);
-    });
+    // What had arrived goes; the file it would have replaced stays.
+    TrapStep(proc, kModule, [&] { DropStaging(); });
     TrapStep(proc, kModule, [&] {
         if (DownloadError) DownloadError(QStringLiteral("Download cancelled"));
     });
@@ -223,7 +184,7 @@ void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename,
     address_ = sUrl;
     getSize_ = bGetSize;
     if (noInternet_) {
-        TrapStep(proc, kModule, [&] { modFW::FileSubs().EraseFile(Filename); });
+        // Nothing can come: the file that is there stays.
         done_ = true;
         TrapStep(proc, kModule, [&] {
             if (DownloadFinished) DownloadFinished();
@@ -237,18 +198,17 @@ void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename,
     TrapStep(proc, kModule, [&] { lblFile.SetCaption(Filename); });
     expectedSize_ = 0;
     toFile_ = true;
-    ftp_ = repeated_ = false;
-    TrapStep(proc, kModule, [&] {
-        cSharedFileSubs& files = modFW::FileSubs();
-        if (files.FileExists(Filename)) files.EraseFile(Filename);
-    });
+    repeated_ = bodyStarted_ = false;
+    // The body goes into a staging file; the target is replaced only by a complete one.
+    DropStaging();
     target_ = Filename;
+    staging_ = StagingPath(Filename);
     TrapStep(proc, kModule, [&] { Inet1.SetRequestTimeout(kDownloadTimeout); });
     ticks_ = 0;
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(true); });
 
     if (!rt::UCase(address_).startsWith(QStringLiteral("FTP"))) {
-        TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET")); });
+        TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET"), staging_); });
         return;
     }
 
@@ -276,24 +236,26 @@ void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename,
             }
         }
     });
+    // The names as the server knows them; they travel as values of their own, never
+    // joined into one text with the local path.
     QString file, folder;
     TrapStep(proc, kModule, [&] {
         cSharedFileSubs& files = modFW::FileSubs();
-        file = files.FileOnly(rest);
-        folder = files.PathOnly(rest);
+        file = Unescaped(files.FileOnly(rest));
+        folder = Unescaped(files.PathOnly(rest));
     });
     if (host.isEmpty()) {
         // Nothing runs, so nothing else would end the transfer.
+        staging_.clear();
         TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
         TrapStep(proc, kModule, [&] {
             if (DownloadError) DownloadError(QStringLiteral("No address specified"));
         });
         return;
     }
-    ftp_ = true;
     const QString server = QStringLiteral("FTP://") + host;
     TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("CD ") + folder); });
-    TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("GET ") + file + u' ' + target_); });
+    TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("GET ") + file, staging_); });
     TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("CLOSE")); });
     // The end comes with the GET's completion (or its failure).
 }
@@ -366,6 +328,7 @@ void fSHAREDInternet::Timer1_Timer() {
     // A stalled transfer ends here: the request stops and so does the watchdog.
     Timer1.SetEnabled(false);
     TrapStep(QStringLiteral("Timer1_Timer"), kModule, [&] { Inet1.Cancel(); });
+    DropStaging();
     done_ = true;
     if (DownloadError) DownloadError(QStringLiteral("Transfer timed out"));
 }
@@ -379,6 +342,7 @@ bool fSHAREDInternet::ControlError(int number) {
     case inet::icErrStillExecuting:
     case inet::icErrTimedOut: {
         TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
+        DropStaging();
         TrapStep(proc, kModule, [&] { modFW::Subs().NormalMouse(); });
         done_ = true;
         TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
@@ -402,7 +366,8 @@ bool fSHAREDInternet::ControlError(int number) {
         }
         repeated_ = true;
         getSize_ = false;
-        TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET")); });
+        bodyStarted_ = false;
+        TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET"), staging_); });
         return true;
     }
     default:
@@ -412,6 +377,7 @@ bool fSHAREDInternet::ControlError(int number) {
 
 void fSHAREDInternet::FailTransfer(const QString& message) {
     const QString proc = QStringLiteral("inet1_StateChanged");
+    DropStaging();
     done_ = true;
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
     TrapStep(proc, kModule, [&] {
@@ -424,7 +390,7 @@ void fSHAREDInternet::FailTransfer(const QString& message) {
 
 void fSHAREDInternet::Inet1_StateChanged(int State) {
     // Live for this call only: a nested call has its own.
-    int32_t received = 0;
+    int64_t received = 0;
     float percent = 0;
     const QString proc = QStringLiteral("inet1_StateChanged");
     const std::weak_ptr<char> alive = alive_;
@@ -452,7 +418,11 @@ void fSHAREDInternet::Inet1_StateChanged(int State) {
         });
     };
 
-    ticks_ = 0;
+    // While a body flows the control says "receiving" again now and then. For a download
+    // that is progress and keeps the watchdog quiet; a fetch into memory is a few lines,
+    // and one that keeps trickling must still end.
+    const bool receivingAgain = State == inet::icReceivingResponse && bodyStarted_;
+    if (!receivingAgain || toFile_) ticks_ = 0;
     switch (State) {
     case inet::icHostResolvingHost:
         show("Resolving Host");
@@ -477,9 +447,11 @@ void fSHAREDInternet::Inet1_StateChanged(int State) {
         step([&] {
             if (Receiving) Receiving();
         });
+        if (receivingAgain && toFile_) step([&] { ReportProgress(Inet1.BytesReceived(), percent, true); });
         break;
     case inet::icResponseReceived:
         show("Response Received");
+        bodyStarted_ = true;
         step([&] { SizeStep(); });
         break;
     case inet::icDisconnecting: show("Disconnecting"); break;
@@ -489,12 +461,7 @@ void fSHAREDInternet::Inet1_StateChanged(int State) {
         break;
     case inet::icResponseCompleted:
         show("Response Completed");
-        step([&] {
-            if (ftp_)
-                FinishFtp();
-            else
-                ReadResponse(received, percent);
-        });
+        step([&] { ReadResponse(received, percent); });
         break;
     default:
         show("Other response");
@@ -519,6 +486,7 @@ void fSHAREDInternet::SizeStep() {
 }
 
 void fSHAREDInternet::ErrorStep() {
+    DropStaging();
     ticks_ = 0;
     lblProgress.SetCaption(QStringLiteral("Error"));
     done_ = true;
@@ -529,16 +497,7 @@ void fSHAREDInternet::ErrorStep() {
     modFW::Delay().RegularDoEvents();
 }
 
-void fSHAREDInternet::FinishFtp() {
-    // The FTP job wrote the file itself.
-    done_ = true;
-    Timer1.SetEnabled(false);
-    const double kb = static_cast<double>(Inet1.BytesReceived()) / 1024.0;
-    if (Status) Status(QStringLiteral("Downloaded ") + TwoDecimals(kb) + QStringLiteral(" kb (100%)"));
-    if (DownloadFinished) DownloadFinished();
-}
-
-void fSHAREDInternet::OtherState(int32_t received, float percent) {
+void fSHAREDInternet::OtherState(int64_t received, float percent) {
     if (suppressAllButDL_ || suppressAllButErrors_ || !Status) return;
     if (expectedSize_ > 0)
         Status(QStringLiteral("File Size: ") + TwoDecimals(expectedSize_ / 1024.0) + QStringLiteral(" kb.  Downloaded ") +
@@ -547,33 +506,53 @@ void fSHAREDInternet::OtherState(int32_t received, float percent) {
         Status(QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral("kb"));
 }
 
-void fSHAREDInternet::ReadResponse(int32_t& received, float& percent) {
-    const std::weak_ptr<char> alive = alive_;
-    // A response that ended before its headers makes the first chunk raise; the
-    // handler then asks again. A complete one, however short, is read as it is.
-    if (!suppressAllButErrors_ && Status) Status(QStringLiteral("Downloading"));
-    if (alive.expired()) return;
-    std::unique_ptr<TargetFile> file;
-    if (toFile_) {
-        try {
-            file = std::make_unique<TargetFile>(target_);
-        } catch (const rt::Error& err) {
-            LogTrapped(err, QStringLiteral("inet1_StateChanged"), kModule);
-            FailTransfer(err.Description);
-            return;
-        }
+void fSHAREDInternet::ReportProgress(int64_t received, float& percent, bool anythingRead) {
+    const bool quiet = suppressAllButDL_ || suppressAllButErrors_;
+    if (expectedSize_ > 0) {
+        if (anythingRead) percent = static_cast<float>(rt::RoundHalfEven(double(received) / expectedSize_ * 100.0));
+        if (quiet) return;
+        const float shown = percent;
+        if (getSize_)
+            RaiseProgress(
+                [&] {
+                    return Whole(received / 1024.0) + QStringLiteral(" kb of ") + Whole(expectedSize_ / 1024.0) +
+                           QStringLiteral(" kb (") + Whole(shown) + QStringLiteral("%)");
+                },
+                shown);
+        else
+            RaiseProgress([&] { return Whole(received / 1024.0) + QStringLiteral(" kb downloaded"); }, 0);
+    } else if (!quiet) {
+        RaiseProgress([&] { return QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral("kb"); },
+                      100);
     }
-    // The text is made once from the whole body: decoding chunk by chunk would split
-    // characters and lose blanks at the chunks' edges.
-    std::vector<uint8_t> body;
-    bool textSeen = false, nulSeen = false;  // whether the text so far holds anything
-    // A large response takes a while to read: events are processed now and then, so
-    // the program stays responsive. A transfer cancelled or replaced meanwhile ends
-    // the reading without a report of its own.
+}
+
+void fSHAREDInternet::DropStaging() {
+    if (staging_.isEmpty()) return;
+    ::unlink(rt::NativePath(staging_).c_str());
+    staging_.clear();
+}
+
+bool fSHAREDInternet::PlaceStaging() {
+    const QString staged = staging_;
+    staging_.clear();
+    if (staged.isEmpty()) return true;
+    if (::rename(rt::NativePath(staged).c_str(), rt::NativePath(target_).c_str()) == 0) return true;
+    const int error = errno;
+    ::unlink(rt::NativePath(staged).c_str());
+    try {
+        rt::RaiseErrno(error, rt::ErrnoContext::General, target_);
+    } catch (const rt::Error& err) {
+        LogTrapped(err, QStringLiteral("inet1_StateChanged"), kModule);
+        FailTransfer(err.Description);
+    }
+    return false;
+}
+
+void fSHAREDInternet::ReadResponse(int64_t& received, float& percent) {
+    const std::weak_ptr<char> alive = alive_;
     const uint64_t transfer = transfer_;
-    auto lastPump = std::chrono::steady_clock::now();
-    unsigned chunksSinceCheck = 0;
-    for (;;) {
+    auto readChunk = [&] {
         std::vector<uint8_t> chunk;
         try {
             chunk = Inet1.GetChunk(kChunkSize, inet::icByteArray);
@@ -582,40 +561,45 @@ void fSHAREDInternet::ReadResponse(int32_t& received, float& percent) {
             LogTrapped(err, QStringLiteral("inet1_StateChanged"), kModule);
             chunk.clear();  // the reading ends with what it has
         }
+        return chunk;
+    };
+    // A response that ended before its headers makes the first chunk raise; the
+    // handler then asks again. A complete one, however short, is read as it is.
+    std::vector<uint8_t> chunk = readChunk();
+    // An answer that is no success (a missing file, a refusal, a proxy that wants a
+    // password) is no download, whatever its body holds.
+    if (!Inet1.ResponseSucceeded()) {
+        FailTransfer(QStringLiteral("The server answered with status ") + QString::number(Inet1.ResponseCode()));
+        return;
+    }
+    if (!suppressAllButErrors_ && Status) Status(QStringLiteral("Downloading"));
+    if (alive.expired() || transfer != transfer_) return;
+    if (toFile_) {
+        FinishDownload(received, percent);
+        return;
+    }
+    // The text is made once from the whole body: decoding chunk by chunk would split
+    // characters and lose blanks at the chunks' edges.
+    std::vector<uint8_t> body;
+    bool textSeen = false, nulSeen = false;  // whether the text so far holds anything
+    // Events are processed now and then while the reading goes on. A transfer
+    // cancelled or replaced meanwhile ends the reading without a report of its own.
+    auto lastPump = std::chrono::steady_clock::now();
+    unsigned chunksSinceCheck = 0;
+    for (;;) {
         ticks_ = 0;
-        if (file) file->Write(chunk);
         if (!chunk.empty()) {
-            if (!toFile_) body.insert(body.end(), chunk.begin(), chunk.end());
+            body.insert(body.end(), chunk.begin(), chunk.end());
             for (size_t i = 0; i < chunk.size() && !textSeen && !nulSeen; ++i) {
                 if (chunk[i] == 0)
                     nulSeen = true;
                 else if (chunk[i] != ' ')
                     textSeen = true;
             }
-            received += static_cast<int32_t>(chunk.size());
+            received += static_cast<int64_t>(chunk.size());
         }
-        const bool quiet = suppressAllButDL_ || suppressAllButErrors_;
-        if (expectedSize_ > 0) {
-            if (textSeen) percent = static_cast<float>(rt::RoundHalfEven(double(received) / expectedSize_ * 100.0));
-            if (!quiet) {
-                const int32_t count = received;
-                const float shown = percent;
-                if (getSize_)
-                    RaiseProgress(
-                        [&] {
-                            return Whole(count / 1024.0) + QStringLiteral(" kb of ") + Whole(expectedSize_ / 1024.0) +
-                                   QStringLiteral(" kb (") + Whole(shown) + QStringLiteral("%)");
-                        },
-                        shown);
-                else
-                    RaiseProgress([&] { return Whole(count / 1024.0) + QStringLiteral(" kb downloaded"); }, 0);
-            }
-        } else if (!quiet) {
-            const int32_t count = received;
-            RaiseProgress([&] { return QStringLiteral("Downloaded ") + TwoDecimals(count / 1024.0) + QStringLiteral("kb"); },
-                          100);
-        }
-        if (alive.expired()) return;
+        ReportProgress(received, percent, textSeen);
+        if (alive.expired() || transfer != transfer_) return;
         if (chunk.empty()) break;
         if (++chunksSinceCheck == kChunksPerClockCheck) {
             chunksSinceCheck = 0;
@@ -626,18 +610,25 @@ void fSHAREDInternet::ReadResponse(int32_t& received, float& percent) {
                 if (alive.expired() || transfer != transfer_) return;
             }
         }
+        chunk = readChunk();
     }
-    if (file) {
-        try {
-            file->Close();
-        } catch (const rt::Error& err) {
-            // A file that could not be written completely is no download.
-            LogTrapped(err, QStringLiteral("inet1_StateChanged"), kModule);
-            FailTransfer(err.Description);
-            return;
-        }
-    }
-    if (!toFile_ && !body.empty()) receivedText_ = modFW::HTML().ByteArrayToString(body);
+    if (!body.empty()) receivedText_ = modFW::HTML().ByteArrayToString(body);
+    done_ = true;
+    Timer1.SetEnabled(false);
+    if (Status) Status(QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral(" kb (100%)"));
+    if (alive.expired()) return;
+    if (DownloadFinished) DownloadFinished();
+}
+
+// A download wrote its body as it arrived: what is left is the last progress report
+// and putting the file in place.
+void fSHAREDInternet::FinishDownload(int64_t& received, float& percent) {
+    const std::weak_ptr<char> alive = alive_;
+    const uint64_t transfer = transfer_;
+    received = Inet1.BytesReceived();
+    ReportProgress(received, percent, received > 0);
+    if (alive.expired() || transfer != transfer_) return;
+    if (!PlaceStaging()) return;
     done_ = true;
     Timer1.SetEnabled(false);
     if (Status) Status(QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral(" kb (100%)"));

@@ -4,6 +4,12 @@
 // file (DownloadFile, which returns at once and reports the end through its events),
 // applies the stored proxy settings, follows the control's states, reports status and
 // progress, and guards every transfer with a watchdog that ticks once a second.
+//
+// A download is written as it arrives into a staging file beside its target (the
+// target's name and ".part"), which takes the target's place only once the transfer
+// has completed with a success status; a failed or cancelled download leaves the file
+// it would have replaced as it was. Any status other than a success (HTTP 2xx, or an
+// FTP transfer that worked) is a download error, for fetches and downloads alike.
 #include <QWidget>  // before the toolkit: its headers need the complete widget type
 
 #include "platform/forms/toolkit.h"
@@ -61,9 +67,9 @@ protected:
     void Form_Load() override;
 
 private:
-    class TargetFile;
-
     void RaiseProgress(const std::function<QString()>& text, float percent);
+    // The progress of the reading (or, for a download, of the body so far).
+    void ReportProgress(int64_t received, float& percent, bool anythingRead);
     void cmdStop_Click();
     void Timer1_Timer();
     void Inet1_StateChanged(int State);
@@ -71,11 +77,15 @@ private:
     // Parts of the state-change handler.
     void SizeStep();
     void ErrorStep();
-    void ReadResponse(int32_t& received, float& percent);
-    void FinishFtp();
-    void OtherState(int32_t received, float percent);
+    void ReadResponse(int64_t& received, float& percent);
+    void FinishDownload(int64_t& received, float& percent);
+    void OtherState(int64_t received, float percent);
     void FailTransfer(const QString& message);
     bool ControlError(int number);
+    // The staging file of the current download: removed after a failure, put in the
+    // target's place after a success (false, with the error reported, when it cannot).
+    void DropStaging();
+    bool PlaceStaging();
 
     bool suppressAllButDL_ = false;
     bool suppressAllButErrors_ = false;
@@ -84,9 +94,10 @@ private:
     bool done_ = false;
     bool toFile_ = false;
     bool getSize_ = false;
-    bool ftp_ = false;
     bool repeated_ = false;
+    bool bodyStarted_ = false;  // the final response's body has begun to arrive
     QString target_;
+    QString staging_;
     int16_t ticks_ = 0;
     bool noInternet_ = false;
     QString address_;

@@ -39,8 +39,12 @@ void fSHAREDProxy::Design() {
     SetMaxButton(false);
     SetStartUpPosition(forms::vbStartUpScreen);
     SetIcon(forms::ProgramIcon());
-    SetWidth(4488);
-    SetHeight(5304);
+    // Laid out for the fonts of a Linux desktop, which run wider than the ones the
+    // dialog was first drawn for: the captions of the labels and options are given
+    // the room their text takes, the options stand one below the other (side by side
+    // they would not fit the width), and the inner area holds the row of buttons under
+    // a title bar of any height. The width is the outer 4488 twips less thin borders.
+    SetClientSize(4440, 5160);
 
     Frame1.Move(240, 480, 4035, 2835);
     Frame1.SetCaption(QStringLiteral("Proxy Settings"));
@@ -48,19 +52,19 @@ void fSHAREDProxy::Design() {
     struct Row {
         forms::Label& label;
         const char* caption;
-        double left, top, width, height;
+        double top;
         forms::TextBox& box;
         double boxTop;
     };
     const Row rows[] = {
-        {Label1, "Server:", 360, 420, 975, 315, txtServer, 360},
-        {Label2, "Port:", 540, 900, 795, 255, txtPort, 840},
-        {Label4, "User:", 360, 1380, 975, 315, txtUser, 1320},
-        {Label3, "Password:", 540, 1860, 795, 255, txtPassword, 1800},
-        {Label5, "Enter Again:", 180, 2340, 1155, 255, txtPassword2, 2280},
+        {Label1, "Server:", 420, txtServer, 360},
+        {Label2, "Port:", 900, txtPort, 840},
+        {Label4, "User:", 1380, txtUser, 1320},
+        {Label3, "Password:", 1860, txtPassword, 1800},
+        {Label5, "Enter Again:", 2340, txtPassword2, 2280},
     };
     for (const Row& row : rows) {
-        row.label.Move(row.left, row.top, row.width, row.height);
+        row.label.Move(120, row.top, 1260, 285);
         row.label.SetCaption(QString::fromLatin1(row.caption));
         row.label.SetAlignment(forms::vbRightJustify);
         row.box.Move(1440, row.boxTop, 1875, 375);
@@ -68,25 +72,25 @@ void fSHAREDProxy::Design() {
     txtPassword.SetPasswordChar(QStringLiteral("*"));
     txtPassword2.SetPasswordChar(QStringLiteral("*"));
 
-    optNoProxy.Move(300, 3900, 975, 255);
+    optNoProxy.Move(300, 3420, 3840, 300);
     optNoProxy.SetCaption(QStringLiteral("No Proxy"));
     optNoProxy.SetToolTipText(QStringLiteral("Switches off the proxy"));
     optNoProxy.SetValue(true);
-    optDefault.Move(1740, 3720, 975, 615);
+    optDefault.Move(300, 3720, 3840, 300);
     optDefault.SetCaption(QStringLiteral("System Default Proxy"));
     optDefault.SetToolTipText(QStringLiteral("Uses the system's proxy settings"));
-    optNamed.Move(3180, 3840, 975, 435);
+    optNamed.Move(300, 4020, 3840, 300);
     optNamed.SetCaption(QStringLiteral("Manual Settings"));
     optNamed.SetToolTipText(QStringLiteral("Allows you to specify proxy settings manually"));
 
-    cmdCancel.Move(300, 4620, 1125, 495);
+    cmdCancel.Move(300, 4500, 1125, 495);
     cmdCancel.SetCaption(QStringLiteral("Cancel"));
-    cmdHelp.Move(1800, 4620, 855, 495);
+    cmdHelp.Move(1800, 4500, 855, 495);
     cmdHelp.SetCaption(QStringLiteral("Help"));
     cmdHelp.SetFontName(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     cmdHelp.SetFontSize(kHelpPoints);
     cmdHelp.SetFontBold(true);
-    cmdOK.Move(3015, 4620, 1215, 495);
+    cmdOK.Move(3015, 4500, 1215, 495);
     cmdOK.SetCaption(QStringLiteral("OK"));
 }
 

@@ -273,6 +273,17 @@ void fSHAREDUpdater::Form_QueryUnload(int& Cancel, int UnloadMode) {
     if (UnloadMode == forms::vbFormControlMenu) CloseUpdater();
 }
 
+void fSHAREDUpdater::Form_Unload(int&) {
+    // Whatever unloads the window (its close box, Exit, StopAll, the program), the
+    // transfer it runs stops with it: a check or download waiting for it then ends.
+    if (!cInternet) return;
+    unloading_ = true;
+    Skipping([&] {
+        if (cInternet->Connected()) cInternet->Cancel();
+    });
+    unloading_ = false;
+}
+
 void fSHAREDUpdater::CloseUpdater() {
     Skipping([&] {
         modFW::Settings().sSet(QStringLiteral("DisableAutoUpdateCheck"),

@@ -32,8 +32,9 @@ struct UpdateVersion {
 bool UpdateIsNewer(const UpdateVersion& published, const UpdateVersion& current);
 
 // The details file as the details box shows it: an error page (a text that holds both
-// "html" and "404") becomes the message that the server could not be read; any other
-// text gets CR LF line ends.
+// "html" and "404"), or nothing at all (the fetch failed or the server answered with
+// an error status), becomes the message that the server could not be read; any other
+// text gets CR LF line ends (a line feed that already has its CR keeps it alone).
 QString UpdateDetailsText(const QString& fetched);
 
 class fSHAREDUpdater : public forms::Form, public std::enable_shared_from_this<fSHAREDUpdater> {
@@ -99,6 +100,7 @@ protected:
     void Design() override;
     void Form_Load() override;
     void Form_QueryUnload(int& Cancel, int UnloadMode) override;
+    void Form_Unload(int& Cancel) override;
 
 private:
     void cmdCheckAgain_Click();
@@ -127,6 +129,7 @@ private:
 
     std::unique_ptr<cSHAREDInternet> cInternet;
     bool released_ = false;
+    bool unloading_ = false;
 };
 
 namespace updater_texts {

@@ -15,6 +15,7 @@
 #include "platform/runtime/app.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/strings.h"
 
 #include <exception>
 
@@ -27,6 +28,8 @@ constexpr int64_t kAcceptedSize = 25000;
 const QString kDownloadFailed = QStringLiteral("Error - Download failed.");
 const QString kIncomplete = QStringLiteral("Error - Downloaded file is incomplete. Please retry");
 const QString kNotOnServer = QStringLiteral("Error - File not found on server.");
+const QString kInstallFromThere =
+    QStringLiteral("This program does not run the package itself. Please install the update from there.");
 
 template <class F>
 bool DownloadStep(F&& step) {
@@ -59,13 +62,13 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
         return result;
     };
 
-    // An error in the call counts as a failed download.
+    // An error in the call counts as a failed download. A download that failed never
+    // took the place of the package saved before: that one stays.
     bool ok = false;
     DownloadStep([&] { ok = cInternet->GetFile(Address, path, true, false, false, WithProgressForm); });
     if (Gone()) return finish();
     if (!ok) {
         DownloadStep([&] { ShowStatus(kDownloadFailed); });
-        DownloadStep([&] { modFW::FileSubs().EraseFile(path); });
         return finish();
     }
 
@@ -137,12 +140,20 @@ void fSHAREDUpdater::cmdDownloadInstall_Click() {
     });
     if (Gone()) return;
     if (answer == forms::vbYes) {
-        // The host installs, if it handles the event; nothing here runs the package.
+        // The host installs, if it handles the event; nothing here runs the package, so
+        // the user is told where it is to be installed from.
         TrapStep(proc, kModule, [&] { Hide(); });
         TrapStep(proc, kModule, [] { forms::DoEvents(); });
         TrapStep(proc, kModule, [&] {
             if (InstallFile) InstallFile();
         });
+        if (Gone()) return;
+        TrapStep(proc, kModule, [&] {
+            forms::MsgBox(QStringLiteral("File saved to ") + ProgramFolder() + UpdateFilename + rt::vbCrLf +
+                              kInstallFromThere,
+                          forms::vbOKOnly, rt::App().Title);
+        });
+        if (Gone()) return;
         TrapStep(proc, kModule, [&] { CloseUpdater(); });
         return;
     }
@@ -158,7 +169,8 @@ void fSHAREDUpdater::DownloadAndInstall(const QString& DownloadURL) {
 }
 
 void fSHAREDUpdater::cInternet_Progress(float Progresspercent, const QString& Message) {
-    if (QuietProgress || Gone()) return;
+    // While the window unloads (its transfer is being stopped) nothing is drawn.
+    if (QuietProgress || Gone() || unloading_) return;
     FitStatusFont(Message);
     if (Progresspercent == 100) {
         modFW::Progress().PrintCentered(&picStatus, QStringLiteral("Downloaded ") + Message, true, ForeColor(),

@@ -123,11 +123,18 @@ bool UpdateIsNewer(const UpdateVersion& published, const UpdateVersion& current)
 }
 
 QString UpdateDetailsText(const QString& fetched) {
-    if (fetched.contains(QStringLiteral("html"), Qt::CaseInsensitive) &&
-        fetched.contains(QStringLiteral("404"), Qt::CaseInsensitive))
+    if (fetched.isEmpty() || (fetched.contains(QStringLiteral("html"), Qt::CaseInsensitive) &&
+                              fetched.contains(QStringLiteral("404"), Qt::CaseInsensitive)))
         return modFW::Lang().GetTranslation(
             QStringLiteral("Unable to read data from server. Please check your internet settings and try again."));
-    return QString(fetched).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    // Only a line feed without its CR gains one: a file with CR LF lines stays as it is.
+    QString text;
+    text.reserve(fetched.size() + fetched.size() / 16);
+    for (qsizetype i = 0; i < fetched.size(); ++i) {
+        if (fetched[i] == u'\n' && (i == 0 || fetched[i - 1] != u'\r')) text += u'\r';
+        text += fetched[i];
+    }
+    return text;
 }
 
 bool fSHAREDUpdater::ExtractVersionFromWebFile(const QString& DataString, int16_t& NewMajor, int16_t& NewMinor,

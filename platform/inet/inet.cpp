@@ -5,6 +5,7 @@
 #include "platform/runtime/error.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 #include <utility>
 
@@ -29,14 +31,32 @@ namespace {
 
 bool failStart = false;
 
-// Redirects too: a server must not send the control to a local file or another scheme.
+QByteArray& certificateFile() {
+    static QByteArray file;
+    return file;
+}
+
+// Redirects too: a server must not send the control to a local file or another scheme;
+// and what starts on https must not be handed to plain text.
 constexpr const char* kProtocols = "http,https,ftp";
+constexpr const char* kSecureProtocols = "https";
 constexpr long kMaxRedirects = 20;
-// While a body flows the control says so at least this often, so that an owner that
-// counts seconds without a state change sees a transfer that still moves.
-constexpr auto kReceivingEvery = std::chrono::seconds(1);
-// A response is gathered whole; a stated length beyond this is not reserved up front.
-constexpr curl_off_t kLargestReserve = curl_off_t(1) << 31;
+// While a body flows the control says so this often: an owner that counts seconds
+// without a state change sees a transfer that still moves, and one that writes a file
+// can show its progress.
+constexpr auto kReceivingEvery = std::chrono::milliseconds(250);
+// curl hands the body over in pieces of at most this size, and reads at most a hundred
+// of them each time the event loop passes it a socket: large enough for few writes,
+// small enough that the loop gets back to the program's timers and clicks within a few
+// milliseconds while a fast download runs.
+constexpr long kBufferSize = 64 * 1024;
+
+QString TooLargeText() {
+    return QStringLiteral("The response is larger than %1 bytes, the most that is kept in memory")
+        .arg(icLargestBodyInMemory);
+}
+
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QString ErrorText(int number) {
     switch (number) {
@@ -95,6 +115,10 @@ struct Inet::Impl {
     uint64_t generation = 0;
     bool running = false;
     bool ftp = false;
+    bool toFile = false;  // the body goes into localFile as it arrives
+    QString localFile;
+    QString abortText;    // why a callback asked curl to stop
+    bool succeeded = false;
     int reached = icNone;
     std::chrono::steady_clock::time_point lastReceiving;
     std::vector<uint8_t> body;
@@ -166,9 +190,27 @@ struct Inet::Impl {
 
     // --- curl's callbacks: record and queue, never call the owner --------------------
 
+    // Every callback catches what it might throw (nothing may unwind through curl's C
+    // code): it records why and returns curl's abort value; the request then fails
+    // once curl has returned.
+    template <class F>
+    bool Guarded(F&& body) {
+        try {
+            body();
+            return true;
+        } catch (const rt::Error& err) {
+            if (abortText.isEmpty()) abortText = err.Description;
+        } catch (const std::bad_alloc&) {
+            if (abortText.isEmpty()) abortText = QStringLiteral("Out of memory");
+        } catch (...) {
+            if (abortText.isEmpty()) abortText = QStringLiteral("The transfer failed");
+        }
+        return false;
+    }
+
     static int OnSocket(CURL*, curl_socket_t fd, int what, void* self, void*) {
-        static_cast<Impl*>(self)->WatchSocket(fd, what);
-        return 0;
+        auto* impl = static_cast<Impl*>(self);
+        return impl->Guarded([&] { impl->WatchSocket(fd, what); }) ? 0 : -1;
     }
 
     void Drop(QPointer<QSocketNotifier>& notifier) {
@@ -206,31 +248,41 @@ struct Inet::Impl {
 
     static int OnTimer(CURLM*, long timeoutMs, void* self) {
         auto* impl = static_cast<Impl*>(self);
-        if (timeoutMs < 0)
-            impl->timer.stop();
-        else
-            impl->timer.start(static_cast<int>(std::min<long>(timeoutMs, 1 << 30)));
-        return 0;
+        const bool ok = impl->Guarded([&] {
+            if (timeoutMs < 0)
+                impl->timer.stop();
+            else
+                impl->timer.start(static_cast<int>(std::min<long>(timeoutMs, 1 << 30)));
+        });
+        return ok ? 0 : -1;
     }
 
     void SocketAction(curl_socket_t fd, int mask) {
         if (!multi) return;
         int still = 0;
-        curl_multi_socket_action(multi, fd, mask, &still);
+        const CURLMcode code = curl_multi_socket_action(multi, fd, mask, &still);
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
             if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) Finish(msg->data.result);
         }
+        // A callback that refused left curl without an end for the request: it ends here.
+        if (code != CURLM_OK && easy && running) {
+            const QString text = abortText.isEmpty() ? QString::fromUtf8(curl_multi_strerror(code)) : abortText;
+            Stop();
+            Fail(text);
+        }
     }
 
     static int OnPrereq(void* self, char*, char*, int, int) {
-        static_cast<Impl*>(self)->AdvanceTo(icRequesting);
-        return CURL_PREREQFUNC_OK;
+        auto* impl = static_cast<Impl*>(self);
+        return impl->Guarded([&] { impl->AdvanceTo(icRequesting); }) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
-        static_cast<Impl*>(self)->Header(QByteArray(data, static_cast<qsizetype>(size * count)));
-        return size * count;
+        auto* impl = static_cast<Impl*>(self);
+        const size_t length = size * count;
+        const bool ok = impl->Guarded([&] { impl->Header(QByteArray(data, static_cast<qsizetype>(length))); });
+        return ok ? length : 0;  // anything else than the length stops the transfer
     }
 
     void Header(const QByteArray& raw) {
@@ -255,19 +307,31 @@ struct Inet::Impl {
     }
 
     static size_t OnWrite(char* data, size_t size, size_t count, void* self) {
-        return static_cast<Impl*>(self)->Write(data, size * count);
+        auto* impl = static_cast<Impl*>(self);
+        const size_t length = size * count;
+        bool stored = false;
+        const bool ok = impl->Guarded([&] { stored = impl->Write(data, length); });
+        return ok && stored ? length : 0;  // 0 for some bytes: curl stops with a write error
     }
 
-    size_t Write(const char* data, size_t length) {
+    // Asks curl to stop; the request fails with `text`.
+    bool Refuse(const QString& text) {
+        if (abortText.isEmpty()) abortText = text;
+        return false;
+    }
+
+    bool Write(const char* data, size_t length) {
         if (reached < icResponseReceived) {
             // Bodies of followed redirects and of retried authentications never come
             // here, so the headers now held are the final ones.
             AdvanceTo(icResponseReceived);
             lastReceiving = std::chrono::steady_clock::now();
             curl_off_t expected = -1;
-            if (!ftp && curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
-                expected > 0 && expected < kLargestReserve)
+            if (!toFile && curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) == CURLE_OK &&
+                expected > 0) {
+                if (expected > icLargestBodyInMemory) return Refuse(TooLargeText());
                 body.reserve(static_cast<size_t>(expected));
+            }
         } else {
             const auto now = std::chrono::steady_clock::now();
             if (now - lastReceiving >= kReceivingEvery) {
@@ -275,31 +339,35 @@ struct Inet::Impl {
                 Post(icReceivingResponse);
             }
         }
-        if (ftp) {
+        if (toFile) {
             const char* p = data;
             size_t left = length;
             while (left > 0) {
                 const ssize_t n = ::write(fileFd, p, left);
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    return 0;  // curl ends the transfer with a write error
+                    return Refuse(QStringLiteral("Cannot write ") + localFile + QStringLiteral(": ") + ErrnoText(errno));
                 }
                 p += n;
                 left -= static_cast<size_t>(n);
             }
         } else {
+            if (static_cast<int64_t>(body.size() + length) > icLargestBodyInMemory) return Refuse(TooLargeText());
             body.insert(body.end(), reinterpret_cast<const uint8_t*>(data),
                         reinterpret_cast<const uint8_t*>(data) + length);
         }
         received += static_cast<int64_t>(length);
-        return length;
+        return true;
     }
 
     // --- A request's life ------------------------------------------------------------
 
-    void CloseFile() {
-        if (fileFd >= 0) ::close(fileFd);
+    // 0, or the error of closing the local file (the last writes may fail only there).
+    int CloseFile() {
+        if (fileFd < 0) return 0;
+        const int error = ::close(fileFd) == 0 || errno == EINTR ? 0 : errno;
         fileFd = -1;
+        return error;
     }
 
     // Ends the curl side of the current request, leaving its results.
@@ -329,6 +397,10 @@ struct Inet::Impl {
         info.clear();
         responseCode = 0;
         errorBuffer[0] = 0;
+        toFile = false;
+        localFile.clear();
+        abortText.clear();
+        succeeded = false;
     }
 
     static bool EndedBeforeHeaders(CURLcode result) {
@@ -341,10 +413,22 @@ struct Inet::Impl {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         responseCode = static_cast<int>(code ? code : connectCode);
+        const char* scheme = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+        const bool ftpScheme = scheme && (qstricmp(scheme, "ftp") == 0 || qstricmp(scheme, "ftps") == 0);
         const bool tunnelRefused = connectCode != 0 && (connectCode < 200 || connectCode >= 300);
-        const QString text = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
+        QString text = !abortText.isEmpty() ? abortText
+                       : errorBuffer[0]     ? QString::fromUtf8(errorBuffer)
+                                            : QString::fromUtf8(curl_easy_strerror(result));
+        const int closeError = CloseFile();
         Stop();
+        if (result == CURLE_OK && closeError != 0) {
+            // The file did not take the last of the body.
+            result = CURLE_WRITE_ERROR;
+            text = QStringLiteral("Cannot write ") + localFile + QStringLiteral(": ") + ErrnoText(closeError);
+        }
         if (result == CURLE_OK) {
+            succeeded = ftpScheme || (responseCode >= 200 && responseCode < 300);
             AdvanceTo(icResponseReceived);
             Post(icDisconnecting);
             Post(icDisconnected);
@@ -371,17 +455,18 @@ struct Inet::Impl {
         Post(icError);
     }
 
-    void Begin(const QByteArray& url, bool ftpJob, const QString& localPath = {}) {
+    void Begin(const QByteArray& url, bool ftpJob, const QString& localPath) {
         Reset();
         ftp = ftpJob;
+        toFile = !localPath.isEmpty();
+        localFile = localPath;
         running = true;
         AdvanceTo(icHostResolvingHost);
-        if (ftp) {
+        if (toFile) {
             fileFd = ::open(rt::NativePath(localPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (fileFd < 0) {
                 running = false;
-                Fail(QStringLiteral("Cannot create the file ") + localPath + QStringLiteral(": ") +
-                     QString::fromLocal8Bit(std::strerror(errno)));
+                Fail(QStringLiteral("Cannot create the file ") + localPath + QStringLiteral(": ") + ErrnoText(errno));
                 return;
             }
         }
@@ -395,7 +480,10 @@ struct Inet::Impl {
         curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+        const bool secure = url.trimmed().toLower().startsWith("https:");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? kSecureProtocols : kProtocols);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
+        if (!certificateFile().isEmpty()) curl_easy_setopt(easy, CURLOPT_CAINFO, certificateFile().constData());
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -473,11 +561,15 @@ void Inet::SetPassword(const QString& password) { impl().password = password; }
 int Inet::RequestTimeout() { return impl().timeout; }
 void Inet::SetRequestTimeout(int seconds) { impl().timeout = std::max(0, seconds); }
 
-void Inet::Execute(const QString& url, const QString& operation) {
+void Inet::Execute(const QString& url, const QString& operation, const QString& localFile) {
     Impl& d = impl();
-    const QString op = operation.trimmed();
-    const QString verb = op.section(u' ', 0, 0).toUpper();
-    const QString argument = op.section(u' ', 1).trimmed();
+    // The verb, then one blank; the rest is the argument as given (a name may hold
+    // blanks of its own, even at its ends).
+    qsizetype start = 0;
+    while (start < operation.size() && operation[start] == u' ') ++start;
+    const qsizetype blank = operation.indexOf(u' ', start);
+    const QString verb = operation.mid(start, blank < 0 ? -1 : blank - start).toUpper();
+    const QString argument = blank < 0 ? QString() : operation.mid(blank + 1);
     if (IsFtp(url)) {
         if (verb == QStringLiteral("CD")) {
             d.ftpFolder = argument;
@@ -486,16 +578,14 @@ void Inet::Execute(const QString& url, const QString& operation) {
         if (verb == QStringLiteral("CLOSE")) return;  // each job ends its own connection
         if (verb != QStringLiteral("GET")) rt::Raise(5);
         if (d.running) RaiseControl(icErrStillExecuting);
-        const QString file = argument.section(u' ', 0, 0);
-        const QString local = argument.section(u' ', 1);
         QByteArray address = url.trimmed().toUtf8();
         while (address.endsWith('/')) address.chop(1);
-        d.Begin(address + FtpPath(d.ftpFolder, file), true, local);
+        d.Begin(address + FtpPath(d.ftpFolder, argument), true, localFile);
         return;
     }
     if (!verb.isEmpty() && verb != QStringLiteral("GET")) rt::Raise(5);
     if (d.running) RaiseControl(icErrStillExecuting);
-    d.Begin(url.toUtf8(), false);
+    d.Begin(url.toUtf8(), false, localFile);
 }
 
 std::vector<uint8_t> Inet::GetChunk(int size, int dataType) {
@@ -543,8 +633,10 @@ QString Inet::ResponseInfo() {
 }
 
 int Inet::ResponseCode() const { return impl_ ? impl_->responseCode : 0; }
+bool Inet::ResponseSucceeded() const { return impl_ && impl_->succeeded; }
 int64_t Inet::BytesReceived() const { return impl_ ? impl_->received : 0; }
 
 void Inet::FailStartForTests(bool fail) { failStart = fail; }
+void Inet::SetCertificateFileForTests(const QString& file) { certificateFile() = QFile::encodeName(file); }
 
 }  // namespace inet

@@ -8,8 +8,10 @@
 // a handler may pump, cancel or start the next request. A new request or Cancel drops
 // the states still queued for the old one.
 //
-// The response is kept whole until it is read with GetChunk once it has completed. An
-// FTP job (CD, GET, CLOSE) writes its file itself.
+// A request either writes its body into a local file as it arrives (never holding it)
+// or keeps it in memory, at most icLargestBodyInMemory bytes, until it is read with
+// GetChunk once it has completed. Nothing is ever thrown through libcurl: a callback
+// that fails asks curl to stop and the request ends in state 11.
 #include <QString>
 
 #include <cstdint>
@@ -49,6 +51,10 @@ constexpr int icErrTimedOut = 35761;
 constexpr int icErrStillExecuting = 35764;
 constexpr int icErrNotRegistered = 339;      // the transfer library could not start
 
+// The most a response held in memory may hold: the texts fetched so (a version file, a
+// details page) are a few lines. A longer body, or a stated length beyond it, fails.
+constexpr int64_t icLargestBodyInMemory = int64_t(2) << 20;
+
 class Inet {
 public:
     Inet();
@@ -70,14 +76,20 @@ public:
     void SetRequestTimeout(int seconds);
 
     // Starts a request and returns at once. HTTP and HTTPS: operation "GET" (or empty).
-    // FTP ("ftp://host"): "CD folder" names the folder of the next GET, "GET name
-    // localpath" fetches the file into localpath, "CLOSE" ends the job. Only http,
-    // https and ftp addresses are followed, redirects included. A second GET while one
-    // runs raises 35764; an address curl refuses fails asynchronously (state 11).
-    void Execute(const QString& url, const QString& operation = QStringLiteral("GET"));
-    // The next up to `size` bytes of a completed response; empty when nothing is left.
-    // Raises 35756 when the response ended before its headers were complete (the
-    // server closed the connection or sent nothing).
+    // FTP ("ftp://host"): "CD folder" names the folder of the next GET, "GET name"
+    // fetches the file of that name (everything after "GET ", blanks included), "CLOSE"
+    // ends the job; folder and name are plain names, not percent-encoded. With a
+    // `localFile` the body is written there as it arrives (the file is created or
+    // emptied); without one it is kept in memory for GetChunk. Only http, https and ftp
+    // addresses are followed, redirects included, and a request that starts on https
+    // follows redirects only to https. A second GET while one runs raises 35764; an
+    // address curl refuses fails asynchronously (state 11).
+    void Execute(const QString& url, const QString& operation = QStringLiteral("GET"),
+                 const QString& localFile = QString());
+    // The next up to `size` bytes of a completed response held in memory; empty when
+    // nothing is left (always for a request that wrote a local file). Raises 35756
+    // when the response ended before its headers were complete (the server closed the
+    // connection or sent nothing).
     std::vector<uint8_t> GetChunk(int size, int dataType = icByteArray);
     // A header of the final response ("" when it has none); without a name every
     // header line, each ended by CR LF.
@@ -88,12 +100,18 @@ public:
     // when that failure was a time-out.
     QString ResponseInfo();
     int ResponseCode() const;  // the status of the final response; 0 before one
+    // True when the last request completed with a success: an HTTP status of 2xx, or
+    // an FTP transfer (whose failing replies end the request in state 11).
+    bool ResponseSucceeded() const;
     int64_t BytesReceived() const;  // of the current or last request
 
     std::function<void(int State)> StateChanged;
 
     // For tests: the next start of a control fails as a missing library would.
     static void FailStartForTests(bool fail);
+    // For tests: the certificates that https peers are checked against ("" for the
+    // system's own).
+    static void SetCertificateFileForTests(const QString& file);
 
 private:
     struct Impl;

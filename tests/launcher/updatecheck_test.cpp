@@ -77,6 +77,21 @@ TEST_F(UpdateCheck, HelpCheckForUpdateShowsTheCheckerWithItsOutcome) {
     EXPECT_TRUE(settingsText().endsWith("WINHEIGHT, 2376 \r\n"));
 }
 
+// The update host answers with an error status whose body reads like a version file: no
+// answer at all, so the check fails and is not recorded as done.
+TEST_F(UpdateCheck, AnErrorAnswerOfTheUpdateHostIsAFailedCheck) {
+    http->Put("Opalrun_current.txt", "99.0.0\r\nhttp://127.0.0.1/OpalrunUpd@@@.exe\r\n");
+    UpdateHost("/status/503");
+    frmMain form;
+    form.Load();
+    form.mnuCheckForUpdate.PerformClick();
+    forms::Form* checker = CheckerWindow();
+    ASSERT_NE(checker, nullptr);
+    EXPECT_EQ(Caption(*checker, "lblUpdate"), "Could not retrieve update status");
+    form.mnuEnd.PerformClick();
+    EXPECT_EQ(settingsText(), "WINHEIGHT, 2376 \r\n") << "no LASTUPDATECHECK";
+}
+
 TEST_F(UpdateCheck, FileQuitWhileACheckWaitsEndsTheProgram) {
     UpdateHost("/stalled");
     frmMain form;
@@ -85,7 +100,7 @@ TEST_F(UpdateCheck, FileQuitWhileACheckWaitsEndsTheProgram) {
     clock.start();
     QTimer::singleShot(300, [&] { form.mnuEnd.PerformClick(); });
     form.mnuCheckForUpdate.PerformClick();  // returns once the wait has ended
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_EQ(endCalls(), 1);
     EXPECT_FALSE(form.IsLoaded());
     EXPECT_TRUE(forms::Forms().empty()) << "nothing loaded again after the wait";
@@ -111,7 +126,7 @@ TEST_F(UpdateCheck, TrayQuitWhileACheckWaitsEndsTheProgram) {
     forms::Run(form);  // returns once no window is loaded
     forms::RemoveTerminationHandlers();
     EXPECT_TRUE(started);
-    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_EQ(endCalls(), 0);
     EXPECT_TRUE(forms::Forms().empty());
     EXPECT_EQ(form.Updater, nullptr);
@@ -137,7 +152,7 @@ TEST_F(UpdateCheck, ATerminationSignalWhileACheckWaitsEndsTheProgramNormally) {
     forms::Run(form);
     forms::RemoveTerminationHandlers();
     EXPECT_TRUE(started);
-    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_EQ(endCalls(), 0);
     EXPECT_TRUE(forms::Forms().empty());
     EXPECT_EQ(settingsText(), "WINHEIGHT, 2376 \r\n");

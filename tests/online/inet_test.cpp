@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QUrl>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -80,6 +81,7 @@ TEST_F(InetTest, AGetRunsThroughTheStatesInOrderAndGivesTheBodyInChunks) {
     EXPECT_TRUE(control->GetChunk(1024).empty());
 }
 
+// Error pages complete like any response; only a success status says the request worked.
 TEST_F(InetTest, BodiesWithoutLengthEmptyBodiesRedirectsAndErrorPagesAllComplete) {
     http->Put("page.txt", "hello there");
     struct Case {
@@ -87,19 +89,74 @@ TEST_F(InetTest, BodiesWithoutLengthEmptyBodiesRedirectsAndErrorPagesAllComplete
         int code;
         QByteArray body;
         const char* length;
+        bool succeeded;
     } cases[] = {
-        {"/nolength/page.txt", 200, "hello there", ""},
-        {"/empty", 200, "", "0"},
-        {"/redirect/page.txt", 200, "hello there", "11"},
-        {"/missing", 404, "not found", "9"},
+        {"/nolength/page.txt", 200, "hello there", "", true},
+        {"/empty", 200, "", "0", true},
+        {"/redirect/page.txt", 200, "hello there", "11", true},
+        {"/missing", 404, "not found", "9", false},
+        {"/code/407", 407, "", "0", false},
+        {"/code/503", 503, "", "0", false},
+        {"/code/204", 204, "", "0", true},
+        {"/code/304", 304, "", "0", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(Get(http->Url(c.path)), inet::icResponseCompleted);
         EXPECT_EQ(control->ResponseCode(), c.code);
+        EXPECT_EQ(control->ResponseSucceeded(), c.succeeded);
         EXPECT_EQ(control->GetHeader("Content-Length"), c.length);
         EXPECT_EQ(Body(), c.body);
     }
+    EXPECT_EQ(Get(QStringLiteral("http://127.0.0.1:") + QString::number(FreePort()) + "/"), inet::icError);
+    EXPECT_FALSE(control->ResponseSucceeded());
+}
+
+// A body kept in memory has a ceiling: an endless one, or one whose stated length is
+// beyond it, fails as soon as that is known. A body for a local file is written there
+// as it arrives and nothing of it is kept.
+TEST_F(InetTest, ABodyKeptInMemoryHasACeilingAndOneForAFileIsWrittenAsItArrives) {
+    const int64_t cap = inet::icLargestBodyInMemory;
+    struct Case {
+        QString path;
+        int last;
+    } cases[] = {
+        {"/endless", inet::icError},
+        {"/big/" + QString::number(int64_t(10) << 30), inet::icError},  // a stated 10 GiB
+        {"/big/" + QString::number(cap + 1), inet::icError},
+        {"/big/" + QString::number(cap), inet::icResponseCompleted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(Get(http->Url(c.path)), c.last);
+        if (c.last == inet::icError) {
+            EXPECT_TRUE(control->ResponseInfo().contains("larger than")) << control->ResponseInfo().toStdString();
+            EXPECT_LE(control->BytesReceived(), cap);
+        } else {
+            EXPECT_EQ(Body().size(), cap);
+        }
+    }
+
+    const QString local = path("body.bin");
+    writeBytes(local, "older and longer than nothing");
+    states.clear();
+    control->Execute(http->Url("/big/" + QString::number(3 * cap)), "GET", local);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(states.back(), inet::icResponseCompleted) << control->ResponseInfo().toStdString();
+    EXPECT_TRUE(control->ResponseSucceeded());
+    EXPECT_EQ(control->BytesReceived(), 3 * cap);
+    EXPECT_TRUE(control->GetChunk(1024).empty()) << "nothing of it is held";
+    const QByteArray written = readBytes(local);
+    ASSERT_EQ(written.size(), 3 * cap);
+    for (qsizetype i : {qsizetype(0), qsizetype(255), qsizetype(256), written.size() - 1})
+        EXPECT_EQ(static_cast<uint8_t>(written[i]), i % 256) << i;
+
+    // A file that cannot be made fails the request.
+    states.clear();
+    control->Execute(http->Url("/empty"), "GET", path("no/such/folder/x.bin"));
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(states.back(), inet::icError);
+    EXPECT_TRUE(control->ResponseInfo().contains("no/such/folder/x.bin"));
 }
 
 TEST_F(InetTest, OnlyWebAndFtpAddressesAreFollowedAndFailuresComeAsStateEleven) {
@@ -153,6 +210,61 @@ TEST_F(InetTest, AControlThatCannotStartRaises339) {
     EXPECT_EQ(ErrorOf([&] { broken.Execute(http->Url("/empty")); }), inet::icErrNotRegistered);
 }
 
+// --- https ---------------------------------------------------------------------------------
+
+class InetTlsTest : public InetTest {
+protected:
+    static void SetUpTestSuite() {
+        InetTest::SetUpTestSuite();
+        https = new HttpPeer(true);
+    }
+    static void TearDownTestSuite() {
+        delete https;
+        https = nullptr;
+        InetTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        InetTest::SetUp();
+        inet::Inet::SetCertificateFileForTests(TlsCertificate());
+    }
+    void TearDown() override {
+        inet::Inet::SetCertificateFileForTests({});
+        InetTest::TearDown();
+    }
+    static QString Goto(const QString& address) {
+        return https->Url("/goto/" + QString::fromLatin1(QUrl::toPercentEncoding(address)));
+    }
+    static HttpPeer* https;
+};
+HttpPeer* InetTlsTest::https = nullptr;
+
+// A server reached over https cannot hand the transfer to plain text (or to ftp); it
+// may send it on to another https address.
+TEST_F(InetTlsTest, ATransferThatStartsOnHttpsStaysOnHttps) {
+    http->Put("plain.txt", "sent in the clear");
+    https->Put("safe.txt", "sent over tls");
+    EXPECT_EQ(Get(https->Url("/file/safe.txt")), inet::icResponseCompleted);
+    EXPECT_EQ(Body(), "sent over tls");
+    EXPECT_EQ(Get(https->Url("/redirect/safe.txt")), inet::icResponseCompleted);
+    EXPECT_EQ(Body(), "sent over tls");
+    EXPECT_EQ(Get(Goto(https->Url("/file/safe.txt"))), inet::icResponseCompleted);
+    EXPECT_EQ(Body(), "sent over tls");
+    for (const QString& elsewhere : {http->Url("/file/plain.txt"), QStringLiteral("ftp://127.0.0.1:1/x")}) {
+        SCOPED_TRACE(elsewhere.toStdString());
+        EXPECT_EQ(Get(Goto(elsewhere)), inet::icError);
+        EXPECT_FALSE(control->ResponseSucceeded());
+        EXPECT_TRUE(control->GetChunk(1024).empty());
+    }
+    EXPECT_EQ(http->Hits("/file/plain.txt"), 0) << "the plain server was never asked";
+    // Plain http may be sent on to https.
+    EXPECT_EQ(Get(http->Url("/goto/" + QString::fromLatin1(QUrl::toPercentEncoding(https->Url("/file/safe.txt"))))),
+              inet::icResponseCompleted);
+    EXPECT_EQ(Body(), "sent over tls");
+    // The peer's certificate is checked: without the test's own, it is refused.
+    inet::Inet::SetCertificateFileForTests({});
+    EXPECT_EQ(Get(https->Url("/file/safe.txt")), inet::icError);
+}
+
 // --- FTP ---------------------------------------------------------------------------------
 
 class InetFtpTest : public InetTest {
@@ -171,31 +283,40 @@ protected:
 };
 FtpPeer* InetFtpTest::ftp = nullptr;
 
+// The folder and the file name are names as the server has them, blanks and percent
+// signs included; the local path is a value of its own.
 TEST_F(InetFtpTest, TheJobOfCdGetAndCloseWritesTheFileIntoTheLocalPath) {
-    const QByteArray body = Pattern(5000);
-    ftp->Put("pub/file one.zip", body);
-    const QString local = path("got it.zip");
+    struct Case {
+        const char* folder;
+        const char* name;
+    } cases[] = {{"/pub/", "file.zip"}, {"/pub/my dir/", "file one.zip"}, {"/", "100%20 sure.zip"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray body = Pattern(5000 + n);
+        ftp->Put(QString(c.folder).mid(1) + c.name, body);
+        const QString local = path(QString("got it %1.zip").arg(n++));
+        states.clear();
+        control->Execute(Server(), QStringLiteral("CD ") + c.folder);
+        control->Execute(Server(), QStringLiteral("GET ") + c.name, local);
+        EXPECT_EQ(ErrorOf([&] { control->Execute(Server(), "CLOSE"); }), 0);
+        ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+        EXPECT_EQ(states.back(), inet::icResponseCompleted) << control->ResponseInfo().toStdString();
+        EXPECT_TRUE(control->ResponseSucceeded());
+        EXPECT_EQ(readBytes(local), body);
+        EXPECT_EQ(control->BytesReceived(), body.size());
+    }
+    // Without a local file the body is kept for GetChunk.
     states.clear();
     control->Execute(Server(), "CD /pub/");
-    control->Execute(Server(), "GET file one.zip " + local);
-    EXPECT_EQ(ErrorOf([&] { control->Execute(Server(), "CLOSE"); }), 0);
+    control->Execute(Server(), "GET file.zip");
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
-    // The file name holds a blank: the local path is everything after the second one.
-    EXPECT_EQ(states.back(), inet::icError);
-    states.clear();
-    ftp->Put("pub/file.zip", body);
-    control->Execute(Server(), "CD /pub/");
-    control->Execute(Server(), "GET file.zip " + local);
-    control->Execute(Server(), "CLOSE");
-    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
-    EXPECT_EQ(states.back(), inet::icResponseCompleted);
-    EXPECT_EQ(readBytes(local), body);
-    EXPECT_EQ(control->BytesReceived(), 5000);
+    EXPECT_EQ(Body(), Pattern(5000));
 }
 
 TEST_F(InetFtpTest, AMissingFileFails) {
     control->Execute(Server(), "CD /");
-    control->Execute(Server(), "GET nothing.bin " + path("x.bin"));
+    control->Execute(Server(), "GET nothing.bin", path("x.bin"));
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
     EXPECT_EQ(states.back(), inet::icError);
     EXPECT_FALSE(control->ResponseInfo().isEmpty());
@@ -253,7 +374,7 @@ TEST_F(InetProxyTest, FtpGoesThroughTheNamedProxysTunnel) {
     control->SetUserName("opal");
     control->SetPassword("s3cret-Pw");
     states.clear();
-    control->Execute(Server(), "GET tunnel.bin " + path("tunnel.bin"));
+    control->Execute(Server(), "GET tunnel.bin", path("tunnel.bin"));
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
     EXPECT_EQ(states.back(), inet::icResponseCompleted) << control->ResponseInfo().toStdString();
     EXPECT_EQ(readBytes(path("tunnel.bin")), Pattern(3000));
@@ -262,7 +383,7 @@ TEST_F(InetProxyTest, FtpGoesThroughTheNamedProxysTunnel) {
     control->SetPassword("");
     control->SetUserName("");
     states.clear();
-    control->Execute(Server(), "GET tunnel.bin " + path("again.bin"));
+    control->Execute(Server(), "GET tunnel.bin", path("again.bin"));
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
     EXPECT_EQ(states.back(), inet::icError);
     EXPECT_EQ(control->ResponseCode(), 407);

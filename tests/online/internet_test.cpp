@@ -6,10 +6,14 @@
 #include "tests/online/onlinetest.h"
 #include "tests/online/peers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace online_test;
 
@@ -49,19 +53,23 @@ HttpPeer* WrapperTest::http = nullptr;
 TEST_F(WrapperTest, GetFileDownloadsAndAnswersTrue) {
     QByteArray body(300000, 'z');
     http->Put("big.bin", body);
+    writeBytes(path("big.bin"), "the file it replaces");
     EXPECT_TRUE(Get(http->Url("/file/big.bin"), path("big.bin")));
     EXPECT_EQ(readBytes(path("big.bin")), body);
+    EXPECT_FALSE(QFileInfo::exists(path("big.bin.part")));
     EXPECT_TRUE(events.contains("Status: Downloaded 292.97 kb (100%)"));
     EXPECT_FALSE(events.filter("Progress:").isEmpty());
     EXPECT_EQ(net->ExpectedFilesize(), 300000);
     EXPECT_FALSE(net->Connected());
 }
 
-TEST_F(WrapperTest, FailuresTimeOutsAndCancellationsAnswerFalseAndEraseTheFile) {
+// A download that does not complete leaves the file it would have replaced as it was,
+// and nothing of its own.
+TEST_F(WrapperTest, FailuresTimeOutsAndCancellationsAnswerFalseAndKeepTheFileTheyWouldReplace) {
     const QString refused = QStringLiteral("http://127.0.0.1:") + QString::number(FreePort()) + "/x";
     writeBytes(path("out.bin"), "left over");
     EXPECT_FALSE(Get(refused, path("out.bin")));
-    EXPECT_FALSE(QFileInfo::exists(path("out.bin")));
+    EXPECT_EQ(readBytes(path("out.bin")), "left over");
 
     // The watchdog's 61st second, reached from a handler inside the wait.
     net->Receiving = [this] {
@@ -70,18 +78,80 @@ TEST_F(WrapperTest, FailuresTimeOutsAndCancellationsAnswerFalseAndEraseTheFile) 
     EXPECT_FALSE(Get(http->Url("/stall"), path("stall.bin")));
     EXPECT_FALSE(QFileInfo::exists(path("stall.bin")));
 
+    writeBytes(path("slow.bin"), "the earlier one");
     net->Receiving = [this] { net->Cancel(); };
     EXPECT_FALSE(Get(http->Url("/slow/2000/50"), path("slow.bin")));
     EXPECT_TRUE(events.contains("DownloadCancelled"));
-    EXPECT_FALSE(QFileInfo::exists(path("slow.bin")));
+    EXPECT_EQ(readBytes(path("slow.bin")), "the earlier one");
 
     events.clear();
     net->Receiving = [this] { net->Window().cmdStop.PerformClick(); };
     EXPECT_FALSE(Get(http->Url("/slow/2000/50"), path("slow.bin")));
     EXPECT_EQ(events.filter("DownloadCancelled").size(), 1);
+    EXPECT_EQ(readBytes(path("slow.bin")), "the earlier one");
+    EXPECT_EQ(QDir(programFolder()).entryList({"*.part"}), QStringList()) << "no staging file is left";
 }
 
-TEST_F(WrapperTest, WithoutAWorkingInternetControlGetFileFails) {
+// An answer whose status is no success is no download, whatever its body (an empty
+// 404, a proxy's 407, an object store's XML error document); a fetch of it gives nothing.
+TEST_F(WrapperTest, AStatusThatIsNoSuccessIsADownloadError) {
+    http->Put("error.xml", "<?xml version=\"1.0\"?>\n<Error><Code>AccessDenied</Code></Error>\n");
+    http->Put("big-error.html", QByteArray(30000, 'e'));
+    ProxyPeer proxy("opal", "pw");
+    for (const QString where : {"/code/404", "/code/407", "/code/503", "/status/403/error.xml",
+                                "/status/404/big-error.html", "proxy"}) {
+        SCOPED_TRACE(where.toStdString());
+        if (where == "proxy") {
+            // A real proxy asked without its password.
+            settings().sSet("ProxyType", rt::Variant::Long(2));
+            settings().sSet("ProxyServer", QStringLiteral("127.0.0.1"));
+            settings().sSet("ProxyPort", QString::number(proxy.port()));
+            net->ApplyProxy();
+        }
+        const QString url = where == "proxy" ? http->Url("/code/204") : http->Url(where);
+        events.clear();
+        writeBytes(path("pkg.exe"), "the package saved before");
+        EXPECT_FALSE(Get(url, path("pkg.exe")));
+        EXPECT_EQ(readBytes(path("pkg.exe")), "the package saved before");
+        EXPECT_FALSE(QFileInfo::exists(path("pkg.exe.part")));
+        EXPECT_TRUE(events.filter("Status: Downloaded").isEmpty()) << events.join(" | ").toStdString();
+        EXPECT_EQ(net->OpenURL(url, false), "");
+    }
+}
+
+// A download is written as it arrives: a gigabyte leaves the memory the program had.
+TEST_F(WrapperTest, AGigabyteDownloadIsWrittenAsItArrivesWithoutGrowingInMemory) {
+    auto highWater = [] {
+        QFile status("/proc/self/status");
+        if (!status.open(QIODevice::ReadOnly)) return qint64(-1);
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return qint64(-1);
+    };
+    auto rss = [] {
+        QFile status("/proc/self/status");
+        if (!status.open(QIODevice::ReadOnly)) return qint64(-1);
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return qint64(-1);
+    };
+    // The high-water mark starts again from what the process holds now.
+    {
+        QFile reset("/proc/self/clear_refs");
+        ASSERT_TRUE(reset.open(QIODevice::WriteOnly));
+        reset.write("5");
+    }
+    const qint64 before = rss();
+    ASSERT_GT(before, 0);
+    constexpr qint64 kBytes = qint64(1) << 30;
+    EXPECT_TRUE(Get(http->Url("/big/" + QString::number(kBytes)), path("huge.bin")));
+    EXPECT_EQ(QFileInfo(path("huge.bin")).size(), kBytes);
+    const qint64 grown = highWater() - before;  // kB
+    EXPECT_LT(grown, 32 * 1024) << "the resident memory grew by " << grown << " kB";
+    QFile::remove(path("huge.bin"));
+}
+
+TEST_F(WrapperTest, WithoutAWorkingInternetControlGetFileFailsAndKeepsTheFile) {
     inet::Inet::FailStartForTests(true);
     net = std::make_unique<cSHAREDInternet>();
     events.clear();  // the first wrapper's end reported its cancellation
@@ -89,7 +159,7 @@ TEST_F(WrapperTest, WithoutAWorkingInternetControlGetFileFails) {
     net->ApplyProxy();
     writeBytes(path("pkg.zip"), "old");
     EXPECT_FALSE(net->GetFile(http->Url("/empty"), path("pkg.zip"), true, false, false, false));
-    EXPECT_FALSE(QFileInfo::exists(path("pkg.zip")));
+    EXPECT_EQ(readBytes(path("pkg.zip")), "old");
     EXPECT_EQ(events, QStringList{"NoInternet"});
     EXPECT_EQ(net->OpenURL(http->Url("/empty"), true), "");
     EXPECT_EQ(events, (QStringList{"NoInternet", "NoInternet"}));
@@ -128,17 +198,23 @@ TEST_F(WrapperTest, EndingTheWrapperCancelsItsRequestAndUnloadsItsWindow) {
     EXPECT_EQ(static_cast<int>(forms::Forms().size()), loaded - 1);
 }
 
-TEST_F(WrapperTest, TheStopButtonWorksWhileALargeResponseIsRead) {
-    // Events are processed while a large response is read: the Stop button's click,
-    // queued as the reading begins, ends the download there.
-    net->Status = [this](const QString& s) {
-        events << "Status: " + s;
-        if (s == "Downloading") QTimer::singleShot(0, [this] { net->Window().cmdStop.PerformClick(); });
+TEST_F(WrapperTest, TheStopButtonWorksWhileADownloadArrives) {
+    // The progress of a download comes while its body arrives: the Stop button's
+    // click, queued at the first report, ends the download there.
+    QObject context;  // a click still queued when the test ends goes with it
+    bool asked = false;
+    net->Progress = [&](float p, const QString& m) {
+        events << QString("Progress: %1 %2").arg(p).arg(m);
+        if (!std::exchange(asked, true))
+            QTimer::singleShot(0, &context, [this] { net->Window().cmdStop.PerformClick(); });
     };
-    EXPECT_FALSE(Get(http->Url("/big/104857600"), path("large.bin")));
+    EXPECT_FALSE(Get(http->Url("/slow/100000/10"), path("large.bin")));
     EXPECT_TRUE(events.contains("DownloadCancelled"));
+    EXPECT_FALSE(events.filter("Progress: ").filter(" kb of 98 kb (").isEmpty()) << events.join(" | ").toStdString();
     EXPECT_TRUE(events.filter("Status: Downloaded").isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path("large.bin")));
+    EXPECT_FALSE(QFileInfo::exists(path("large.bin.part")));
+    net->Progress = nullptr;  // it refers to this test's locals
 }
 
 TEST_F(WrapperTest, OpenURLPassesTheTextOn) {
@@ -154,11 +230,11 @@ TEST_F(WrapperTest, AShutdownEndsTheWaitsOfADownloadAndAFetch) {
     clock.start();
     QTimer::singleShot(200, [] { forms::RequestShutdown(); });
     EXPECT_FALSE(Get(http->Url("/stall"), path("stall.bin")));
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_FALSE(QFileInfo::exists(path("stall.bin")));
     EXPECT_TRUE(events.contains("DownloadCancelled"));
     EXPECT_EQ(net->OpenURL(http->Url("/stall"), false), "") << "a fetch asked for during the shutdown ends at once";
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     forms::CarryOutShutdown();
     EXPECT_FALSE(net->Connected());
 }

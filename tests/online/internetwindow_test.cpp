@@ -7,6 +7,8 @@
 #include "tests/online/onlinetest.h"
 #include "tests/online/peers.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -104,19 +106,39 @@ TEST_F(WindowTest, OpenURLWithoutStatusReportsOnlyTheEnd) {
     EXPECT_EQ(events, expected);
 }
 
-TEST_F(WindowTest, ADownloadOf2500BytesReportsTheProgressOfEachChunk) {
-    http->Put("2500.bin", Pattern(2500));
+// A download is written as it arrives, and its progress is reported while it arrives:
+// the share of the stated size so far, then the whole.
+TEST_F(WindowTest, ADownloadReportsItsProgressWhileItsBodyArrives) {
     ClockPassingSeconds();
-    w->DownloadFile(http->Url("/file/2500.bin"), path("2500.bin"), true);
+    // Half of the stated 3000 bytes come, then nothing more.
+    w->DownloadFile(http->Url("/partial/1500/60/3000"), path("3000.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return !Matching("Progress").isEmpty(); })) << events.join(" | ").toStdString();
+    int last = -1;
+    for (const QString& p : Matching("Progress")) {
+        const QStringList words = p.split(' ');  // "Progress: P N kb of 3 kb (P%)"
+        ASSERT_EQ(words.size(), 8) << p.toStdString();
+        EXPECT_EQ(words.mid(3, 4).join(' '), "kb of 3 kb") << p.toStdString();
+        EXPECT_EQ(words[7], "(" + words[1] + "%)");
+        const int percent = words[1].toInt();
+        EXPECT_GE(percent, last);
+        EXPECT_LE(percent, 50);
+        last = percent;
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("3000.bin"))) << "an incomplete download is not in place";
+    w->cmdStop.PerformClick();
+    EXPECT_FALSE(QFileInfo::exists(path("3000.bin.part")));
+
+    // A whole body: the last report and the final status give the whole.
+    events.clear();
+    w->DownloadFile(http->Url("/slow/3000/20"), path("3000.bin"), true);
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
-    const QStringList expected = {"Progress: 41 1 kb of 2 kb (41%)", "Progress: 82 2 kb of 2 kb (82%)",
-                                  "Progress: 100 2 kb of 2 kb (100%)", "Progress: 100 2 kb of 2 kb (100%)"};
-    EXPECT_EQ(Matching("Progress"), expected);
-    EXPECT_EQ(Matching("Status: Downloaded"), QStringList{"Status: Downloaded 2.44 kb (100%)"});
+    EXPECT_EQ(Matching("Progress").last(), "Progress: 100 3 kb of 3 kb (100%)");
+    EXPECT_EQ(Matching("Status: Downloaded"), QStringList{"Status: Downloaded 2.93 kb (100%)"});
     EXPECT_EQ(events.last(), "DownloadFinished");
-    EXPECT_EQ(w->ExpectedFilesize(), 2500);
-    EXPECT_EQ(readBytes(path("2500.bin")), Pattern(2500));
-    EXPECT_EQ(w->lblFile.Caption(), path("2500.bin"));
+    EXPECT_EQ(w->ExpectedFilesize(), 3000);
+    EXPECT_EQ(readBytes(path("3000.bin")), QByteArray(3000, 'x'));
+    EXPECT_FALSE(QFileInfo::exists(path("3000.bin.part")));
+    EXPECT_EQ(w->lblFile.Caption(), path("3000.bin"));
 }
 
 TEST_F(WindowTest, ProgressReachesTheOwnerAtMostFourTimesASecond) {
@@ -124,7 +146,7 @@ TEST_F(WindowTest, ProgressReachesTheOwnerAtMostFourTimesASecond) {
     fSHAREDInternet::SetClockForTests([] { return 500.0; });  // time stands still
     w->DownloadFile(http->Url("/file/2500.bin"), path("a.bin"), true);
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
-    EXPECT_EQ(Matching("Progress"), QStringList{"Progress: 41 1 kb of 2 kb (41%)"});
+    EXPECT_EQ(Matching("Progress"), QStringList{"Progress: 100 2 kb of 2 kb (100%)"});
     // The next transfer within the same quarter second reports nothing; the final
     // status is never held back.
     events.clear();
@@ -140,11 +162,16 @@ TEST_F(WindowTest, WithoutContentLengthTheSizeIsUnknownAndProgressCountsKilobyte
     w->DownloadFile(http->Url("/nolength/3k.bin"), path("3k.bin"), true);
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
     EXPECT_EQ(w->ExpectedFilesize(), -1);
+    EXPECT_EQ(Matching("Progress"), QStringList{"Progress: 100 Downloaded 3kb"});
+    EXPECT_EQ(events.last(), "DownloadFinished");
+    EXPECT_EQ(readBytes(path("3k.bin")), Pattern(3072));
+
+    // A fetch into memory is read in chunks of 1 KB, each reported.
+    events.clear();
+    EXPECT_EQ(w->OpenURL(http->Url("/nolength/3k.bin"), true), QString::fromLatin1(Pattern(3072)));
     const QStringList expected = {"Progress: 100 Downloaded 1kb", "Progress: 100 Downloaded 2kb",
                                   "Progress: 100 Downloaded 3kb", "Progress: 100 Downloaded 3kb"};
     EXPECT_EQ(Matching("Progress"), expected);
-    EXPECT_EQ(events.last(), "DownloadFinished");
-    EXPECT_EQ(readBytes(path("3k.bin")), Pattern(3072));
 }
 
 TEST_F(WindowTest, ALastChunkOfOneByteIsKept) {
@@ -184,6 +211,34 @@ TEST_F(WindowTest, TheWatchdogCancelsAStalledTransferAndStopsItself) {
     EXPECT_EQ(Matching("DownloadError"), QStringList{"DownloadError: Transfer timed out"});
     EXPECT_FALSE(w->Timer1.Enabled());
     EXPECT_FALSE(w->Connected());
+}
+
+// A fetch into memory ends however its body comes: one without end at the ceiling of
+// what is kept in memory, one that keeps trickling at the watchdog, which a body still
+// flowing feeds only for a download.
+TEST_F(WindowTest, AFetchWithAnEndlessOrTricklingBodyEnds) {
+    EXPECT_EQ(w->OpenURL(http->Url("/endless"), false), "");
+    ASSERT_EQ(Matching("DownloadError").size(), 1);
+    EXPECT_TRUE(Matching("DownloadError").first().contains("larger than"));
+    EXPECT_FALSE(w->Timer1.Enabled());
+    EXPECT_FALSE(w->Connected());
+
+    // Twenty watchdog seconds pass at each "receiving".
+    w->Receiving = [this] {
+        events << "Receiving";
+        for (int i = 0; i < 20; ++i) w->Timer1.OnTimer();
+    };
+    events.clear();
+    EXPECT_EQ(w->OpenURL(http->Url("/slow/6000/40"), false), "");
+    EXPECT_EQ(Matching("DownloadError"), QStringList{"DownloadError: Transfer timed out"});
+    EXPECT_FALSE(w->Connected());
+
+    events.clear();
+    w->DownloadFile(http->Url("/slow/3000/40"), path("trickle.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_TRUE(Matching("DownloadError").isEmpty()) << events.join(" | ").toStdString();
+    EXPECT_GE(events.filter("Receiving").size(), 4);
+    EXPECT_EQ(readBytes(path("trickle.bin")), QByteArray(3000, 'x'));
 }
 
 TEST_F(WindowTest, TheControlsTimeOutIsReportedAsATimedOutDownload) {
@@ -228,15 +283,45 @@ TEST_F(WindowTest, FtpDownloadsFinishWhenTheFileHasArrived) {
     EXPECT_TRUE(events.contains("Status: Downloaded 68.36 kb (100%)"));
 
     events.clear();
+    writeBytes(path("none.zip"), "kept");
     w->DownloadFile("ftp://127.0.0.1:" + QString::number(ftp->port()) + "/pub/none.zip", path("none.zip"), true);
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
     EXPECT_EQ(Matching("DownloadError").size(), 1);
     EXPECT_FALSE(events.contains("DownloadFinished"));
+    EXPECT_EQ(readBytes(path("none.zip")), "kept");
 
     events.clear();
     w->DownloadFile("FTP.HOST", path("x.zip"), true);
     EXPECT_EQ(events, QStringList{"DownloadError: No address specified"});
     EXPECT_FALSE(w->Timer1.Enabled());
+}
+
+// A blank in an FTP file name is part of the name (written as it is or as %20), and the
+// file goes to the target, nowhere else.
+TEST_F(WindowTest, FtpNamesWithBlanksReachTheServerWhole) {
+    ftp->Put("pub/a b.exe", Pattern(3000));
+    ftp->Put("pub/a", "the wrong file");
+    ftp->Put("my dir/c d.exe", Pattern(4000));
+    const QString server = "ftp://127.0.0.1:" + QString::number(ftp->port());
+    const QString elsewhere = QDir::currentPath();
+    const QStringList before = QDir(elsewhere).entryList(QDir::Files);
+    struct Case {
+        QString address;
+        QByteArray body;
+    } cases[] = {{server + "/pub/a b.exe", Pattern(3000)},
+                 {server + "/pub/a%20b.exe", Pattern(3000)},
+                 {server + "/my%20dir/c%20d.exe", Pattern(4000)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        events.clear();
+        QFile::remove(path("pkg b.exe"));
+        w->DownloadFile(c.address, path("pkg b.exe"), true);
+        ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+        EXPECT_EQ(events.last(), "DownloadFinished") << events.join(" | ").toStdString();
+        EXPECT_EQ(readBytes(path("pkg b.exe")), c.body);
+    }
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), before) << "nothing was written into the current folder";
+    EXPECT_EQ(QDir(programFolder()).entryList({"*.exe*"}, QDir::Files), QStringList{"pkg b.exe"});
 }
 
 TEST_F(WindowTest, ApplyProxyCopiesTheStoredSettingsAndLogsWithoutThePassword) {
@@ -292,7 +377,7 @@ TEST_F(WindowTest, WithoutAWorkingControlEveryTransferEndsAtOnce) {
     writeBytes(path("old.bin"), "old");
     w->DownloadFile(http->Url("/empty"), path("old.bin"), true);
     EXPECT_EQ(events, (QStringList{"DownloadFinished", "NoInternet"}));
-    EXPECT_FALSE(QFileInfo::exists(path("old.bin")));
+    EXPECT_EQ(readBytes(path("old.bin")), "old") << "nothing came, so nothing is replaced";
 }
 
 }  // namespace

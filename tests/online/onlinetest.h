@@ -32,7 +32,7 @@ protected:
     }
 
     // Processes events until the condition holds; false after `ms` without it.
-    static bool WaitFor(const std::function<bool()>& condition, int ms = 15000) {
+    static bool WaitFor(const std::function<bool()>& condition, int ms = testing_support::kEventGuardMs) {
         QDeadlineTimer deadline(ms);
         while (!condition()) {
             if (deadline.hasExpired()) return false;

@@ -68,8 +68,14 @@ bool Peer::Launch(const QString& program, const QStringList& arguments, const QB
     return true;
 }
 
-HttpPeer::HttpPeer() {
-    if (!Launch(kPython, {QStringLiteral(ONLINE_TEST_SERVER), dir_.path()}, "\n")) {
+QString TlsCertificate() {
+    return QFileInfo(QStringLiteral(ONLINE_TEST_SERVER)).path() + QStringLiteral("/loopback-tls.pem");
+}
+
+HttpPeer::HttpPeer(bool tls) : tls_(tls) {
+    QStringList arguments{QStringLiteral(ONLINE_TEST_SERVER), dir_.path()};
+    if (tls) arguments << QStringLiteral("--tls") << TlsCertificate();
+    if (!Launch(kPython, arguments, "\n")) {
         ADD_FAILURE() << "the HTTP test server did not start: " << output_.toStdString();
         return;
     }
@@ -84,7 +90,8 @@ void HttpPeer::Put(const QString& name, const QByteArray& bytes) const {
 }
 
 QString HttpPeer::Url(const QString& path) const {
-    return QStringLiteral("http://127.0.0.1:") + QString::number(port_) + path;
+    return (tls_ ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) +
+           QString::number(port_) + path;
 }
 
 int HttpPeer::Hits(const QString& path) const {

@@ -25,18 +25,23 @@ protected:
     std::unique_ptr<QProcess> process_;
 };
 
-// tests/online/testserver.py serving the files of folder().
+// tests/online/testserver.py serving the files of folder(); with `tls`, https with a
+// self-signed certificate for 127.0.0.1 (TlsCertificate()).
 class HttpPeer : public Peer {
 public:
-    HttpPeer();
+    explicit HttpPeer(bool tls = false);
     QString folder() const { return dir_.path(); }
     void Put(const QString& name, const QByteArray& bytes) const;
-    QString Url(const QString& path) const;  // "http://127.0.0.1:port" + path
+    QString Url(const QString& path) const;  // "http://127.0.0.1:port" + path (https with tls)
     int Hits(const QString& path) const;     // requests the server had for path
 
 private:
     QTemporaryDir dir_;
+    bool tls_ = false;
 };
+
+// The certificate (and key) of the https peer, for the control to trust.
+QString TlsCertificate();
 
 // pyftpdlib, anonymous and read-only, serving folder().
 class FtpPeer : public Peer {

@@ -4,6 +4,12 @@
 #include "online/scrambler.h"
 #include "tests/online/onlinetest.h"
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 using namespace online_test;
@@ -57,7 +63,63 @@ TEST_F(ProxyDialogTest, TheDialogHasItsControlsAndTexts) {
     EXPECT_FALSE(d.cmdOK.Default());
     EXPECT_FALSE(d.cmdCancel.Cancel());
     EXPECT_EQ(d.txtPassword.Left(), 1440);
-    EXPECT_EQ(d.Width(), 4488);
+    fSHAREDProxy designed;  // as designed, before a window manager frames it
+    EXPECT_EQ(designed.ScaleWidth(), 4440);
+    EXPECT_EQ(designed.ScaleHeight(), 5160) << "the row of buttons fits under the title bar";
+    designed.Unload();
+}
+
+// In this desktop's font no caption is cut and every control lies inside its container
+// and the window: each text takes no more room than its control gives it.
+TEST_F(ProxyDialogTest, EveryCaptionFitsAndEveryControlLiesInsideTheWindow) {
+    fSHAREDProxy& d = Open();
+    d.optNamed.SetValue(true);  // the frame with its boxes shows too
+    forms::DoEvents();
+    QWidget* client = d.ClientWidget();
+    QStringList problems;
+    int checked = 0;
+    for (forms::Control* control : d.Controls()) {
+        auto* withWidget = dynamic_cast<forms::WidgetControl*>(control);
+        if (!withWidget) continue;
+        QWidget* w = withWidget->Widget();
+        auto* label = qobject_cast<QLabel*>(w);
+        auto* push = qobject_cast<QPushButton*>(w);
+        auto* option = qobject_cast<QRadioButton*>(w);
+        auto* frame = qobject_cast<QGroupBox*>(w);
+        auto* box = qobject_cast<QLineEdit*>(w);
+        if (!label && !push && !option && !frame && !box) continue;
+        ++checked;
+        const QString name = control->Name();
+        const QRect inWindow(w->mapTo(client, QPoint(0, 0)), w->size());
+        if (!client->rect().contains(inWindow)) problems << name + " lies outside the window";
+        if (!w->parentWidget()->rect().contains(w->geometry())) problems << name + " lies outside its container";
+        const QFontMetrics metrics = w->fontMetrics();
+        int need = 0, room = 0, needHeight = 0, roomHeight = 0;
+        if (label) {
+            need = metrics.horizontalAdvance(label->text());
+            room = label->contentsRect().width();
+            needHeight = metrics.height();
+            roomHeight = label->contentsRect().height();
+        } else if (push) {
+            const int margin = w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
+            need = metrics.horizontalAdvance(push->text()) + 2 * margin;
+            room = w->width();
+            needHeight = metrics.height() + margin;
+            roomHeight = w->height();
+        } else if (option) {
+            need = option->sizeHint().width();
+            room = w->width();
+            needHeight = option->sizeHint().height();
+            roomHeight = w->height();
+        } else if (frame) {
+            need = metrics.horizontalAdvance(frame->title());
+            room = w->width();
+        }
+        if (need > room || needHeight > roomHeight)
+            problems << QString("%1 needs %2 x %3 px and has %4 x %5").arg(name).arg(need).arg(needHeight).arg(room).arg(roomHeight);
+    }
+    EXPECT_EQ(checked, 17);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
 }
 
 TEST_F(ProxyDialogTest, WithNothingStoredNoProxyIsChosenAndOkStoresEmptyTextsAndTypeOne) {

@@ -7,6 +7,8 @@
   /redirect/NAME      302 to /file/NAME
   /tofile             302 to a local file (file://)
   /slow/N/MS          N bytes of "x" with Content-Length, 100 bytes every MS milliseconds
+  /partial/N/MS/LEN   Content-Length LEN, then N bytes of "x" as /slow sends them, then
+                      nothing more until the client goes
   /stall              headers, then nothing until the client goes
   /stalled/ANY...     the same for every path below it (a host that never answers)
   /close              the connection closes at once, without a response
@@ -14,16 +16,30 @@
   /big/N              N bytes (a repeating pattern), with Content-Length
   /hits/PATH          how many requests PATH has had
   /versions/NAME      the file NAME, as the update service's files are asked for
-  /status/CODE/NAME   the file NAME with the status CODE (an error page)
+  /status/CODE/.../NAME  the file NAME with the status CODE (an error page)
+  /code/CODE          the status CODE with an empty body
+  /endless            a body without length that never ends (it stops by itself
+                      after 4 GiB or 120 s)
+  /goto/ADDRESS       302 to ADDRESS, percent-encoded (such as another scheme's)
+
+  --tls PEM           serve https with the certificate and key in PEM
 """
 import os
 import socket
+import ssl
 import sys
+import urllib.parse
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-FOLDER = sys.argv[1] if len(sys.argv) > 1 else "."
+ARGS = sys.argv[1:]
+TLS = None
+if "--tls" in ARGS:
+    at = ARGS.index("--tls")
+    TLS = ARGS[at + 1]
+    del ARGS[at:at + 2]
+FOLDER = ARGS[0] if ARGS else "."
 HITS = {}
 LOCK = threading.Lock()
 BLOCK = bytes(range(256)) * 4096  # 1 MiB
@@ -62,11 +78,27 @@ class Handler(BaseHTTPRequestHandler):
             elif kind == "versions":
                 self.send_body(self.read(parts[2]))
             elif kind == "status":
-                self.send_body(self.read(parts[3]), status=int(parts[2]))
+                self.send_body(self.read(parts[-1]), status=int(parts[2]))
             elif kind == "nolength":
                 self.send_body(self.read(parts[2]), length=False)
             elif kind == "empty":
                 self.send_body(b"")
+            elif kind == "code":
+                self.send_body(b"", status=int(parts[2]))
+            elif kind == "endless":
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                sent, start = 0, time.monotonic()
+                while sent < (4 << 30) and time.monotonic() - start < 120:
+                    self.wfile.write(BLOCK[:65536])
+                    sent += 65536
+            elif kind == "goto":
+                self.send_response(302)
+                self.send_header("Location", urllib.parse.unquote(path[len("/goto/"):]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
             elif kind == "redirect":
                 self.send_response(302)
                 self.send_header("Location", "/file/" + parts[2])
@@ -89,6 +121,21 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.flush()
                     sent += piece
                     time.sleep(pause)
+            elif kind == "partial":
+                size, pause, length = int(parts[2]), int(parts[3]) / 1000.0, int(parts[4])
+                self.send_response(200)
+                self.send_header("Content-Length", str(length))
+                self.end_headers()
+                sent = 0
+                while sent < size:
+                    piece = min(100, size - sent)
+                    self.wfile.write(b"x" * piece)
+                    self.wfile.flush()
+                    sent += piece
+                    time.sleep(pause)
+                self.connection.settimeout(None)
+                while self.connection.recv(1):
+                    pass
             elif kind == "stall" or kind == "stalled":
                 self.send_response(200)
                 self.send_header("Content-Length", "1000")
@@ -119,7 +166,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_body(str(count).encode())
             else:
                 self.send_body(b"not found", status=404)
-        except (BrokenPipeError, ConnectionResetError, FileNotFoundError):
+        except OSError:  # a client that went, a missing file, a failed TLS read
             self.close_connection = True
 
 
@@ -128,5 +175,9 @@ class Server(ThreadingHTTPServer):
 
 
 server = Server(("127.0.0.1", 0), Handler)
+if TLS:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(TLS)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print("PORT", server.server_address[1], flush=True)
 server.serve_forever()

@@ -19,6 +19,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 using namespace online_test;
 
 namespace {
@@ -143,7 +146,12 @@ TEST_F(VersionFileTest, TheDetailsTextShowsAnErrorPageAsTheServersFailure) {
     EXPECT_EQ(UpdateDetailsText("404 ... Html"), unable);
     EXPECT_EQ(UpdateDetailsText("Fixed 404 crashes\n"), "Fixed 404 crashes\r\n");
     EXPECT_EQ(UpdateDetailsText("<html>new\nlook</html>"), "<html>new\r\nlook</html>");
-    EXPECT_EQ(UpdateDetailsText("a\r\nb\nc"), "a\r\r\nb\r\nc");
+    // Only a line feed without its CR gains one.
+    EXPECT_EQ(UpdateDetailsText("a\r\nb\nc"), "a\r\nb\r\nc");
+    EXPECT_EQ(UpdateDetailsText("1.0.14\r\nFixed\r\n\r\n\nend\r"), "1.0.14\r\nFixed\r\n\r\n\r\nend\r");
+    EXPECT_EQ(UpdateDetailsText("\nx"), "\r\nx");
+    // Nothing came: the fetch failed or the server answered with an error status.
+    EXPECT_EQ(UpdateDetailsText(""), unable);
 }
 
 // --- The window against a server --------------------------------------------------------
@@ -244,6 +252,9 @@ TEST_F(UpdaterTest, EachOutcomeHasItsCaptionColourAndStatus) {
     const QString site = makersettings_site();
     http->Put("OpalrunUpd.exe", QByteArray(100, 'p'));
     http->Put("error.html", "<HTML><body><h1>404 Not Found</h1></body></HTML>");
+    http->Put("busy.txt", "Service unavailable\nhttp://elsewhere/retry-later\n");
+    http->Put("denied.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>AccessDenied</Code>"
+                            "<Message>Access Denied</Message></Error>");
     const QString refused = "http://127.0.0.1:" + QString::number(FreePort()) + "/versions/x.txt";
     const QString failed = "Update check failed. Visit " + site + " to update this program manually.";
     const struct {
@@ -264,8 +275,14 @@ TEST_F(UpdaterTest, EachOutcomeHasItsCaptionColourAndStatus) {
          "Latest available version is 1.0.13", false},
         {"an HTML error page", http->Url("/status/404/error.html"), "Could not retrieve update status", 0xC0, failed,
          false},
-        {"a plain 404", http->Url("/nothing/here"), "Could not read update status from file", 0xC0,
-         "Update check failed, could not read download filename", false},
+        // Error statuses with short bodies that read like a version file are no answer.
+        {"a plain 404", http->Url("/nothing/here"), "Could not retrieve update status", 0xC0, failed, false},
+        {"an empty 404", http->Url("/code/404"), "Could not retrieve update status", 0xC0, failed, false},
+        {"a 503 of two lines", http->Url("/status/503/busy.txt"), "Could not retrieve update status", 0xC0, failed,
+         false},
+        {"an object store's 403", http->Url("/status/403/denied.xml"), "Could not retrieve update status", 0xC0,
+         failed, false},
+        {"an endless version file", http->Url("/endless"), "Could not retrieve update status", 0xC0, failed, false},
         {"an empty answer", http->Url("/empty"), "Could not retrieve update status", 0xC0, failed, false},
         {"a refused connection", refused, "Could not retrieve update status", 0xC0, failed, false},
         {"no package line", Serve("oneline.txt", "1.0.14"), "Could not read update status from file", 0xC0,
@@ -274,8 +291,15 @@ TEST_F(UpdaterTest, EachOutcomeHasItsCaptionColourAndStatus) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
+        settings().DeleteSettingByName("LastUpdateCheck");
+        const QString addressBefore = updater->ProgURL;
         const bool result = Check(c.url);
         EXPECT_EQ(result, c.result);
+        const bool answered = c.colour == 0x8000 || QString(c.caption).startsWith("You");
+        EXPECT_EQ(settings().IsSettingPresent("LastUpdateCheck"), answered) << "only an answer counts as a check";
+        if (!answered) {
+            EXPECT_EQ(updater->ProgURL, addressBefore);
+        }
         EXPECT_EQ(updater->lblUpdate.Caption(), c.caption);
         EXPECT_EQ(updater->lblUpdate.ForeColor(), c.colour);
         ASSERT_GE(statuses.size(), 2);
@@ -401,10 +425,21 @@ TEST_F(UpdaterTest, ShowVersionDetailsFetchesTheDetailsFile) {
     EXPECT_TRUE(updater->txtDetails.Visible());
     EXPECT_EQ(updater->txtDetails.Text(), "1.0.14\r\nFixed the tray icon\r\n");
 
-    updater->DetailsURL = http->Url("/status/404/gone.html");
+    // Lines that end with CR LF are shown as they are.
+    http->Put("crlf.txt", "1.0.14\r\nFixed the tray icon\r\n");
+    updater->DetailsURL = http->Url("/versions/crlf.txt");
     updater->cmdShowDetail.PerformClick();
-    EXPECT_EQ(updater->txtDetails.Text(),
-              "Unable to read data from server. Please check your internet settings and try again.");
+    EXPECT_EQ(updater->txtDetails.Text(), "1.0.14\r\nFixed the tray icon\r\n");
+
+    // An error page, or any answer whose status is no success, is the server's failure.
+    http->Put("denied.xml", "<?xml version=\"1.0\"?>\n<Error><Code>AccessDenied</Code></Error>");
+    for (const char* where : {"/status/404/gone.html", "/status/403/denied.xml", "/code/503", "/code/404"}) {
+        SCOPED_TRACE(where);
+        updater->DetailsURL = http->Url(where);
+        updater->cmdShowDetail.PerformClick();
+        EXPECT_EQ(updater->txtDetails.Text(),
+                  "Unable to read data from server. Please check your internet settings and try again.");
+    }
 }
 
 TEST_F(UpdaterTest, ProxySetupOpensTheProxyDialogModally) {
@@ -450,12 +485,12 @@ TEST_F(UpdaterTest, ACheckDuringAnotherCancelsItAndStopAllEndsAWait) {
     QTimer::singleShot(300, [&] { inner = !Check(same); });
     EXPECT_FALSE(Check(http->Url("/stall")));
     EXPECT_TRUE(inner);
-    EXPECT_LT(clock.elapsed(), 10000) << "the stalled fetch ended with the second check";
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs) << "the stalled fetch ended with the second check";
 
     clock.restart();
     QTimer::singleShot(300, [&] { updater->StopAll(); });
     EXPECT_FALSE(Check(http->Url("/stall")));
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_EQ(updater->lblUpdate.Caption(), "Could not retrieve update status");
     EXPECT_FALSE(updater->Visible()) << "a check that goes on after StopAll loads the window hidden";
 }
@@ -473,7 +508,7 @@ TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
     });
     std::shared_ptr<fSHAREDUpdater> held = watch.lock();
     EXPECT_FALSE(held->CheckForUpdate(false, http->Url("/stall"), http->Url("/x"), "OpalrunUpd.exe", "1.0.13"));
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_TRUE(forms::Forms().empty()) << "the check loaded no window again after its wait: "
                                         << (forms::Forms().empty() ? "" : forms::Forms()[0]->Name().toStdString());
     held.reset();
@@ -493,7 +528,7 @@ TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
     });
     clock.restart();
     watch.lock()->cmdDownload.PerformClick();
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_TRUE(watch.expired());
     EXPECT_TRUE(forms::Forms().empty());
     EXPECT_FALSE(QFileInfo::exists(path("OpalrunUpd.exe")));
@@ -505,7 +540,7 @@ TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
     clock.restart();
     QTimer::singleShot(300, [] { forms::RequestShutdown(); });
     EXPECT_FALSE(Check(http->Url("/stall")));
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_FALSE(logText().contains("Could not retrieve information"));
     EXPECT_EQ(statuses, QStringList{"Checking for update"});
     forms::CarryOutShutdown();
@@ -553,12 +588,50 @@ TEST_F(UpdaterTest, CheckAgainDuringADownloadCancelsIt) {
     QElapsedTimer clock;
     clock.start();
     updater->cmdDownload.PerformClick();
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_TRUE(statuses.contains("Error - Download failed.")) << statuses.join(" | ").toStdString();
     EXPECT_FALSE(QFileInfo::exists(path("OpalrunUpd.exe")));
     EXPECT_TRUE(boxes.empty());
     // Check Again compares with the program's own version, older than 1.0.13.
     EXPECT_EQ(updater->lblUpdate.Caption(), "Version 1.0.13 is available!") << "the check itself went through";
+}
+
+// Closing the window, in any way, stops the transfer it runs: the wait ends at once and
+// the connection goes.
+TEST_F(UpdaterTest, UnloadingTheWindowStopsItsTransfer) {
+    updater->UpdateFilename = "OpalrunUpd.exe";
+    writeBytes(path("OpalrunUpd.exe"), "the package saved before");
+    struct Case {
+        const char* name;
+        std::function<void()> close;
+    } cases[] = {
+        {"Exit", [this] { updater->cmdExit.PerformClick(); }},
+        {"the close box", [this] { updater->Window()->close(); }},
+        {"StopAll", [this] { updater->StopAll(); }},
+        {"the program's unload", [this] { updater->Unload(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        updater->Show();
+        updater->ProgURL = http->Url("/stall");
+        bool stoppedAtOnce = false;
+        QTimer::singleShot(300, [&] {
+            ASSERT_TRUE(updater->Internet().Connected()) << "the download runs";
+            c.close();
+            stoppedAtOnce = !updater->Internet().Connected();
+        });
+        updater->cmdDownload.PerformClick();
+        EXPECT_TRUE(stoppedAtOnce);
+        EXPECT_TRUE(statuses.contains("Error - Download failed."));
+        EXPECT_EQ(readBytes(path("OpalrunUpd.exe")), "the package saved before");
+        EXPECT_TRUE(boxes.empty());
+    }
+    // A check's fetch stops the same way.
+    QTimer::singleShot(300, [&] { updater->cmdExit.PerformClick(); });
+    EXPECT_FALSE(Check(http->Url("/stall")));
+    EXPECT_FALSE(updater->Internet().Connected());
+    EXPECT_EQ(updater->lblUpdate.Caption(), "Could not retrieve update status");
 }
 
 // --- The package download ----------------------------------------------------------------
@@ -569,22 +642,30 @@ TEST_F(UpdaterTest, DownloadOnlySavesAnAcceptedPackageAndReportsEveryOtherOutcom
     http->Put("short.exe", QByteArray(24999, 'p'));
     http->Put("page.exe", "<html><body>not found</body></HTML>");
     http->Put("almost.exe", "<html lang=\"en\"><body>not found");
+    // An error answer as long as a package is still no package.
+    http->Put("error.bin", QByteArray(30000, 'e'));
+    const QByteArray earlier = "an earlier package";
     const struct {
         const char* name;
         QString address;
-        bool kept;
+        std::optional<QByteArray> left;  // what the package file holds afterwards
         QString status;  // the last status line ("" for none since the download began)
         bool saved;
     } cases[] = {
-        {"accepted", http->Url("/file/ok.exe"), true, "", true},
-        {"too small", http->Url("/file/short.exe"), true, "Error - Downloaded file is incomplete. Please retry", false},
-        {"an error page", http->Url("/file/page.exe"), false, "Error - File not found on server.", false},
-        {"no closing bracket", http->Url("/file/almost.exe"), true,
+        {"accepted", http->Url("/file/ok.exe"), QByteArray(25000, 'p'), "", true},
+        {"too small", http->Url("/file/short.exe"), QByteArray(24999, 'p'),
          "Error - Downloaded file is incomplete. Please retry", false},
-        {"a redirect to a local file", http->Url("/tofile"), false, "Error - Download failed.", false},
-        {"a local file", "file:///etc/hostname", false, "Error - Download failed.", false},
-        {"a refused connection", "http://127.0.0.1:" + QString::number(FreePort()) + "/p.exe", false,
+        {"an error page", http->Url("/file/page.exe"), std::nullopt, "Error - File not found on server.", false},
+        {"no closing bracket", http->Url("/file/almost.exe"), "<html lang=\"en\"><body>not found",
+         "Error - Downloaded file is incomplete. Please retry", false},
+        // A download that fails never replaces the package saved before.
+        {"a redirect to a local file", http->Url("/tofile"), earlier, "Error - Download failed.", false},
+        {"a local file", "file:///etc/hostname", earlier, "Error - Download failed.", false},
+        {"a refused connection", "http://127.0.0.1:" + QString::number(FreePort()) + "/p.exe", earlier,
          "Error - Download failed.", false},
+        {"a 404 as long as a package", http->Url("/status/404/error.bin"), earlier, "Error - Download failed.", false},
+        {"an empty 407", http->Url("/code/407"), earlier, "Error - Download failed.", false},
+        {"a 503", http->Url("/status/503/short.exe"), earlier, "Error - Download failed.", false},
     };
     updater->UpdateFilename = "OpalrunUpd.exe";
     updater->Show();
@@ -592,10 +673,14 @@ TEST_F(UpdaterTest, DownloadOnlySavesAnAcceptedPackageAndReportsEveryOtherOutcom
         SCOPED_TRACE(c.name);
         boxes.clear();
         statuses.clear();
-        writeBytes(target, "an earlier package");
+        writeBytes(target, earlier);
         updater->ProgURL = c.address;
         updater->cmdDownload.PerformClick();
-        EXPECT_EQ(QFileInfo::exists(target), c.kept);
+        EXPECT_EQ(QFileInfo::exists(target), c.left.has_value());
+        if (c.left) {
+            EXPECT_TRUE(readBytes(target) == *c.left);
+        }
+        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
         EXPECT_EQ(statuses.isEmpty() ? QString() : statuses.back(), c.status);
         if (c.saved) {
             ASSERT_EQ(boxes.size(), 1u);
@@ -644,7 +729,13 @@ TEST_F(UpdaterTest, DownloadAndInstallNeverRunsThePackage) {
     answer = forms::vbYes;
     updater->chkDisableAutoUpdate.SetValue(forms::vbUnchecked);
     updater->cmdDownloadInstall.PerformClick();
-    EXPECT_EQ(boxes.size(), 1u);
+    // Nothing here installs it: the user is told where it is and what to do.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].Prompt, "File saved to " + path("OpalrunUpd.exe") +
+                                   "\r\nThis program does not run the package itself. Please install the update "
+                                   "from there.");
+    EXPECT_EQ(boxes[1].Buttons, forms::vbOKOnly);
+    EXPECT_EQ(boxes[1].Title, "Opalrun");
     EXPECT_EQ(events, (QStringList{"InstallFile", "FormClosed"}));
     EXPECT_FALSE(updater->IsLoaded());
     EXPECT_FALSE(settings().sGet("DisableAutoUpdateCheck").CBool()) << "the box was stored";
