@@ -67,7 +67,7 @@ bool cSHAREDcDlgG::VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePag
                               int32_t& ToPage, bool DisableSelection, int16_t& Copies, bool ShowPrintToFile,
                               bool DisablePrintToFile, bool& PrintToFile, bool& Collate, bool PreventWarning,
                               int32_t Owner, const rt::ObjectRef& NewPrinter, int32_t flags, bool /*Hook*/,
-                              cSHAREDcDlg* /*EventSink*/) {
+                              cSHAREDcDlg* /*EventSink*/, const QString& DialogTitle) {
     using namespace win32;
     bool result = false;
     PRINTDLGA pd;
@@ -89,6 +89,7 @@ bool cSHAREDcDlgG::VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePag
         pd.lStructSize = PRINTDLG_SIZE;
         pd.hwndOwner = Owner;
         pd.Flags = f;
+        pd.lpszTitle = DialogTitle;
     });
     Step("VBPrintDlg", [&] { pd.nFromPage = Field16(FromPage); });
     Step("VBPrintDlg", [&] { pd.nToPage = Field16(ToPage); });
@@ -97,7 +98,8 @@ bool cSHAREDcDlgG::VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePag
         pd.nMaxPage = 4095;
         pd.nCopies = 0;
         // The dialog opens on the printer to follow the choice (a selection by part of
-        // a name starts there), not always on the system's default.
+        // a name starts there), not always on the system's default: the device names
+        // carry its whole name and the file it prints into, if any.
         if (auto* start = dynamic_cast<forms::PrinterObject*>(NewPrinter.get()); start && start->HasDevice()) {
             DEVMODEA dm = EmptyDevMode();
             const QByteArray name = rt::ToAnsi(start->DeviceName()).left(31);
@@ -107,6 +109,10 @@ bool cSHAREDcDlgG::VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePag
                 std::memcpy(p, &dm, sizeof dm);
                 GlobalUnlock(pd.hDevMode);
             }
+            DeviceNames names;
+            names.device = start->DeviceName();
+            names.output = start->Port();
+            pd.hDevNames = NewDevNames(names);
         }
         forms::DoEvents();
         apiReturn_ = PrintDlgA(&pd);
@@ -115,6 +121,7 @@ bool cSHAREDcDlgG::VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePag
         if (apiReturn_ == 0) {
             extendedError_ = static_cast<int32_t>(CommDlgExtendedError());
             if (pd.hDevMode) GlobalFree(pd.hDevMode);
+            if (pd.hDevNames) GlobalFree(pd.hDevNames);
             result = false;
             return;
         }
@@ -125,6 +132,8 @@ bool cSHAREDcDlgG::VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePag
         ToPage = pd.nToPage;
         PrintToFile = (pd.Flags & PD_PRINTTOFILE) != 0;
         devMode_ = ReadDevMode(pd.hDevMode);
+        devNames_ = ReadDevNames(pd.hDevNames);
+        if (pd.hDevNames) GlobalFree(pd.hDevNames);
         if (pd.Flags & PD_COLLATE) {
             Collate = true;
             Copies = static_cast<int16_t>(pd.nCopies);
@@ -139,50 +148,66 @@ bool cSHAREDcDlgG::VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePag
 
 void cSHAREDcDlgG::FollowChosenPrinter(int16_t Copies) {
     cSharedText& text = modFW::Text();
+    // The device names carry the whole name; without them the name is what the
+    // device-mode record holds, at most 31 characters of it.
+    const bool whole = !devNames_.device.isEmpty();
     const QByteArray raw(devMode_.dmDeviceName, static_cast<qsizetype>(strnlen(devMode_.dmDeviceName, 32)));
-    const QString name = text.cTrim(rt::FromAnsi(raw));
-    // A dialog that names no printer (a print to a file) or one that is not installed
-    // (removed while the dialog was open) leaves the current printer and its settings:
-    // settings meant for one printer must not land on another.
-    if (name.isEmpty()) {
-        modFW::Logging().AddAction(QStringLiteral("The print dialog chose no printer; the current printer stays"),
-                                   QStringLiteral("VBPrintDlg"), kLayer);
-        return;
-    }
-    const std::vector<std::shared_ptr<forms::PrinterObject>> printers = forms::Printers();
+    const QString name = whole ? devNames_.device : text.cTrim(rt::FromAnsi(raw));
     std::shared_ptr<forms::PrinterObject> found;
-    for (const auto& p : printers) {
-        bool match = false;
-        Step("VBPrintDlg", [&] { match = text.StringsEqual(p->DeviceName(), name); });
-        if (match) {
-            found = p;
-            break;
+    if (name.isEmpty()) {
+        // A print to a file: the current printer stays and prints into the file.
+        if (devNames_.output.isEmpty()) {
+            // A dialog that names neither a printer nor a file leaves the current
+            // printer and its settings.
+            modFW::Logging().AddAction(QStringLiteral("The print dialog chose no printer; the current printer stays"),
+                                       QStringLiteral("VBPrintDlg"), kLayer);
+            return;
         }
-    }
-    // The record holds at most 31 characters of the name: a longer name is found by
-    // its beginning.
-    if (!found) {
+        found = forms::Printer();
+    } else {
+        const std::vector<std::shared_ptr<forms::PrinterObject>> printers = forms::Printers();
         for (const auto& p : printers) {
             bool match = false;
-            Step("VBPrintDlg", [&] { match = p->DeviceName().left(name.size()) == name; });
+            Step("VBPrintDlg", [&] { match = text.StringsEqual(p->DeviceName(), name); });
             if (match) {
                 found = p;
                 break;
             }
         }
+        // The device-mode record holds at most 31 characters of the name: a longer
+        // name is found by its beginning.
+        if (!found && !whole) {
+            for (const auto& p : printers) {
+                bool match = false;
+                Step("VBPrintDlg", [&] { match = p->DeviceName().left(name.size()) == name; });
+                if (match) {
+                    found = p;
+                    break;
+                }
+            }
+        }
+        // A printer that is not installed (removed while the dialog was open) leaves
+        // the current printer and its settings: settings meant for one printer must not
+        // land on another.
+        if (!found) {
+            modFW::Logging().AddAction(QStringLiteral("Printer '") + name +
+                                           QStringLiteral("' is not installed; the current printer stays"),
+                                       QStringLiteral("VBPrintDlg"), kLayer);
+            return;
+        }
+        forms::SetPrinter(found);
     }
-    if (!found) {
-        modFW::Logging().AddAction(QStringLiteral("Printer '") + name +
-                                       QStringLiteral("' is not installed; the current printer stays"),
-                                   QStringLiteral("VBPrintDlg"), kLayer);
-        return;
-    }
-    forms::SetPrinter(found);
     Step("VBPrintDlg", [&] { found->Copies(Copies); });
     Step("VBPrintDlg", [&] { found->Orientation(devMode_.dmOrientation); });
     Step("VBPrintDlg", [&] { found->PaperSize(devMode_.dmPaperSize); });
     Step("VBPrintDlg", [&] { found->PrintQuality(devMode_.dmPrintQuality); });
     Step("VBPrintDlg", [&] { found->Duplex(devMode_.dmDuplex); });
+    if (name.isEmpty()) {
+        found->Port(devNames_.output);
+        modFW::Logging().AddAction(QStringLiteral("The print dialog chose the file '") + devNames_.output +
+                                       QStringLiteral("'; the current printer prints into it"),
+                                   QStringLiteral("VBPrintDlg"), kLayer);
+    }
 }
 
 bool cSHAREDcDlgG::VBPageSetupDlg2(int32_t Owner, bool DisableMargins, bool DisableOrientation, bool DisablePaper,
@@ -301,7 +326,7 @@ void cSHAREDcDlg::ShowPrinter() {
     int32_t range = 0;
     if (calls().VBPrintDlg(hPrinterDC_, range, disablePageNumbers, fromPage_, toPage_, disableSelection, copies,
                            showPrintToFile, disablePrintToFile, printToFile, collate, preventWarning, hWnd_, object_,
-                           flags_, bHook_, this))
+                           flags_, bHook_, this, dialogTitle_))
         copies_ = copies;
     else
         rt::Raise(24000, QStringLiteral("Cancelled"));

@@ -86,6 +86,7 @@ rt::Variant PrinterObject::Get(const QString& property) const {
     if (p == u"papersize") return rt::Variant(paperSize_);
     if (p == u"printquality") return rt::Variant(printQuality_);
     if (p == u"duplex") return rt::Variant(duplex_);
+    if (p == u"port") return rt::Variant(port_);
     rt::Raise(438);
 }
 
@@ -121,7 +122,10 @@ std::shared_ptr<PrinterObject> Printer() {
     return std::make_shared<PrinterObject>(QString());
 }
 
-void SetPrinter(std::shared_ptr<PrinterObject> printer) { Current() = std::move(printer); }
+void SetPrinter(std::shared_ptr<PrinterObject> printer) {
+    if (printer) printer->Port(QString());
+    Current() = std::move(printer);
+}
 
 void ResetPrinters() {
     Current().reset();

@@ -50,6 +50,10 @@ public:
     void PrintQuality(int32_t v) { printQuality_ = static_cast<int16_t>(v); }
     int16_t Duplex() const { return duplex_; }
     void Duplex(int32_t v);
+    // Where its output goes: "" for its own queue, else the file that a print to a
+    // file chose. Making a printer current (SetPrinter) sends it back to its queue.
+    QString Port() const { return port_; }
+    void Port(const QString& file) { port_ = file; }
 
     // The properties by name, as a late-bound caller reaches them; an unknown name
     // raises 438, a value the printer refuses 380.
@@ -64,6 +68,7 @@ private:
     int16_t paperSize_ = 9;
     int16_t printQuality_ = 0;
     int16_t duplex_ = 1;
+    QString port_;
 };
 
 // The collection: one object per installed printer, the same object for the same name
@@ -72,6 +77,7 @@ std::vector<std::shared_ptr<PrinterObject>> Printers();
 // The current printer: the one set last, else the default printer (the first installed
 // one when the system names none), else an object without a device.
 std::shared_ptr<PrinterObject> Printer();
+// Makes a printer current, printing to its own queue.
 void SetPrinter(std::shared_ptr<PrinterObject> printer);
 // Forgets the current printer and the collection's objects (tests).
 void ResetPrinters();

@@ -8,7 +8,11 @@
 #include "platform/win32/comdlg/comdlg.h"
 
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFontDialog>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
 
 using namespace dialogs_test;
 
@@ -78,6 +82,47 @@ TEST_F(CdlgColorFontTest, ColourDialogStartsOnTheColourAndKeepsCustomColoursBetw
     EXPECT_NE(other.CustomColor(3), 0x030201);
 }
 
+// The part where colours are defined (picker, luminance bar, value boxes) is shown
+// only when asked for, or when the user opens it, as far as the flags allow.
+TEST_F(CdlgColorFontTest, ColourDialogOpensInFullOnlyWhenAskedOrOpened) {
+    struct Case {
+        int32_t flags;
+        bool full, canOpen;
+    } cases[] = {
+        {0, false, true},
+        {0x2, true, false},        // CC_FULLOPEN
+        {0x4, false, false},       // CC_PREVENTFULLOPEN
+        {0x2 | 0x4, true, false},
+        {0x80 | 0x100, false, true},  // CC_SOLIDCOLOR, CC_ANYCOLOR: every colour here is solid
+    };
+    for (const Case& c : cases) {
+        cSHAREDcDlg dlg;
+        dlg.flags(c.flags);
+        bool pickerShown = false, shownAfterOpening = false, canOpen = false;
+        ModalAnswers answers;
+        answers.Then([&](QWidget* w) {
+            AcceptLater(w);  // after this look, also when it fails
+            QWidget* picker = nullptr;
+            for (QWidget* child : w->findChildren<QWidget*>())
+                if (QByteArray(child->metaObject()->className()).endsWith("QColorPicker")) picker = child;
+            ASSERT_NE(picker, nullptr);
+            pickerShown = picker->isVisibleTo(w);
+            // Open in full, the dialog has no button to open it.
+            auto* define = w->findChild<QPushButton*>("defineCustomColors");
+            EXPECT_EQ(define == nullptr, c.full) << c.flags;
+            canOpen = define && define->isEnabled();
+            if (canOpen) define->click();
+            shownAfterOpening = picker->isVisibleTo(w);
+            qobject_cast<QColorDialog*>(w)->setCurrentColor(QColor(0x10, 0x20, 0x30));
+        });
+        dlg.ShowColor();
+        EXPECT_EQ(pickerShown, c.full) << c.flags;
+        EXPECT_EQ(canOpen, c.canOpen) << c.flags;
+        EXPECT_EQ(shownAfterOpening, c.full || c.canOpen) << c.flags;
+        EXPECT_EQ(dlg.Color(), 0x302010) << c.flags;
+    }
+}
+
 TEST_F(CdlgColorFontTest, CancelledColourDialog) {
     cSHAREDcDlg dlg;
     cSHAREDcDlgG layer;
@@ -131,6 +176,123 @@ TEST_F(CdlgColorFontTest, FontDialogCarriesTheFontBothWays) {
     EXPECT_EQ(font->Name, "DejaVu Serif");
     EXPECT_EQ(dlg.FontColor(), 0x0000FF);
     EXPECT_TRUE(cSHAREDcDlg::FlagSet(dlg.flags(), win32::CF_EFFECTS | win32::CF_SCREENFONTS));
+}
+
+// OK without a change gives back the font the dialog opened on: the dialog shows the
+// face's own style for the weight and slant (DejaVu has no style named "Normal").
+TEST_F(CdlgColorFontTest, FontDialogOpensOnTheFacesOwnStyle) {
+    struct Case {
+        const char* face;
+        int16_t weight;
+        bool italic;
+        const char* style;
+    } cases[] = {
+        {"DejaVu Sans", 400, false, "Book"},   // not "Oblique"
+        {"DejaVu Serif", 400, false, "Book"},  // not "Condensed Italic"
+        {"DejaVu Sans", 400, true, "Oblique"},
+        {"DejaVu Sans", 700, false, "Bold"},
+        {"DejaVu Serif", 700, true, "Bold Italic"},
+    };
+    for (const Case& c : cases) {
+        cSHAREDcDlg dlg;
+        dlg.Fontname(QString::fromLatin1(c.face));
+        dlg.FontSize(12);
+        dlg.Font()->Weight = c.weight;
+        dlg.FontBold(c.weight >= 700);
+        dlg.FontItalic(c.italic);
+        QString shown;
+        ModalAnswers answers;
+        answers.Then([&](QWidget* w) {
+            shown = qobject_cast<QFontDialog*>(w)->currentFont().styleName();
+            AcceptLater(w);
+        });
+        dlg.ShowFont();
+        const std::shared_ptr<StdFont> font = dlg.Font();
+        EXPECT_EQ(shown, QString::fromLatin1(c.style)) << c.face;
+        EXPECT_EQ(font->Name, QString::fromLatin1(c.face));
+        EXPECT_EQ(font->Italic, c.italic) << c.face << " " << c.style;
+        EXPECT_EQ(font->Weight, c.weight) << c.face << " " << c.style;
+        EXPECT_EQ(font->Bold, c.weight >= 700) << c.face << " " << c.style;
+        EXPECT_EQ(dlg.FontSize(), 12);
+    }
+}
+
+// With CF_EFFECTS the dialog offers a colour beside the effects, opened on FontColor
+// (a colour of the caller's own stays on offer), and FontColor comes back.
+TEST_F(CdlgColorFontTest, FontColourBesideTheEffects) {
+    struct Case {
+        int32_t flags, colour;
+        const char* shown;  // nullptr: no colour offered
+        const char* pick;
+        int32_t back;
+    } cases[] = {
+        {0, 0x0000FF, "Red", "Blue", 0xFF0000},      // a colour adds CF_EFFECTS
+        {0, 0x123456, "Custom", nullptr, 0x123456},  // OK without a change keeps it
+        {0x100, 0, "Black", "Teal", 0x808000},       // CF_EFFECTS from the caller, on black
+        {0, 0, nullptr, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        cSHAREDcDlg dlg;
+        dlg.flags(c.flags);
+        dlg.FontColor(c.colour);
+        QString shown;
+        bool offered = false;
+        ModalAnswers answers;
+        answers.Then([&](QWidget* w) {
+            auto* colours = w->findChild<QComboBox*>("fontColor");
+            offered = colours != nullptr;
+            if (colours) {
+                shown = colours->currentText();
+                if (c.pick) colours->setCurrentIndex(colours->findText(QString::fromLatin1(c.pick)));
+            }
+            AcceptLater(w);
+        });
+        dlg.ShowFont();
+        EXPECT_EQ(offered, c.shown != nullptr) << c.colour;
+        if (c.shown) {
+            EXPECT_EQ(shown, QString::fromLatin1(c.shown));
+        }
+        EXPECT_EQ(dlg.FontColor(), c.back) << c.colour;
+    }
+}
+
+// CF_LIMITSIZE: the list offers only the sizes from Min to Max, and a size outside them
+// is refused with a message instead of coming back changed.
+TEST_F(CdlgColorFontTest, LimitedSizesAreTheOnlyOnesOfferedAndAccepted) {
+    cSHAREDcDlg dlg;
+    dlg.Fontname(QStringLiteral("DejaVu Sans"));
+    dlg.FontSize(10);
+    dlg.Min(6);
+    dlg.Max(9);
+    QStringList offered;
+    QString message;
+    ModalAnswers answers;
+    answers
+        .Then([&](QWidget* w) {
+            AcceptLater(w);  // on 10 points, after this look
+            const QList<QListView*> lists = w->findChildren<QListView*>(QString(), Qt::FindDirectChildrenOnly);
+            ASSERT_EQ(lists.size(), 3);
+            QListView* sizes = lists[2];
+            for (int row = 0; row < sizes->model()->rowCount(); ++row)
+                if (!sizes->isRowHidden(row)) offered << sizes->model()->index(row, 0).data().toString();
+        })
+        .Then([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr) << "10 points were taken without a word";
+            message = box->text();
+            box->button(QMessageBox::Ok)->click();
+        })
+        .Then([&](QWidget* w) {  // the dialog again, still open
+            auto* d = qobject_cast<QFontDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            d->setCurrentFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+            AcceptLater(d);
+        });
+    dlg.ShowFont();
+    EXPECT_EQ(offered, (QStringList{"6", "7", "8", "9"}));
+    EXPECT_EQ(message, "Size must be between 6 and 9 points.");
+    EXPECT_TRUE(answers.AllUsed());
+    EXPECT_EQ(dlg.FontSize(), 8);
 }
 
 TEST_F(CdlgColorFontTest, FontFlagsKeepTheAddedBitsAfterACancel) {

@@ -11,6 +11,7 @@
 #include "platform/runtime/error.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -154,6 +155,24 @@ TEST_F(CdlgPrintTest, LongNameIsFoundByItsBeginning) {
     EXPECT_EQ(dc, InstalledPrinters::Named(longName)->hDC());
 }
 
+// Two names alike in their first 31 characters, all the device-mode record holds: the
+// device names carry the whole name, so the printer chosen is the one made current.
+TEST_F(CdlgPrintTest, PrintersAlikeInTheir31FirstCharactersStayApart) {
+    const QString a = QStringLiteral("Office_Laser_Series_2350DW_Floor_A");
+    const QString b = QStringLiteral("Office_Laser_Series_2350DW_Floor_B");
+    for (const QString& chosen : {b, a}) {
+        InstalledPrinters printers({a, b}, a);
+        cSHAREDcDlg dlg;
+        dlg.Object(InstalledPrinters::Named(chosen));
+        ModalAnswers answers;
+        answers.Then(SetCopies(2));
+        dlg.ShowPrinter();
+        EXPECT_EQ(forms::Printer(), InstalledPrinters::Named(chosen));
+        EXPECT_EQ(InstalledPrinters::Named(chosen)->Copies(), 2);
+        EXPECT_EQ(InstalledPrinters::Named(chosen == a ? b : a)->Copies(), 1);
+    }
+}
+
 // A printer that goes away while the dialog is open, named or as a name the record
 // cannot carry (it starts with a NUL, so the record names no printer): the current
 // printer stays with its settings, and the log says why.
@@ -186,22 +205,25 @@ TEST_F(CdlgPrintTest, UnmatchedOrEmptyNameChangesNoPrinter) {
     }
 }
 
-// On the system's print service: choosing a queue makes it current; a print to a file
-// names none, and the current printer stays with its settings.
+// On the system's print service: choosing a queue makes it current, also one of two
+// whose names are alike in their first 31 characters; a print to a file comes back
+// with its file, the current printer prints into it, and the next dialog opens on it.
 TEST_F(CdlgPrintTest, QueueOrPrintToFileOnThePrintService) {
+    const QString twinA = QStringLiteral("Office_Laser_Series_2350DW_Floor_A");
+    const QString twinB = QStringLiteral("Office_Laser_Series_2350DW_Floor_B");
     QTemporaryDir dir;  // a short path: the socket's name has a length limit
-    testing_support::PrivateCups cups(dir.path(), {"Opal-Test-A", "Opal-Test-B"}, "Opal-Test-A");
+    testing_support::PrivateCups cups(dir.path(), {"Opal-Test-A", "Opal-Test-B", twinA, twinB}, "Opal-Test-A");
     if (!cups.Available()) GTEST_SKIP() << cups.Reason().toStdString();
     forms::SetPrinterSource({});
-    if (!InstalledPrinters::Named("Opal-Test-B")) {
+    if (!InstalledPrinters::Named(twinB)) {
         cups.NotSeen();
         GTEST_SKIP() << cups.Reason().toStdString();
     }
-    auto choose = [](const QString& entry) {
-        return [entry](QWidget* w) {
+    auto choose = [](const QString& entry, int copies = 3) {
+        return [entry, copies](QWidget* w) {
             auto* list = w->findChild<QComboBox*>("printers");
-            list->setCurrentIndex(entry.isEmpty() ? list->count() - 1 : list->findText(entry));
-            w->findChild<QSpinBox*>("copies")->setValue(3);
+            list->setCurrentIndex(list->findText(entry));
+            w->findChild<QSpinBox*>("copies")->setValue(copies);
             AcceptLater(w);
         };
     };
@@ -214,12 +236,52 @@ TEST_F(CdlgPrintTest, QueueOrPrintToFileOnThePrintService) {
     EXPECT_EQ(forms::Printer(), b);
     EXPECT_EQ(b->Copies(), 3);
 
-    const auto a = InstalledPrinters::Named("Opal-Test-A");
-    answers.Then(choose(QString()));  // Qt's print-to-file entry, last in the list
+    answers.Then(choose(twinB, 2));
     dlg.ShowPrinter();
-    EXPECT_EQ(forms::Printer(), b);
-    EXPECT_EQ(a->Copies(), 1);  // not the first printer of the collection
-    EXPECT_TRUE(modFW::Logging().CurrentAction().contains("The print dialog chose no printer"));
+    const auto floorB = InstalledPrinters::Named(twinB);
+    EXPECT_EQ(forms::Printer(), floorB);
+    EXPECT_EQ(floorB->Copies(), 2);
+    EXPECT_EQ(InstalledPrinters::Named(twinA)->Copies(), 1);
+
+    // Qt's own print-to-file entry, last in the list, with a file of the user's.
+    const QString file = dir.filePath("report.pdf");
+    cSHAREDcDlgG layer;
+    int32_t dc = 0, range = 0, from = 0, to = 0;
+    int16_t copies = 0;
+    bool toFile = false, collate = false;
+    answers.Then([&](QWidget* w) {
+        auto* list = w->findChild<QComboBox*>("printers");
+        list->setCurrentIndex(list->count() - 1);
+        w->findChild<QLineEdit*>("filename")->setText(file);
+        w->findChild<QSpinBox*>("copies")->setValue(4);
+        AcceptLater(w);
+    });
+    ASSERT_TRUE(layer.VBPrintDlg(dc, range, true, from, to, false, copies, true, false, toFile, collate, false, 0,
+                                 forms::Printer(), 0, false, nullptr));
+    EXPECT_TRUE(toFile);
+    EXPECT_EQ(layer.DevNames().output, file);
+    EXPECT_EQ(layer.DevNames().device, "");
+    EXPECT_EQ(forms::Printer(), floorB);  // the current printer stays, printing into the file
+    EXPECT_EQ(floorB->Port(), file);
+    EXPECT_EQ(floorB->Copies(), 4);
+    EXPECT_EQ(InstalledPrinters::Named("Opal-Test-A")->Copies(), 1);
+    EXPECT_TRUE(modFW::Logging().CurrentAction().contains("chose the file '" + file + "'"));
+
+    // The next dialog on that printer opens on its file; a queue chosen there prints to
+    // its queue again.
+    dlg.Object(floorB);
+    QString openedOn, openedFile;
+    answers.Then(Looking(
+        [&](QWidget* w) {
+            openedOn = w->findChild<QComboBox*>("printers")->currentText();
+            openedFile = w->findChild<QLineEdit*>("filename")->text();
+        },
+        choose(twinB)));
+    dlg.ShowPrinter();
+    EXPECT_TRUE(openedOn.contains("PDF")) << openedOn.toStdString();
+    EXPECT_EQ(openedFile, file);
+    EXPECT_EQ(forms::Printer(), floorB);
+    EXPECT_EQ(floorB->Port(), "");
 }
 
 TEST_F(CdlgPrintTest, PageSetupMarginsAndSettings) {

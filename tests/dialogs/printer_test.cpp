@@ -71,6 +71,22 @@ TEST_F(PrinterTest, CancelArrivesAsCancelledFromSelectPrinter) {
     EXPECT_EQ(forms::Printer()->DeviceName(), "Office Laser");
 }
 
+// The caller's title is the print dialog's while it is shown; none keeps Qt's own.
+TEST_F(PrinterTest, TheDialogShowsTheCallersTitle) {
+    InstalledPrinters printers({"Office Laser"});
+    for (const QString& title : {QStringLiteral("Choose the printer for the report"), QString()}) {
+        QString shown;
+        ModalAnswers answers;
+        answers.Then([&](QWidget* w) {
+            shown = w->windowTitle();
+            AcceptLater(w);
+        });
+        cSharedPrinter p;
+        p.SelectPrinter(0, title, QString());
+        EXPECT_EQ(shown, title.isEmpty() ? QStringLiteral("Print") : title);
+    }
+}
+
 TEST_F(PrinterTest, NoPrinterInstalled) {
     InstalledPrinters none({});
     cSharedPrinter p;

@@ -6,6 +6,8 @@
 // every test in a process of its own). Available() is false, with the reason, when
 // the machine has no cupsd, the daemon does not come up, or the process had asked the
 // system's print service already.
+#include "tests/support/testsupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,14 +49,14 @@ public:
                               QStringLiteral("-s"), dir_ + QStringLiteral("/cups-files.conf")});
         daemon_.setProcessChannelMode(QProcess::MergedChannels);
         daemon_.start();
-        if (!daemon_.waitForStarted(5000)) {
+        if (!daemon_.waitForStarted(kEventGuardMs)) {
             reason_ = QStringLiteral("cupsd did not start");
             return;
         }
         // The daemon makes its socket once it is ready; nothing signals that.
         QElapsedTimer waited;
         waited.start();
-        while (!QFileInfo::exists(socket_) && waited.elapsed() < 5000 && daemon_.state() == QProcess::Running)
+        while (!QFileInfo::exists(socket_) && waited.elapsed() < kEventGuardMs && daemon_.state() == QProcess::Running)
             QThread::msleep(10);
         if (!QFileInfo::exists(socket_)) {
             reason_ = QStringLiteral("cupsd did not come up: ") + QString::fromLocal8Bit(daemon_.readAll());
@@ -72,7 +74,7 @@ public:
     ~PrivateCups() {
         if (daemon_.state() != QProcess::NotRunning) {
             daemon_.terminate();
-            if (!daemon_.waitForFinished(5000)) daemon_.kill();
+            if (!daemon_.waitForFinished(kEventGuardMs)) daemon_.kill();
             daemon_.waitForFinished(1000);
         }
         qunsetenv("CUPS_SERVER");
@@ -92,7 +94,7 @@ private:
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QStringLiteral("/usr/sbin/lpadmin"), args);
-        if (!p.waitForFinished(10000) || p.exitCode() != 0) {
+        if (!p.waitForFinished(kEventGuardMs) || p.exitCode() != 0) {
             reason_ = QStringLiteral("lpadmin failed: ") + QString::fromLocal8Bit(p.readAll());
             return false;
         }

@@ -7,6 +7,8 @@
 #include "platform/runtime/ansi.h"
 #include "platform/win32/memory.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSetupDialog>
@@ -31,6 +33,39 @@ void OpenOn(QPrinter& printer, const forms::PrinterObject& current) {
                                                                             : QPageLayout::Portrait);
     const QPageSize::PageSizeId id = QPageSize::id(current.PaperSize());
     if (id != QPageSize::Custom) printer.setPageSize(QPageSize(id));
+}
+
+// Qt's dialog always opens on a printer of the list. A print into a file opens on its
+// print-to-file entry (the list's last) with that file, once the dialog has made it.
+class PrintDialog : public QPrintDialog {
+public:
+    PrintDialog(QPrinter* printer, QWidget* owner, QString file) : QPrintDialog(printer, owner), file_(std::move(file)) {}
+    void setVisible(bool visible) override {
+        QPrintDialog::setVisible(visible);
+        if (!visible || file_.isEmpty()) return;
+        auto* printers = findChild<QComboBox*>(QStringLiteral("printers"));
+        auto* name = findChild<QLineEdit*>(QStringLiteral("filename"));
+        if (printers && name && printers->count() > 0) {
+            printers->setCurrentIndex(printers->count() - 1);
+            name->setText(file_);
+        }
+        file_.clear();
+    }
+
+private:
+    QString file_;
+};
+
+// The installed printer of a name: the whole name first; a name cut to the device-mode
+// record's 31 characters is also found by its beginning.
+std::shared_ptr<forms::PrinterObject> Named(const QString& wanted, bool whole) {
+    if (wanted.isEmpty()) return nullptr;
+    std::shared_ptr<forms::PrinterObject> byStart;
+    for (const auto& p : forms::Printers()) {
+        if (p->DeviceName() == wanted) return p;
+        if (!whole && !byStart && p->DeviceName().startsWith(wanted)) byStart = p;
+    }
+    return byStart;
 }
 
 void CopyName(char (&field)[32], const QString& name) {
@@ -82,6 +117,48 @@ QString ChosenName(const QPrinter& printer, const forms::PrinterObject& current)
 
 }  // namespace
 
+HGLOBAL NewDevNames(const DeviceNames& names) {
+    const QByteArray driver = rt::ToAnsi(names.driver);
+    const QByteArray device = rt::ToAnsi(names.device);
+    const QByteArray output = rt::ToAnsi(names.output);
+    DEVNAMES dn;
+    dn.wDriverOffset = static_cast<WORD>(sizeof dn);
+    dn.wDeviceOffset = static_cast<WORD>(dn.wDriverOffset + driver.size() + 1);
+    dn.wOutputOffset = static_cast<WORD>(dn.wDeviceOffset + device.size() + 1);
+    dn.wDefault = names.isDefault ? DN_DEFAULTPRN : 0;
+    const size_t size = dn.wOutputOffset + static_cast<size_t>(output.size()) + 1;
+    const HGLOBAL h = GlobalAlloc(GHND, size);
+    if (auto* p = static_cast<char*>(GlobalLock(h))) {
+        std::memcpy(p, &dn, sizeof dn);
+        std::memcpy(p + dn.wDriverOffset, driver.constData(), static_cast<size_t>(driver.size()));
+        std::memcpy(p + dn.wDeviceOffset, device.constData(), static_cast<size_t>(device.size()));
+        std::memcpy(p + dn.wOutputOffset, output.constData(), static_cast<size_t>(output.size()));
+        GlobalUnlock(h);
+    }
+    return h;
+}
+
+DeviceNames ReadDevNames(HGLOBAL h) {
+    DeviceNames names;
+    const size_t size = GlobalSize(h);
+    const auto* p = static_cast<const char*>(GlobalLock(h));
+    if (!p) return names;
+    if (size >= sizeof(DEVNAMES)) {
+        DEVNAMES dn;
+        std::memcpy(&dn, p, sizeof dn);
+        auto text = [&](WORD offset) {
+            if (offset < sizeof dn || offset >= size) return QString();
+            return rt::FromAnsi(p + offset, static_cast<qsizetype>(strnlen(p + offset, size - offset)));
+        };
+        names.driver = text(dn.wDriverOffset);
+        names.device = text(dn.wDeviceOffset);
+        names.output = text(dn.wOutputOffset);
+        names.isDefault = (dn.wDefault & DN_DEFAULTPRN) != 0;
+    }
+    GlobalUnlock(h);
+    return names;
+}
+
 BOOL PrintDlgA(PRINTDLGA* pd) {
     comdlg::SetExtendedError(0);
     if (!pd || pd->lStructSize != PRINTDLG_SIZE) return comdlg::Fail(CDERR_STRUCTSIZE);
@@ -90,30 +167,34 @@ BOOL PrintDlgA(PRINTDLGA* pd) {
     // reports that there is none.
     if (forms::Printers().empty()) return comdlg::Fail(PDERR_NODEFAULTPRN);
     std::shared_ptr<forms::PrinterObject> current = forms::Printer();
-    // A device-mode block handed in names the printer to open on, as on the system.
+    // The blocks handed in name the printer to open on, as on the system: the device
+    // names by the whole name, the device mode by the 31 characters it holds.
+    const bool withNames = pd->hDevNames != 0;
+    DeviceNames in;
+    if (withNames) {
+        in = ReadDevNames(pd->hDevNames);
+        GlobalFree(pd->hDevNames);
+        pd->hDevNames = 0;
+    }
+    QString wanted = in.device;
+    const bool whole = !wanted.isEmpty();
     if (pd->hDevMode) {
         if (const auto* dm = static_cast<const DEVMODEA*>(GlobalLock(pd->hDevMode))) {
-            const QString wanted = rt::FromAnsi(dm->dmDeviceName, static_cast<qsizetype>(strnlen(dm->dmDeviceName, 32)));
+            if (!whole) wanted = rt::FromAnsi(dm->dmDeviceName, static_cast<qsizetype>(strnlen(dm->dmDeviceName, 32)));
             GlobalUnlock(pd->hDevMode);
-            // The record holds 31 characters of a name: a longer one is found by them.
-            std::shared_ptr<forms::PrinterObject> byStart;
-            for (const auto& p : forms::Printers()) {
-                if (p->DeviceName() == wanted) {
-                    current = p;
-                    byStart.reset();
-                    break;
-                }
-                if (!byStart && !wanted.isEmpty() && p->DeviceName().startsWith(wanted)) byStart = p;
-            }
-            if (byStart) current = byStart;
         }
         GlobalFree(pd->hDevMode);
         pd->hDevMode = 0;
     }
+    if (auto p = Named(wanted, whole)) current = p;
+    const DWORD f = pd->Flags;
+    // A print to a file opens on its file again (the one the names give, else the one
+    // the printer prints into), unless the caller offers no print to a file.
+    QString output = withNames ? in.output : current->Port();
+    if (f & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)) output.clear();
 
     QPrinter printer(QPrinter::HighResolution);
     OpenOn(printer, *current);
-    const DWORD f = pd->Flags;
     printer.setCollateCopies((f & PD_COLLATE) != 0);
     if (f & PD_PAGENUMS) {
         printer.setPrintRange(QPrinter::PageRange);
@@ -121,12 +202,14 @@ BOOL PrintDlgA(PRINTDLGA* pd) {
     } else if (f & PD_SELECTION) {
         printer.setPrintRange(QPrinter::Selection);
     }
-    QPrintDialog dialog(&printer, comdlg::OwnerWidget(pd->hwndOwner));
+    PrintDialog dialog(&printer, comdlg::OwnerWidget(pd->hwndOwner), output);
     if (pd->nMinPage || pd->nMaxPage) dialog.setMinMax(pd->nMinPage, pd->nMaxPage);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, !(f & PD_NOPAGENUMS));
     dialog.setOption(QAbstractPrintDialog::PrintSelection, !(f & PD_NOSELECTION));
     dialog.setOption(QAbstractPrintDialog::PrintToFile, !(f & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)));
     dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
+    if (!pd->lpszTitle.isEmpty()) dialog.setWindowTitle(pd->lpszTitle);
+    comdlg::FitToScreen(&dialog);
     if (dialog.exec() != QDialog::Accepted) return FALSE;
 
     DWORD out = f & ~(PD_PAGENUMS | PD_SELECTION | PD_COLLATE | PD_PRINTTOFILE);
@@ -141,11 +224,17 @@ BOOL PrintDlgA(PRINTDLGA* pd) {
     }
     if (printer.collateCopies()) out |= PD_COLLATE;
     const QString name = ChosenName(printer, *current);
-    if (name.isEmpty()) out |= PD_PRINTTOFILE;
+    DeviceNames names;
+    names.device = name;
+    if (name.isEmpty()) {
+        out |= PD_PRINTTOFILE;
+        names.output = printer.outputFileName();
+    }
+    names.isDefault = !name.isEmpty() && name == forms::CurrentPrinterSource().DefaultName();
     pd->Flags = out;
     pd->nCopies = static_cast<WORD>(printer.copyCount());
     pd->hDevMode = DevModeBlock(printer, name);
-    pd->hDevNames = 0;
+    pd->hDevNames = NewDevNames(names);
     if (f & PD_RETURNDC) {
         pd->hDC = 0;
         for (const auto& p : forms::Printers())
@@ -171,6 +260,15 @@ BOOL PageSetupDlgA(PAGESETUPDLGA* psd) {
         printer.setPageMargins(QMarginsF(r.left / factor, r.top / factor, r.right / factor, r.bottom / factor), unit);
     }
     QPageSetupDialog dialog(&printer, comdlg::OwnerWidget(psd->hwndOwner));
+    // Each part of Qt's dialog is the group box around its named controls.
+    auto disablePart = [&](const char* control) {
+        if (auto* w = dialog.findChild<QWidget*>(QLatin1String(control)); w && w->parentWidget())
+            w->parentWidget()->setEnabled(false);
+    };
+    if (psd->Flags & PSD_DISABLEMARGINS) disablePart("topMargin");
+    if (psd->Flags & PSD_DISABLEORIENTATION) disablePart("portrait");
+    if (psd->Flags & PSD_DISABLEPAPER) disablePart("pageSizeCombo");
+    comdlg::FitToScreen(&dialog);
     if (dialog.exec() != QDialog::Accepted) return FALSE;
 
     const QPageLayout layout = printer.pageLayout();
