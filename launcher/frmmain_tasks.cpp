@@ -90,12 +90,18 @@ void frmMain::ScanTasks() {
     // The rows go in where the sorted list would put them one by one (after equal
     // rows), found in one sort rather than a search of the whole list per row. Each row
     // remembers the file it came from (ItemData: its position in the scan, from 1).
-    for (int position : SortedOrder(displayNames)) {
-        ScanStep([&] {
-            List1.AddItem(displayNames[position], List1.ListCount());
-            List1.SetItemData(List1.NewIndex(), position + 1);
-        });
-    }
+    // All rows go in at once, each with its item data before the list shows it.
+    ScanStep([&] {
+        QStringList rows;
+        QList<int> positions;
+        rows.reserve(displayNames.size());
+        positions.reserve(displayNames.size());
+        for (int position : SortedOrder(displayNames)) {
+            rows << displayNames[position];
+            positions << position + 1;
+        }
+        List1.AppendItems(rows, positions);
+    });
 
     const int rows = List1.ListCount();
     for (int i = 0; i < rows; ++i) {

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -120,6 +121,22 @@ void ListBox::AddItem(const QString& item, std::optional<int> index) {
     Quiet quiet(quiet_);
     list()->insertItem(position, item);
     newIndex_ = position;
+}
+
+void ListBox::AppendItems(const QStringList& items, const QList<int>& data) {
+    EnsureLoaded();
+    if (items.isEmpty()) return;
+    QListWidget* rows = list();
+    const int first = rows->count();
+    Quiet quiet(quiet_);
+    rows->addItems(items);
+    {
+        // The list shows no item data: its change per row would tell the view nothing.
+        const QSignalBlocker still(rows->model());
+        for (qsizetype i = 0; i < data.size() && i < items.size(); ++i)
+            rows->item(first + int(i))->setData(Qt::UserRole, data[i]);
+    }
+    newIndex_ = first + int(items.size()) - 1;
 }
 
 void ListBox::RemoveItem(int index) {

@@ -25,6 +25,10 @@ public:
     // At `index` (0 to ListCount) or, without one, in sorted place or at the end.
     // Raises 5 for an index out of range.
     void AddItem(const QString& item, std::optional<int> index = std::nullopt);
+    // Rows at the end in one insert, row i with ItemData data[i] (0 past its end) from
+    // the start: filling a long list costs one change of the list, not one per row.
+    // NewIndex is the last row added; no Click follows.
+    void AppendItems(const QStringList& items, const QList<int>& data);
     void RemoveItem(int index);  // raises 5 for an index out of range
     void Clear();
     QString List(int index);  // "" out of range

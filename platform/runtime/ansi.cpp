@@ -2,7 +2,9 @@
 
 #include "platform/runtime/error.h"
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rt {
 
@@ -120,19 +122,53 @@ qsizetype ConvertKeepingBytes(const unsigned char* d, qsizetype from, qsizetype 
     return w;
 }
 
-// Text is converted in slices of this many bytes: small enough that a slice holding a
-// byte that does not decode costs little to convert a second time.
-constexpr qsizetype kSlice = 64 * 1024;
-
-// Where a slice that should end at `end` may end: at a byte that starts a sequence in
-// the byte-keeping conversion's reading, so that both slices convert as the whole would.
-// A byte that is no continuation byte always starts one, and so does a byte after three
-// continuation bytes (no sequence is longer than four).
-qsizetype SliceEnd(const unsigned char* d, qsizetype start, qsizetype end, qsizetype size) {
-    if (end >= size) return size;
-    qsizetype e = end;
-    for (int back = 0; back < 3 && e > start + 1 && IsContinuation(d[e]); ++back) --e;
-    return IsContinuation(d[e]) ? end : e;
+// The byte-keeping conversion in one pass, with runs of ASCII taken sixteen bytes at a
+// time: what ConvertKeepingBytes gives for the whole of d, faster. The result never gets
+// ahead of the input (no byte gives more than one unit, four bytes give two), so the
+// sixteen units written for sixteen bytes that are not all ASCII fit, and the units past
+// the ASCII ones are written over by the sequence that follows.
+qsizetype ConvertWithAsciiRuns(const unsigned char* d, qsizetype size, char16_t* o) {
+    qsizetype i = 0;
+    qsizetype w = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        while (size - i >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w + 8), _mm_unpackhi_epi8(bytes, zero));
+            const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+            if (high == 0) {
+                i += 16;
+                w += 16;
+                continue;
+            }
+            const int ascii = __builtin_ctz(high);
+            i += ascii;
+            w += ascii;
+            break;
+        }
+        if (i >= size) break;
+#endif
+        if (d[i] < 0x80) {
+            o[w++] = d[i++];
+            continue;
+        }
+        char32_t cp = 0;
+        const int len = ValidSequenceLength(d, i, size, cp);
+        if (len == 0) {
+            o[w++] = char16_t(kEscapeBase + d[i]);
+            ++i;
+        } else if (cp >= 0x10000) {
+            o[w++] = QChar::highSurrogate(cp);
+            o[w++] = QChar::lowSurrogate(cp);
+            i += len;
+        } else {
+            o[w++] = char16_t(cp);
+            i += len;
+        }
+    }
+    return w;
 }
 
 }  // namespace
@@ -148,30 +184,10 @@ QString FromAnsiByteByByte(const char* data, qsizetype size) {
 }
 
 QString FromAnsi(const char* data, qsizetype size) {
-    // Each slice goes through Qt's vectorised UTF-8 decoder, which gives for valid UTF-8
-    // exactly what the byte-keeping conversion gives and puts U+FFFD where a byte does
-    // not decode: a slice whose text holds U+FFFD is converted again the slow way (which
-    // also keeps a U+FFFD that was in the file).
+    // One pass straight into the result: a byte-order mark stays, as the file holds it.
     QString out(size, Qt::Uninitialized);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    const auto* d = reinterpret_cast<const unsigned char*>(data);
-    qsizetype w = 0;
-    for (qsizetype i = 0; i < size;) {
-        if (size - i >= 3 && d[i] == 0xEF && d[i + 1] == 0xBB && d[i + 2] == 0xBF) {
-            o[w++] = 0xFEFF;  // the decoder would drop a byte-order mark at its start
-            i += 3;
-            continue;
-        }
-        const qsizetype end = SliceEnd(d, i, i + kSlice, size);
-        const QString slice = QString::fromUtf8(data + i, end - i);
-        if (slice.contains(QChar::ReplacementCharacter)) {
-            w += ConvertKeepingBytes(d, i, end, o + w);
-        } else {
-            std::memcpy(o + w, slice.constData(), static_cast<size_t>(slice.size()) * sizeof(char16_t));
-            w += slice.size();
-        }
-        i = end;
-    }
+    const qsizetype w = ConvertWithAsciiRuns(reinterpret_cast<const unsigned char*>(data), size,
+                                             reinterpret_cast<char16_t*>(out.data()));
     out.truncate(w);
     return out;
 }

@@ -121,6 +121,32 @@ TEST_F(FormsToolkitControls, ListIndexSelectionAndClick) {
     form.Unload();
 }
 
+TEST_F(FormsToolkitControls, AppendItemsAddsAllRowsInOneInsertWithTheirData) {
+    ControlsForm form;  // List1 is sorted: appended rows keep the order given
+    int clicks = 0;
+    form.List1.OnClick = [&] { ++clicks; };
+    form.List1.AddItem("m");
+    form.List1.SetListIndex(0);
+    clicks = 0;
+    auto* widget = static_cast<QListWidget*>(form.List1.Widget());
+    int inserts = 0, changes = 0;
+    QObject::connect(widget->model(), &QAbstractItemModel::rowsInserted, widget, [&] { ++inserts; });
+    QObject::connect(widget->model(), &QAbstractItemModel::dataChanged, widget, [&] { ++changes; });
+    form.List1.AppendItems({"z", "A", "b"}, {7, 8});
+    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(Rows(form.List1), (QStringList{"m", "z", "A", "b"}));
+    EXPECT_EQ(form.List1.ItemData(1), 7);
+    EXPECT_EQ(form.List1.ItemData(2), 8);
+    EXPECT_EQ(form.List1.ItemData(3), 0);
+    EXPECT_EQ(form.List1.NewIndex(), 3);
+    EXPECT_EQ(form.List1.Text(), "m");
+    EXPECT_EQ(clicks, 0);
+    form.List1.AppendItems({}, {});
+    EXPECT_EQ(form.List1.ListCount(), 4);
+    form.Unload();
+}
+
 TEST_F(FormsToolkitControls, IntegralHeightKeepsWholeRows) {
     ControlsForm form;
     QListWidget* widget = static_cast<QListWidget*>(form.List1.Widget());

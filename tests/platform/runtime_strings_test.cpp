@@ -193,6 +193,22 @@ TEST(RuntimeAnsi, RandomBytesRoundTrip) {
     }
 }
 
+TEST(RuntimeAnsi, SequencesAtEveryPlaceOfTheSixteenByteRunsDecodeAsAlone) {
+    // ASCII is taken sixteen bytes at a time: a sequence, a bad byte or one cut short at
+    // the end, at every place in and across those runs, still equals the conversion one
+    // sequence at a time.
+    for (const QByteArray& piece : {QByteArray("\xC3\xA9"), QByteArray("\xF0\x9F\x98\x80"), QByteArray("\xE9"),
+                                    QByteArray("\xEF\xBB\xBF"), QByteArray("\xE2\x82")}) {
+        for (int before = 0; before <= 34; ++before) {
+            for (int after : {0, 1, 15, 16, 17}) {
+                const QByteArray bytes = QByteArray(before, 'a') + piece + QByteArray(after, 'b');
+                const QString reference = rt::FromAnsiByteByByte(bytes.constData(), bytes.size());
+                ASSERT_TRUE(rt::FromAnsi(bytes) == reference) << bytes.toHex().toStdString();
+            }
+        }
+    }
+}
+
 TEST(RuntimeAnsi, NativePathTurnsBackslashesIntoSlashes) {
     EXPECT_EQ(rt::NativePath(QString::fromUtf8("Tasks\\Caf\u00e9/x.txt")), std::string("Tasks/Caf\xC3\xA9/x.txt"));
     EXPECT_EQ(rt::FromNativePath(std::string("a\xFF")), QString("a") + QChar(0xDCFF));
