@@ -269,8 +269,9 @@ void cSHAREDcDlg::ParseMultiFileName(QString& sDir, std::vector<QString>& sFiles
         }
         iFileCount = 1;
         sFiles.assign(1, QString());
-        // Both separators count on this platform.
-        const qsizetype p = std::max(filename_.lastIndexOf(u'\\'), filename_.lastIndexOf(u'/'));
+        // The name a dialog returned: "\" is a character of Linux file names, only "/"
+        // separates.
+        const qsizetype p = filename_.lastIndexOf(u'/');
         if (p > 0) {
             sDir = filename_.left(p);
             sFiles[0] = filename_.mid(p + 1);

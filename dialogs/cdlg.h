@@ -37,6 +37,10 @@ public:
     // 0 after a cancel, the failure's code after a failed dialog.
     int32_t ExtendedError() const { return extendedError_; }
 
+    // The open and save calls: while the dialog is open, what happens in it reaches
+    // EventSink's relay members through DialogHook (shown: InitDialog; selection, folder
+    // and file type changed: FileChange, FolderChange, TypeChange; accepted: ConfirmOK,
+    // which may keep it open; gone: DialogClose). Hook is not used.
     bool VBGetOpenFileName2(QString& Filename, QString& FileTitle, bool FileMustExist, bool Multiselect,
                             bool& ReadOnly, bool HideReadOnly, QString& Filter, int32_t& FilterIndex,
                             const QString& InitDir, const QString& DlgTitle, const QString& DefaultExt,
@@ -70,13 +74,14 @@ public:
     // The print dialog. PrintRange 0 all pages, 1 page numbers, 2 selection. After OK
     // hDC is the chosen printer's device context and the device-mode record is kept;
     // with NewPrinter set the toolkit's current printer becomes the chosen one, with the
-    // chosen copies, orientation, paper, quality and duplex. A chosen name that no
-    // installed printer has (or none, as after a print to a file) changes no printer
-    // and is logged.
+    // chosen copies, orientation, paper, quality and duplex; after a print to a file the
+    // current printer stays and takes them, printing into the file (its Port). A chosen
+    // name that no installed printer has (or neither a name nor a file) changes no
+    // printer and is logged. DialogTitle "" keeps the dialog's own title.
     bool VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePageNumbers, int32_t& FromPage, int32_t& ToPage,
                     bool DisableSelection, int16_t& Copies, bool ShowPrintToFile, bool DisablePrintToFile,
                     bool& PrintToFile, bool& Collate, bool PreventWarning, int32_t Owner, const rt::ObjectRef& NewPrinter,
-                    int32_t flags, bool Hook, cSHAREDcDlg* EventSink);
+                    int32_t flags, bool Hook, cSHAREDcDlg* EventSink, const QString& DialogTitle = QString());
     // Page setup; margins in inches (Units 0) or millimetres, in and out. ThisPrinter,
     // when set, takes the chosen copies, orientation, paper and quality by name.
     bool VBPageSetupDlg2(int32_t Owner, bool DisableMargins, bool DisableOrientation, bool DisablePaper,
@@ -94,6 +99,9 @@ public:
                         cSHAREDcDlg* EventSink);
     // A copy of the device-mode record of the last accepted print dialog (all 0 before).
     win32::DEVMODEA DevMode() const { return devMode_; }
+    // The device names of the last accepted print dialog: the printer's whole name, or
+    // after a print to a file no device and the file as output (all "" before).
+    win32::DeviceNames DevNames() const { return devNames_; }
 
     // Turns a message or notification that a common dialog sends its hook into a call
     // on the hook event target; empty unless the case gives a value. Without a target
@@ -139,6 +147,7 @@ private:
     cSHAREDcDlg* hookTarget_ = nullptr;
     int32_t customColors_[16] = {};
     win32::DEVMODEA devMode_ = EmptyDevMode();
+    win32::DeviceNames devNames_;
     static win32::DEVMODEA EmptyDevMode();
     void FollowChosenPrinter(int16_t Copies);
     bool customColorsReady_ = false;
@@ -160,7 +169,8 @@ public:
     std::function<void()> OnDialogClose;
     std::function<void(int32_t hDlg, int32_t& wParam, int32_t& lParam)> OnWMCommand;
 
-    // The relay members that a dialog hook reaches (each raises its event). An error a
+    // The relay members that a dialog hook reaches (each raises its event): the open and
+    // save dialogs of ShowOpen and ShowSave reach them while they are open. An error a
     // handler raises is logged and the member gives its usual result, except in
     // WMCommand, where it reaches the caller. ConfirmOK is True unless a handler set
     // bCancel: True lets the dialog accept, False keeps it open.

@@ -7,6 +7,8 @@
 #include "platform/runtime/error.h"
 #include "platform/win32/comdlg/comdlg.h"
 
+#include <map>
+
 namespace {
 
 const QString kModule = QStringLiteral("clscDlgGC");
@@ -35,6 +37,42 @@ void FillFileRecord(win32::OPENFILENAMEA& ofn, win32::DWORD f, int32_t Owner, co
     ofn.Flags = f;
     ofn.lpstrFilter = filter;
     ofn.nFilterIndex = static_cast<win32::DWORD>(FilterIndex);
+}
+
+// The dialogs that run with the hook now, each with the call layer that showed it.
+std::map<win32::HWND, cSHAREDcDlgG*>& HookedDialogs() {
+    static std::map<win32::HWND, cSHAREDcDlgG*> dialogs;
+    return dialogs;
+}
+
+// The hook procedure of the file dialogs: the record that WM_INITDIALOG brings names the
+// call layer (its custom data), which gets every message of that dialog until it is gone.
+intptr_t FileDialogHook(win32::HWND hDlg, win32::UINT msg, uintptr_t wParam, win32::LPARAM lParam) {
+    cSHAREDcDlgG* layer = nullptr;
+    if (msg == win32::WM_INITDIALOG) {
+        layer = reinterpret_cast<cSHAREDcDlgG*>(reinterpret_cast<const win32::OPENFILENAMEA*>(lParam)->lCustData);
+        HookedDialogs()[hDlg] = layer;
+    } else {
+        const auto it = HookedDialogs().find(hDlg);
+        if (it == HookedDialogs().end()) return 0;
+        layer = it->second;
+        if (msg == win32::WM_DESTROY) HookedDialogs().erase(it);
+    }
+    const rt::Variant result =
+        layer->DialogHook(static_cast<int32_t>(hDlg), static_cast<int32_t>(msg), static_cast<int32_t>(wParam), lParam);
+    return result.IsEmpty() ? 0 : result.CLng();
+}
+
+// A dialog shown for a common-dialog object tells it what happens through the hook.
+void InstallHook(win32::OPENFILENAMEA& ofn, cSHAREDcDlgG* layer) {
+    ofn.Flags |= win32::OFN_ENABLEHOOK;
+    ofn.lpfnHook = &FileDialogHook;
+    ofn.lCustData = reinterpret_cast<win32::LPARAM>(layer);
+}
+
+// The flags the dialog gives back, without the hook bit the caller never asked for.
+int32_t ReturnedFlags(const win32::OPENFILENAMEA& ofn) {
+    return static_cast<int32_t>(ofn.Flags & ~win32::OFN_ENABLEHOOK);
 }
 
 }  // namespace
@@ -95,7 +133,7 @@ bool cSHAREDcDlgG::VBGetOpenFileName2(QString& Filename, QString& FileTitle, boo
                                       bool& ReadOnly, bool HideReadOnly, QString& Filter, int32_t& FilterIndex,
                                       const QString& InitDir, const QString& DlgTitle, const QString& DefaultExt,
                                       int32_t Owner, int32_t& flags, bool /*Hook*/, int32_t hInstance,
-                                      int32_t TemplateName, cSHAREDcDlg* /*EventSink*/) {
+                                      int32_t TemplateName, cSHAREDcDlg* EventSink) {
     bool result = false;
     TrapStep("VBGetOpenFileName2", kModule, [&] {
         apiReturn_ = 0;
@@ -118,6 +156,8 @@ bool cSHAREDcDlgG::VBGetOpenFileName2(QString& Filename, QString& FileTitle, boo
         ofn.nMaxFile = static_cast<win32::DWORD>(size);
         ofn.lpstrFileTitle = &title;
         ofn.nMaxFileTitle = static_cast<win32::DWORD>(size);
+        hookTarget_ = EventSink;
+        if (EventSink) InstallHook(ofn, this);
 
         apiReturn_ = win32::GetOpenFileNameA(&ofn);
         hookTarget_ = nullptr;
@@ -137,7 +177,7 @@ bool cSHAREDcDlgG::VBGetOpenFileName2(QString& Filename, QString& FileTitle, boo
                 Filename = StrZToStr(file);
                 FileTitle = StrZToStr(title);
             }
-            flags = static_cast<int32_t>(ofn.Flags);
+            flags = ReturnedFlags(ofn);
             FilterIndex = static_cast<int32_t>(ofn.nFilterIndex);
             Filter = FilterLookup(ofn.lpstrFilter, FilterIndex);
             if (ofn.Flags & win32::OFN_READONLY) ReadOnly = true;
@@ -163,7 +203,7 @@ bool cSHAREDcDlgG::VBGetOpenFileName(QString& Filename, QString& FileTitle, bool
 bool cSHAREDcDlgG::VBGetSaveFileName2(QString& Filename, QString& FileTitle, bool OverwritePrompt, QString& Filter,
                                       int32_t& FilterIndex, const QString& InitDir, const QString& DlgTitle,
                                       const QString& DefaultExt, int32_t Owner, int32_t& flags, bool /*Hook*/,
-                                      int32_t hInstance, int32_t TemplateName, cSHAREDcDlg* /*EventSink*/) {
+                                      int32_t hInstance, int32_t TemplateName, cSHAREDcDlg* EventSink) {
     bool result = false;
     TrapStep("VBGetSaveFileName2", kModule, [&] {
         apiReturn_ = 0;
@@ -180,6 +220,8 @@ bool cSHAREDcDlgG::VBGetSaveFileName2(QString& Filename, QString& FileTitle, boo
         ofn.nMaxFile = SingleBuffer;
         ofn.lpstrFileTitle = &title;
         ofn.nMaxFileTitle = SingleBuffer;
+        hookTarget_ = EventSink;
+        if (EventSink) InstallHook(ofn, this);
 
         apiReturn_ = win32::GetSaveFileNameA(&ofn);
         hookTarget_ = nullptr;
@@ -195,7 +237,7 @@ bool cSHAREDcDlgG::VBGetSaveFileName2(QString& Filename, QString& FileTitle, boo
             result = true;
             Filename = StrZToStr(file);
             FileTitle = StrZToStr(title);
-            flags = static_cast<int32_t>(ofn.Flags);
+            flags = ReturnedFlags(ofn);
             FilterIndex = static_cast<int32_t>(ofn.nFilterIndex);
             Filter = FilterLookup(ofn.lpstrFilter, FilterIndex);
         }

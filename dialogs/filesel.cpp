@@ -17,6 +17,13 @@ namespace {
 
 const QString kModule = QStringLiteral("cSHAREDFileSel");
 
+// The dialog's answer is split at "/" only: a "\" in it is part of a Linux file name.
+QString NameOfAnswer(const QString& answer) { return answer.mid(answer.lastIndexOf(u'/') + 1); }
+QString FolderOfAnswer(const QString& answer) {
+    const qsizetype slash = answer.lastIndexOf(u'/');
+    return slash < 0 ? QStringLiteral("./") : answer.left(slash + 1);
+}
+
 }  // namespace
 
 cSharedFileSel::cSharedFileSel() = default;
@@ -69,11 +76,10 @@ void cSharedFileSel::DisplayDialog(bool bSave) {
         else
             dlg.ShowOpen();
         forms::DoEvents();
-        SelectedFilename = files.FileExPath(dlg.Filename());
-        SelectedPath = files.PathOnly(dlg.Filename());
+        SelectedFilename = NameOfAnswer(dlg.Filename());
+        SelectedPath = FolderOfAnswer(dlg.Filename());
         // One trailing separator goes; the root folder keeps its own.
-        if (SelectedPath.size() > 1 && (SelectedPath.endsWith(u'\\') || SelectedPath.endsWith(u'/')))
-            SelectedPath.chop(1);
+        if (SelectedPath.size() > 1 && SelectedPath.endsWith(u'/')) SelectedPath.chop(1);
         if (bSave) {
             OutputFile = SelectedFilename;
             if (OutputFile.isEmpty()) {

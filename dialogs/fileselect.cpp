@@ -5,6 +5,9 @@
 #include "core/modfw.h"
 #include "core/trap.h"
 #include "dialogs/filesel.h"
+#include "platform/forms/msgbox.h"
+
+#include <QFileInfo>
 
 #include <memory>
 #include <vector>
@@ -13,11 +16,19 @@ namespace {
 
 const QString kModule = QStringLiteral("mSHAREDFileSelect");
 
-// A folder and a name: the root folder "/" (what a drive root is here) already ends
-// in its separator.
+// A folder and a name as the dialog gave them: the root folder "/" (what a drive root
+// is here) already ends in its separator. A "\" is part of a name, never a separator.
 QString Join(const QString& folder, const QString& name) {
-    if (folder.endsWith(u'/') || folder.endsWith(u'\\')) return folder + name;
+    if (folder.endsWith(u'/')) return folder + name;
     return folder + u'/' + name;
+}
+
+// The question the save dialog asks about an existing file, for a name it did not see.
+bool ReplaceConfirmed(const QString& path, const QString& prompt) {
+    const QString question = QFileInfo(path).fileName() + QStringLiteral(" already exists.\nDo you want to replace it?");
+    const std::optional<QString> title = prompt.isEmpty() ? std::nullopt : std::optional<QString>(prompt);
+    return forms::MsgBox(question, forms::vbYesNo | forms::vbExclamation | forms::vbDefaultButton2, title) ==
+           forms::vbYes;
 }
 
 }  // namespace
@@ -63,21 +74,37 @@ QString cSharedFileSelect::GetOutputFilename(const QString& Prompt, const QStrin
                                              const QString& DefaultFile, const QString& Filepattern) {
     QString result;
     TrapStep("GetOutputFilename", kModule, [&] {
-        auto sel = std::make_unique<cSharedFileSel>();
-        sel->Filepattern(Filepattern.toUpper());
-        sel->DefaultPath(DefaultPath);
-        sel->GetOutputFile(Prompt, DefaultFile, 0);
-        if (sel->Cancelled) return;
-        QString r = Join(sel->SelectedPath, sel->OutputFile);
         // The pattern's extension is forced onto the name (never judged by the folders
         // on the way), and only a real one: "*.*", "*.t?t" or no extension add nothing.
         const QString ext = modFW::FileSubs().ExtOnly(Filepattern).toUpper();
-        const bool wildcard = ext.contains(u'*') || ext.contains(u'?');
-        if (!ext.isEmpty() && !wildcard) {
-            const QString e = u'.' + ext;
-            if (!sel->OutputFile.endsWith(e, Qt::CaseInsensitive)) r += e;
+        const bool forced = !ext.isEmpty() && !ext.contains(u'*') && !ext.contains(u'?');
+        const QString e = u'.' + ext;
+        QString folder = DefaultPath;
+        QString proposed = DefaultFile;
+        for (;;) {
+            auto sel = std::make_unique<cSharedFileSel>();
+            sel->Filepattern(Filepattern.toUpper());
+            // The dialog adds the extension to a name typed without one, so that its
+            // question before overwriting is about the file the caller gets.
+            if (forced) sel->DefaultExt(ext);
+            sel->DefaultPath(folder);
+            sel->GetOutputFile(Prompt, proposed, 0);
+            if (sel->Cancelled) return;
+            QString r = Join(sel->SelectedPath, sel->OutputFile);
+            if (forced && !sel->OutputFile.endsWith(e, Qt::CaseInsensitive)) {
+                // A name with an extension of its own ("notes.old") gets this one only
+                // now: the dialog asked about another file. No shows the dialog again.
+                const QString chosen = r;
+                r += e;
+                if (QFileInfo::exists(r) && !ReplaceConfirmed(r, Prompt)) {
+                    folder = sel->SelectedPath;
+                    proposed = chosen;
+                    continue;
+                }
+            }
+            result = r;
+            return;
         }
-        result = r;
     });
     return result;
 }

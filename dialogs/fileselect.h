@@ -14,7 +14,8 @@ public:
     // An open dialog titled with the prompt, in the folder of DefaultFile; the full
     // path, or "".
     QString AskForFilename(const QString& Prompt, const QString& DefaultFile, const QString& DefaultExtension = {});
-    // A save dialog; the name gets the pattern's extension when it lacks it. "" after a
+    // A save dialog; the name gets the pattern's extension when it lacks it, and the
+    // question before an existing file is replaced asks about that name. "" after a
     // cancel.
     QString GetOutputFilename(const QString& Prompt, const QString& DefaultPath, const QString& DefaultFile,
                               const QString& Filepattern);

@@ -13,6 +13,9 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+
+#include <algorithm>
 
 using namespace dialogs_test;
 
@@ -147,7 +150,9 @@ TEST_F(CdlgTest, ParseMultiFileNameSplitsBothForms) {
         {"/data" + QString(NUL) + "a.txt" + NUL + "b.txt" + NUL + NUL + tail, "", 0, "/data", {"a.txt", "b.txt"}},
         {"/data/a.txt" + QString(NUL) + NUL + tail, "", 0, "", {"/data/a.txt"}},
         {"/data/a.txt", "", 0, "/data", {"a.txt"}},
-        {"C:\\a.txt", "", 0, "C:", {"a.txt"}},
+        // A name returned by the dialog is taken as it is: "\\" is part of a Linux name.
+        {"/data/a\\b.txt", "", 0, "/data", {"a\\b.txt"}},
+        {"a\\b.txt", "", 0, "", {"a\\b.txt"}},
         {"", "", 0, "", {""}},
         {"a.txt", "x", 0, "", {"a.txt"}},
         {"/a.txt", "", 0, "", {"/a.txt"}},  // the only separator is the first character
@@ -254,7 +259,7 @@ TEST_F(CdlgTest, FilterPatternsIgnoreCase) {
             QElapsedTimer clock;
             clock.start();
             // The dialog reads the folder on a thread of its own.
-            while (clock.elapsed() < 3000) {
+            while (clock.elapsed() < testing_support::kEventGuardMs) {
                 QAbstractItemModel* model = view->model();
                 const QModelIndex root = view->rootIndex();
                 listed.clear();
@@ -286,6 +291,73 @@ TEST_F(CdlgTest, OpenSeveralFilesGivesTheMultiBuffer) {
     dlg.ParseMultiFileName(dir, files, count);
     EXPECT_EQ(dir, path("many"));
     EXPECT_EQ(files, (std::vector<QString>{"a.txt", "b.txt"}));
+}
+
+// Selects files in the dialog's list as a user does with the mouse: the dialog writes
+// their names into the name box, which makes it select what it reads there (the folder
+// itself for a name with a double quote), and the rows stay selected.
+ModalAnswers::Answer SelectInTheList(const QString& folder, const QStringList& names) {
+    return [folder, names](QWidget* w) {
+        QFileDialog* d = FileDialog(w);
+        ASSERT_NE(d, nullptr);
+        d->setDirectory(folder);
+        auto* view = d->findChild<QAbstractItemView*>("listView");
+        ASSERT_NE(view, nullptr);
+        QModelIndexList rows;
+        // The dialog reads the folder on a thread of its own.
+        // In the order asked for: the list may not be sorted yet.
+        EXPECT_TRUE(testing_support::WaitUntil([&] {
+            rows.clear();
+            for (const QString& name : names)
+                for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
+                    const QModelIndex index = view->model()->index(r, 0, view->rootIndex());
+                    if (index.data().toString() == name) rows << index;
+                }
+            return rows.size() == names.size();
+        }));
+        QStringList quoted;
+        for (const QModelIndex& index : rows) quoted << u'"' + index.data().toString() + u'"';
+        NameEdit(d)->setText(quoted.join(u' '));
+        for (const QModelIndex& index : rows)
+            view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QMetaObject::invokeMethod(d, "accept");
+        // A dialog that refused the choice is left by a cancel, for the test to see.
+        if (d->isVisible()) RejectLater(d);
+    };
+}
+
+TEST_F(CdlgTest, SeveralFilesOneWithADoubleQuoteComeFromTheList) {
+    MakeFile("quoted/a.txt");
+    MakeFile("quoted/q\"uote.txt");
+    cSHAREDcDlg dlg;
+    dlg.flags(0x200);
+    ModalAnswers answers;
+    answers.Then(SelectInTheList(path("quoted"), {"a.txt", "q\"uote.txt"}));
+    dlg.ShowOpen();
+    QString dir;
+    std::vector<QString> files;
+    int32_t count = 0;
+    dlg.ParseMultiFileName(dir, files, count);
+    EXPECT_EQ(dir, path("quoted"));
+    std::sort(files.begin(), files.end());  // in the order selected, which is the list's
+    EXPECT_EQ(files, (std::vector<QString>{"a.txt", "q\"uote.txt"}));
+}
+
+TEST_F(CdlgTest, SeveralFilesFromTwoFoldersComeAfterTheFolderTheyShare) {
+    MakeFile("two/one/a.txt");
+    MakeFile("two/other/b.txt");
+    cSHAREDcDlg dlg;
+    dlg.flags(0x200);
+    ModalAnswers answers;
+    answers.Then(ChooseSeveral(path("two/one"), {"a.txt", "../other/b.txt"}));
+    dlg.ShowOpen();
+    EXPECT_TRUE(dlg.Filename().startsWith(path("two") + NUL + "one/a.txt" + NUL + "other/b.txt" + NUL + NUL));
+    QString dir;
+    std::vector<QString> files;
+    int32_t count = 0;
+    dlg.ParseMultiFileName(dir, files, count);
+    ASSERT_EQ(count, 2);
+    for (const QString& f : files) EXPECT_TRUE(QFileInfo::exists(dir + "/" + f)) << f.toStdString();
 }
 
 TEST_F(CdlgTest, CancelIsQuietOrTheCancelError) {

@@ -14,6 +14,11 @@
 #include "platform/win32/shell.h"
 #include "platform/win32/user/user.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QTest>
+#include <QToolButton>
+
 #include <cstring>
 
 using namespace dialogs_test;
@@ -127,6 +132,74 @@ TEST_F(CdlgHookTest, DialogHookTurnsMessagesIntoCalls) {
     layer.DialogHook(40, 0x2, 0, 0);
     EXPECT_TRUE(layer.DialogHook(40, 0x7, 0, 0).IsEmpty());
     EXPECT_EQ(calls, (std::vector<QString>{"init", "type", "folder", "file", "command 99", "close"}));
+}
+
+TEST_F(CdlgHookTest, EventsComeFromARealFileDialogWhileItIsOpen) {
+    MakeFile("hooked/a.txt");
+    MakeFolder("hooked/sub");
+    target->Show();
+    Place(*target, 100, 100, 800, 600);
+    cSHAREDcDlg dlg;
+    dlg.InitDir(path("hooked/sub"));
+    dlg.Filter("Text|*.txt|All|*.*");
+    std::vector<QString> events;
+    auto note = [&](const QString& e) {
+        if (events.empty() || events.back() != e) events.push_back(e);
+    };
+    int32_t l = 0, t = 0, w = 0, h = 0;
+    int confirmations = 0;
+    dlg.OnInitDialog = [&](int32_t hDlg) {
+        note("init");
+        // The window routines reach the dialog that the hook's window belongs to.
+        dlg.CentreDialog(hDlg, target);
+        dlg.GetDialogSize(hDlg, l, t, w, h);
+    };
+    dlg.OnTypeChange = [&](int32_t) { note("type"); };
+    dlg.OnFolderChange = [&](int32_t) { note("folder"); };
+    dlg.OnFileChange = [&](int32_t) { note("file"); };
+    dlg.OnConfirmOK = [&](bool& cancel) {
+        events.push_back("ok");
+        cancel = ++confirmations == 1;  // the first OK is refused
+    };
+    dlg.OnDialogClose = [&] { note("close"); };
+
+    bool openAfterRefusal = false;
+    ModalAnswers answers;
+    answers.Then([&](QWidget* widget) {
+        QFileDialog* d = FileDialog(widget);
+        ASSERT_NE(d, nullptr);
+        // As a user does: another file type, one folder up, a file of the list, OK twice.
+        QTest::keyClick(d->findChild<QComboBox*>("fileTypeCombo"), Qt::Key_Down);
+        d->findChild<QToolButton*>("toParentButton")->click();
+        auto* view = d->findChild<QAbstractItemView*>("listView");
+        QModelIndex file;
+        EXPECT_TRUE(testing_support::WaitUntil([&] {
+            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                if (view->model()->index(r, 0, view->rootIndex()).data().toString() == "a.txt")
+                    file = view->model()->index(r, 0, view->rootIndex());
+            return file.isValid();
+        }));
+        view->setCurrentIndex(file);
+        QMetaObject::invokeMethod(d, "accept");
+        openAfterRefusal = d->isVisible();
+        AcceptLater(d);
+    });
+    dlg.ShowOpen();
+    EXPECT_TRUE(openAfterRefusal);
+    EXPECT_EQ(dlg.Filename(), path("hooked/a.txt"));
+    EXPECT_EQ(events, (std::vector<QString>{"init", "type", "folder", "file", "ok", "ok", "close"}));
+    EXPECT_GT(w, 0);
+    EXPECT_EQ(l, 100 + (800 - w) / 2);
+    EXPECT_EQ(t, 100 + (600 - h) / 2);
+    EXPECT_EQ(dlg.flags() & 0x20, 0);  // the hook is the call layer's own affair
+
+    // A save dialog relays as well.
+    events.clear();
+    dlg.Filename("");
+    answers.Then(Choose(path("hooked/new.txt")));
+    dlg.ShowSave();
+    EXPECT_EQ(events, (std::vector<QString>{"init", "ok", "close"}));
+    EXPECT_EQ(dlg.Filename(), path("hooked/new.txt"));
 }
 
 TEST_F(CdlgHookTest, CentreDialogOverATargetKeepsTheSize) {

@@ -86,12 +86,17 @@ inline ModalAnswers::Answer Choose(const QString& path) {
     };
 }
 
-// Picks several names in one folder, as a user types them into the name box.
+// Picks several names in one folder, as a user types them into the name box. The box
+// has the focus then: without it the dialog writes its list's selection over the names
+// whenever that changes, and the folder's listing may still be coming in.
 inline ModalAnswers::Answer ChooseSeveral(const QString& folder, const QStringList& names) {
     return [folder, names](QWidget* w) {
         QFileDialog* d = FileDialog(w);
         ASSERT_NE(d, nullptr);
         d->setDirectory(folder);
+        QApplication::setActiveWindow(d);
+        NameEdit(d)->setFocus();
+        ASSERT_TRUE(NameEdit(d)->hasFocus());
         QStringList quoted;
         for (const QString& n : names) quoted << u'"' + n + u'"';
         NameEdit(d)->setText(quoted.join(u' '));

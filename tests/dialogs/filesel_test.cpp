@@ -65,6 +65,27 @@ TEST_F(FileSelTest, AcceptedOpenSplitsTheAnswer) {
     EXPECT_EQ(sel.PathPlusFilename(), "/no-such-file-here.txt");
 }
 
+TEST_F(FileSelTest, BackslashInAChosenNameIsPartOfTheName) {
+    const QString file = MakeFile("data/a\\b.txt");
+    cSharedFileSel sel;
+    QString folder, proposed;
+    ModalAnswers answers;
+    answers.Then(Choose(file)).Then(Looking(
+        [&](QWidget* w) {
+            folder = FileDialog(w)->directory().absolutePath();
+            proposed = NameEdit(w)->text();
+        },
+        Cancel()));
+    sel.GetFilename();
+    EXPECT_EQ(sel.SelectedFilename, "a\\b.txt");
+    EXPECT_EQ(sel.SelectedPath, path("data"));
+    EXPECT_EQ(sel.PathPlusFilename(), file);
+    // The next dialog proposes that answer as it is.
+    sel.GetFilename();
+    EXPECT_EQ(folder, path("data"));
+    EXPECT_EQ(proposed, "a\\b.txt");
+}
+
 TEST_F(FileSelTest, CancelIsLoggedAndLeavesTheAnswer) {
     const QString file = MakeFile("data/a.txt");
     cSharedFileSel sel;

@@ -2,6 +2,9 @@
 #include "dialogs/fileselect.h"
 #include "tests/dialogs/dialogsfixture.h"
 
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+
 using namespace dialogs_test;
 
 namespace {
@@ -95,6 +98,66 @@ TEST_F(FileSelectTest, GetOutputFilenameForcesTheExtensionOnTheNameOnly) {
     EXPECT_EQ(select.GetOutputFilename("Save", out, "x.txt", "*.txt"), "");
 }
 
+TEST_F(FileSelectTest, GetOutputFilenameAsksAboutTheNameItGives) {
+    const QString folder = MakeFolder("reports");
+    const QString existing = MakeFile("reports/report.TXT");
+    {
+        // "report" becomes report.TXT, which exists: the dialog asks; No keeps it open.
+        ModalAnswers answers;
+        answers.Then(Choose(folder + "/report")).Then(Press(QMessageBox::No)).Then(Cancel());
+        EXPECT_EQ(select.GetOutputFilename("Save report", folder, "", "*.txt"), "");
+        EXPECT_EQ(answers.Answered(), 3);
+    }
+    {
+        ModalAnswers answers;
+        answers.Then(Choose(folder + "/report")).Then(Press(QMessageBox::Yes));
+        EXPECT_EQ(select.GetOutputFilename("Save report", folder, "", "*.txt"), existing);
+        EXPECT_EQ(answers.Answered(), 2);
+    }
+    {
+        // A name with an extension of its own gets the pattern's only after the dialog:
+        // the question comes then, and No shows the dialog again.
+        const QString dotted = MakeFile("reports/notes.old.TXT");
+        QString proposed, shownIn;
+        answer = forms::vbNo;
+        ModalAnswers answers;
+        answers.Then(Choose(folder + "/notes.old"))
+            .Then(Looking(
+                [&](QWidget* w) {
+                    proposed = NameEdit(w)->text();
+                    shownIn = FileDialog(w)->directory().absolutePath();
+                },
+                Choose(folder + "/fresh")));
+        EXPECT_EQ(select.GetOutputFilename("Save notes", folder, "", "*.txt"), folder + "/fresh.TXT");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Prompt, "notes.old.TXT already exists.\nDo you want to replace it?");
+        EXPECT_EQ(boxes[0].Title, "Save notes");
+        EXPECT_EQ(proposed, "notes.old");
+        EXPECT_EQ(shownIn, folder);
+        answer = forms::vbYes;
+        answers.Then(Choose(folder + "/notes.old"));
+        EXPECT_EQ(select.GetOutputFilename("Save notes", folder, "", "*.txt"), dotted);
+        EXPECT_EQ(boxes.size(), 2u);
+    }
+}
+
+TEST_F(FileSelectTest, NamesComeBackAsTheFileSystemHasThem) {
+    // A backslash is part of a Linux file name.
+    const QString slashed = MakeFile("names/a\\b.txt");
+    ModalAnswers answers;
+    answers.Then(Choose(slashed));
+    EXPECT_EQ(select.GetFile(path("names")), slashed);
+
+    // Several files from two folders, each the file it is.
+    const QString a = MakeFile("names/one/a.txt");
+    const QString b = MakeFile("names/other/b.txt");
+    answers.Then(ChooseSeveral(path("names/one"), {"a.txt", "../other/b.txt"}));
+    const rt::CollectionRef two = select.GetFiles(path("names/one"));
+    ASSERT_EQ(two->Count(), 2);
+    EXPECT_EQ(two->Item(1).CStr(), a);
+    EXPECT_EQ(two->Item(2).CStr(), b);
+}
+
 TEST_F(FileSelectTest, GetFilesGivesFullPathsInTheDialogsOrder) {
     const QString d = MakeFolder("d");
     MakeFile("d/a");
@@ -105,6 +168,29 @@ TEST_F(FileSelectTest, GetFilesGivesFullPathsInTheDialogsOrder) {
         answers.Then(ChooseSeveral(d, {"b", "a"}));
         const rt::CollectionRef files = select.GetFiles(handedIn);
         ASSERT_EQ(files->Count(), 2) << handedIn.toStdString();
+        EXPECT_EQ(files->Item(1).CStr(), d + "/b");
+        EXPECT_EQ(files->Item(2).CStr(), d + "/a");
+    }
+    {
+        // The names typed while the folder's listing comes in, which leaves the list's
+        // selection of them in the list's own order: the order typed counts.
+        ModalAnswers answers;
+        answers.Then([&](QWidget* w) {
+            ChooseSeveral(d, {"b", "a"})(w);
+            auto* view = w->findChild<QAbstractItemView*>("listView");
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(testing_support::WaitUntil([&] { return view->model()->rowCount(view->rootIndex()) == 2; }));
+            view->selectionModel()->clearSelection();
+            for (const QString name : {"a", "b"})
+                for (int row = 0; row < 2; ++row) {
+                    const QModelIndex index = view->model()->index(row, 0, view->rootIndex());
+                    if (index.data().toString() == name)
+                        view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                }
+            ASSERT_EQ(NameEdit(w)->text(), "\"b\" \"a\"") << "the name box keeps what was typed";
+        });
+        const rt::CollectionRef files = select.GetFiles(d);
+        ASSERT_EQ(files->Count(), 2);
         EXPECT_EQ(files->Item(1).CStr(), d + "/b");
         EXPECT_EQ(files->Item(2).CStr(), d + "/a");
     }

@@ -26,6 +26,9 @@ using COLORREF = DWORD;
 // ---------------------------------------------------------------------------------
 // Open and save.
 
+// A hook procedure of the open and save dialogs (see OFNOTIFYA below).
+using LPOFNHOOKPROC = intptr_t (*)(HWND hDlg, UINT msg, uintptr_t wParam, LPARAM lParam);
+
 // Texts are QString; the buffers are the caller's own texts, and their sizes count
 // bytes of the ANSI form (the final NUL included), as the platform's buffers do.
 struct OPENFILENAMEA {
@@ -47,10 +50,37 @@ struct OPENFILENAMEA {
     WORD nFileExtension = 0;  // out: where its extension starts (0 when it has none)
     QString lpstrDefExt;      // added when the user types a name without extension
     LPARAM lCustData = 0;
-    intptr_t lpfnHook = 0;       // no hook procedures on this platform
+    LPOFNHOOKPROC lpfnHook = nullptr;  // called only with OFN_ENABLEHOOK
     intptr_t lpTemplateName = 0; // no dialog templates on this platform
 };
 constexpr DWORD OPENFILENAME_SIZE = 76;
+
+// What the open and save dialogs tell their hook procedure (OFN_ENABLEHOOK), in the order
+// they happen: WM_INITDIALOG when the dialog shows (lParam: the record), WM_NOTIFY (lParam:
+// an OFNOTIFYA) when the selection, the folder or the file type changes and when the user
+// accepts (CDN_FILEOK, after the dialog's own checks), and WM_DESTROY when it has closed.
+// hDlg is a child window of the dialog, as with the published explorer-style hooks:
+// GetParent gives the dialog window. At CDN_FILEOK a procedure that sets the message
+// result (SetWindowLongA DWL_MSGRESULT) to nonzero refuses the choice and the dialog stays
+// open.
+constexpr UINT WM_DESTROY = 0x2;
+constexpr UINT WM_NOTIFY = 0x4E;
+constexpr UINT WM_INITDIALOG = 0x110;
+// The head of a notification, three 32-bit values as in the published record.
+struct NMHDR {
+    int32_t hwndFrom = 0;
+    int32_t idFrom = 0;
+    int32_t code = 0;
+};
+struct OFNOTIFYA {
+    NMHDR hdr;
+    OPENFILENAMEA* lpOFN = nullptr;
+    QString* pszFile = nullptr;
+};
+constexpr int32_t CDN_SELCHANGE = -602;
+constexpr int32_t CDN_FOLDERCHANGE = -603;
+constexpr int32_t CDN_FILEOK = -606;
+constexpr int32_t CDN_TYPECHANGE = -607;
 
 constexpr DWORD OFN_READONLY = 0x1;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
@@ -117,6 +147,10 @@ constexpr DWORD CC_ENABLEHOOK = 0x10;
 constexpr DWORD CC_SOLIDCOLOR = 0x80;
 constexpr DWORD CC_ANYCOLOR = 0x100;
 
+// Without CC_FULLOPEN the dialog opens on the basic and custom colours, with a button
+// that opens the part where colours are defined; CC_PREVENTFULLOPEN disables that
+// button. Every colour on this platform's displays is solid: CC_SOLIDCOLOR and
+// CC_ANYCOLOR change nothing.
 BOOL ChooseColorA(CHOOSECOLORA* cc);
 
 // ---------------------------------------------------------------------------------
@@ -171,6 +205,10 @@ constexpr WORD ITALIC_FONTTYPE = 0x200;
 constexpr WORD REGULAR_FONTTYPE = 0x400;
 constexpr WORD SCREEN_FONTTYPE = 0x2000;
 
+// The dialog opens on the face's own style that matches lfWeight and lfItalic. With
+// CF_EFFECTS it offers a colour beside the effects (rgbColors, in and out); with
+// CF_LIMITSIZE it lists only sizes from nSizeMin to nSizeMax and refuses OK, with a
+// message, on a size typed outside them.
 BOOL ChooseFontA(CHOOSEFONTA* cf);
 // For tests: sees each font record as the caller filled it (an empty function removes it).
 void ObserveChooseFontForTests(std::function<void(const CHOOSEFONTA&)> observer);
@@ -253,6 +291,9 @@ struct PRINTDLGA {
     intptr_t lpSetupTemplateName = 0;
     HGLOBAL hPrintTemplate = 0;
     HGLOBAL hSetupTemplate = 0;
+    // This platform's own: the dialog's title ("" keeps its own); the system's record
+    // has no such field.
+    QString lpszTitle;
 };
 constexpr DWORD PRINTDLG_SIZE = 66;
 constexpr DWORD PD_ALLPAGES = 0x0;
@@ -274,6 +315,30 @@ constexpr DWORD PD_USEDEVMODECOPIES = 0x40000;
 constexpr DWORD PD_USEDEVMODECOPIESANDCOLLATE = 0x40000;
 constexpr DWORD PD_DISABLEPRINTTOFILE = 0x80000;
 constexpr DWORD PD_HIDEPRINTTOFILE = 0x100000;
+
+// The device-names block: the record, then the ANSI texts it points at by their byte
+// offsets from the block's start: the driver ("" here: there are no printer drivers),
+// the printer's whole name (the device-mode record holds only 31 characters of it)
+// and the output, the file's path when the user printed to a file.
+struct DEVNAMES {
+    WORD wDriverOffset = 0;
+    WORD wDeviceOffset = 0;
+    WORD wOutputOffset = 0;
+    WORD wDefault = 0;
+};
+constexpr WORD DN_DEFAULTPRN = 0x1;
+
+// The texts of a device-names block.
+struct DeviceNames {
+    QString driver;
+    QString device;
+    QString output;
+    bool isDefault = false;
+};
+// A new GHND block holding the names; the caller frees it.
+HGLOBAL NewDevNames(const DeviceNames& names);
+// The names a block holds; all "" for no block (or one too short for its offsets).
+DeviceNames ReadDevNames(HGLOBAL h);
 
 struct PAGESETUPDLGA {
     DWORD lStructSize = 0;  // must be 84
@@ -302,14 +367,20 @@ constexpr DWORD PSD_DISABLEORIENTATION = 0x100;
 constexpr DWORD PSD_DISABLEPAPER = 0x200;
 
 // Qt's print dialog on the toolkit's printers (forms::Printers), opened on the printer
-// that a device-mode block handed in names (the block is freed), else the current one. With no printer installed: 0 and PDERR_NODEFAULTPRN, never a print to a
-// file nobody asked for. After OK the record holds the page range, copies, collate and
-// print-to-file bits, the device context and a device-mode block of the chosen printer
-// (its name "" when the user printed to a file).
+// that a device-names block handed in names, else the one a device-mode block names
+// (by its 31 characters), else the current one; an output file handed in (or the
+// printer's own Port) opens it on a print to that file. Blocks handed in are freed.
+// With no printer installed: 0 and PDERR_NODEFAULTPRN, never a print to a file nobody
+// asked for. After OK the record holds the page range, copies, collate and
+// print-to-file bits, the device context, and a device-mode and a device-names block
+// of the chosen printer (no device and the file as output when the user printed to a
+// file).
 BOOL PrintDlgA(PRINTDLGA* pd);
 // Qt's page-setup dialog on the current printer; no printer gives PDERR_NODEFAULTPRN.
 // The margins come back in the record's units (thousandths of an inch unless
 // PSD_INHUNDREDTHSOFMILLIMETERS); with PSD_MARGINS the dialog starts from rtMargin.
+// PSD_DISABLEMARGINS, PSD_DISABLEORIENTATION and PSD_DISABLEPAPER disable those parts
+// of the dialog.
 BOOL PageSetupDlgA(PAGESETUPDLGA* psd);
 
 // ---------------------------------------------------------------------------------

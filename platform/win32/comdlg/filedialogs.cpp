@@ -3,14 +3,20 @@
 #include "platform/win32/comdlg/comdlginternal.h"
 
 #include "platform/forms/application.h"
+#include "platform/forms/internal.h"
 #include "platform/runtime/ansi.h"
+#include "platform/win32/user/user.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QStringList>
 
 namespace win32 {
@@ -66,6 +72,179 @@ QString Padded(const QString& text, DWORD size) {
     return result;
 }
 
+// Qt's file dialog that tells the record's hook procedure what happens in it, and that
+// reads several chosen files from its own list.
+class FileDialog : public QFileDialog {
+public:
+    FileDialog(QWidget* owner, OPENFILENAMEA* ofn) : QFileDialog(owner), ofn_(ofn) {
+        if (!(ofn->Flags & OFN_ENABLEHOOK) || !ofn->lpfnHook) return;
+        // The hook's window is a child of the dialog, as a published hook's is.
+        hookChild_ = new QWidget(this);
+        hookChild_->setObjectName(QStringLiteral("hookWindow"));
+        hookChild_->hide();
+        dialogHwnd_ = forms::internal::NewHwnd(this);
+        hookHwnd_ = forms::internal::NewHwnd(hookChild_);
+    }
+    ~FileDialog() override {
+        if (dialogHwnd_) forms::internal::ReleaseHwnd(dialogHwnd_);
+        if (hookHwnd_) forms::internal::ReleaseHwnd(hookHwnd_);
+    }
+
+    // Once the dialog is set up: the changes the user makes from now on reach the hook.
+    void RelayChanges() {
+        if (!hookHwnd_) return;
+        connect(this, &QFileDialog::currentChanged, this, [this] { Notify(CDN_SELCHANGE); });
+        connect(this, &QFileDialog::directoryEntered, this, [this] { Notify(CDN_FOLDERCHANGE); });
+        connect(this, &QFileDialog::filterSelected, this, [this] { Notify(CDN_TYPECHANGE); });
+    }
+    // After exec: the hook hears that the dialog has gone.
+    void Finish() {
+        if (initialised_) Hook(WM_DESTROY, 0);
+        initialised_ = false;
+    }
+    // The files the user accepted: full paths.
+    QStringList Chosen() const { return chosen_; }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        if (hookHwnd_ && !initialised_) {
+            initialised_ = true;
+            Hook(WM_INITDIALOG, reinterpret_cast<LPARAM>(ofn_));
+        }
+    }
+
+    void accept() override {
+        // The name box cannot tell names apart that hold a double quote ("a.txt" "q"uote.txt"
+        // splits wrongly), so a selection made in the list is taken from the list.
+        if (fileMode() == ExistingFiles) {
+            const QStringList listed = ListedSelection();
+            if (!listed.isEmpty()) {
+                chosen_ = listed;
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+    void done(int result) override {
+        if (result == Accepted) {
+            if (chosen_.isEmpty()) chosen_ = InTypedOrder(selectedFiles());
+            if (initialised_) {
+                SetWindowLongA(hookHwnd_, DWL_MSGRESULT, 0);
+                Notify(CDN_FILEOK);
+                if (GetWindowLongA(hookHwnd_, DWL_MSGRESULT) != 0) {
+                    chosen_.clear();
+                    return;  // the hook refused the name: the dialog stays open
+                }
+            }
+        } else {
+            chosen_.clear();
+        }
+        QFileDialog::done(result);
+    }
+
+private:
+    intptr_t Hook(UINT msg, LPARAM lParam) { return ofn_->lpfnHook(hookHwnd_, msg, 0, lParam); }
+    void Notify(int32_t code) {
+        if (!initialised_) return;
+        OFNOTIFYA note;
+        note.hdr = {static_cast<int32_t>(dialogHwnd_), 0, code};
+        note.lpOFN = ofn_;
+        Hook(WM_NOTIFY, reinterpret_cast<LPARAM>(&note));
+    }
+
+    // The files selected in the dialog's list of the folder shown, while the name box
+    // shows just them as the dialog wrote them there; otherwise the user typed names, and
+    // those count.
+    QStringList ListedSelection() const {
+        auto* view = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!view || !edit || !view->selectionModel()) return {};
+        QStringList paths, names;
+        for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+            if (index.parent() != view->rootIndex()) continue;
+            const QString path = index.data(QFileSystemModel::FilePathRole).toString();
+            if (path.isEmpty() || QFileInfo(path).isDir()) continue;
+            paths << path;
+            names << index.data().toString();
+        }
+        if (names.size() > 1)
+            for (QString& n : names) n = u'"' + n + u'"';
+        if (paths.isEmpty() || edit->text() != names.join(u' ')) return {};
+        return paths;
+    }
+
+    // Qt gives several files in the order of its list's selection, which it makes from
+    // the names typed and which the folder's listing, still coming in, may reorder: the
+    // names typed keep the order the user gave them.
+    QStringList InTypedOrder(const QStringList& files) const {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (fileMode() != ExistingFiles || files.size() < 2 || !edit) return files;
+        const QStringList tokens = edit->text().split(u'"');
+        QStringList ordered;
+        for (qsizetype i = 1; i < tokens.size(); i += 2) {  // the even ones lie between names
+            const QString path = QDir::cleanPath(QDir(directory()).absoluteFilePath(tokens[i]));
+            for (const QString& file : files)
+                if (QDir::cleanPath(file) == path && !ordered.contains(file)) ordered << file;
+        }
+        return ordered.size() == files.size() ? ordered : files;
+    }
+
+    OPENFILENAMEA* ofn_;
+    QWidget* hookChild_ = nullptr;
+    int dialogHwnd_ = 0;
+    int hookHwnd_ = 0;
+    bool initialised_ = false;
+    QStringList chosen_;
+};
+
+// The folder and the name that a proposed text stands for. "/" separates. "\" is a
+// character of Linux file names (a name the dialog gave before may hold one); it
+// separates only in the caller's own path text, that is when the text read as it is
+// leads to no existing folder, or names no existing file while read with "\" as "/" it
+// leads to an existing folder.
+void SplitProposed(const QString& proposed, QString& folder, QString& name) {
+    const auto read = [&folder](const QString& text, QString& into, QString& named) {
+        const QFileInfo info(QDir(folder), text);
+        named = info.fileName();
+        if (!text.contains(u'/')) {
+            into = folder;
+            return true;
+        }
+        into = info.absolutePath();
+        return info.absoluteDir().exists();
+    };
+    QString literalFolder, literalName;
+    const bool literalFolderExists = read(proposed, literalFolder, literalName);
+    if (proposed.contains(u'\\')) {
+        QString folderB, nameB;
+        const bool backslashFolderExists = read(QString(proposed).replace(u'\\', u'/'), folderB, nameB);
+        const bool literalFile = QFileInfo(QDir(folder), proposed).exists();
+        if (!(literalFolderExists && (literalFile || !backslashFolderExists))) {
+            if (backslashFolderExists) folder = folderB;
+            name = nameB;
+            return;
+        }
+    }
+    if (literalFolderExists) folder = literalFolder;
+    name = literalName;
+}
+
+// The folder that all the chosen files share (the root folder at least).
+QString CommonFolder(const QStringList& files) {
+    QStringList common = QFileInfo(files.first()).absolutePath().split(u'/');
+    for (const QString& f : files) {
+        const QStringList parts = QFileInfo(f).absolutePath().split(u'/');
+        qsizetype n = 0;
+        while (n < common.size() && n < parts.size() && common[n] == parts[n]) ++n;
+        common = common.mid(0, n);
+    }
+    const QString folder = common.join(u'/');
+    return folder.isEmpty() ? QStringLiteral("/") : folder;
+}
+
 BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
     comdlg::SetExtendedError(0);
     if (!ofn || ofn->lStructSize != OPENFILENAME_SIZE) return comdlg::Fail(CDERR_STRUCTSIZE);
@@ -77,7 +256,7 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
 
     const DWORD flags = ofn->Flags;
     const bool multi = !save && (flags & OFN_ALLOWMULTISELECT);
-    QFileDialog dialog(comdlg::OwnerWidget(ofn->hwndOwner));
+    FileDialog dialog(comdlg::OwnerWidget(ofn->hwndOwner), ofn);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (multi)
@@ -103,13 +282,9 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
 
     QString folder = ofn->lpstrInitialDir;
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::currentPath();
-    QString name = QString(proposed).replace(u'\\', u'/');
-    if (!name.isEmpty() && name.contains(u'/')) {
-        // A proposed name with a folder opens in that folder.
-        const QFileInfo info(QDir(folder), name);
-        if (info.absoluteDir().exists()) folder = info.absolutePath();
-        name = info.fileName();
-    }
+    // A proposed name with a folder opens in that folder.
+    QString name;
+    if (!proposed.isEmpty()) SplitProposed(proposed, folder, name);
     dialog.setDirectory(folder);
     if (!name.isEmpty()) dialog.selectFile(name);
 
@@ -124,17 +299,26 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
         }
     }
 
-    if (dialog.exec() != QDialog::Accepted) return FALSE;
+    dialog.RelayChanges();
+    comdlg::FitToScreen(&dialog);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    dialog.Finish();
+    if (!accepted) return FALSE;
 
-    const QStringList files = dialog.selectedFiles();
+    QStringList files = dialog.Chosen();
     if (files.isEmpty()) return FALSE;
+    for (QString& f : files) f = QDir::cleanPath(QFileInfo(f).absoluteFilePath());
     QString result;
     qsizetype offset = 0;
     if (multi && files.size() > 1) {
-        const QString dir = QFileInfo(files.first()).absolutePath();
+        // Files typed with a folder of their own ("../other/b.txt") come after the folder
+        // they all share, each with the rest of its path, so that folder + "/" + name is
+        // the file.
+        const QString dir = CommonFolder(files);
+        const qsizetype skip = dir.endsWith(u'/') ? dir.size() : dir.size() + 1;
         result = dir + QChar(0);
         offset = dir.size() + 1;
-        for (const QString& f : files) result += QFileInfo(f).fileName() + QChar(0);
+        for (const QString& f : files) result += f.mid(skip) + QChar(0);
         result += QChar(0);
     } else {
         result = files.first() + QChar(0);
