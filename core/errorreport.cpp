@@ -241,10 +241,15 @@ void fSHAREDErrorRpt::cmdViewReport_Click() {
     });
     step([&] {
         win32::HWND window = hWnd();
-        path = modFW::GetSpecialFolder().SystemTempFolder(window) + QStringLiteral("FullLog.txt");
+        const QString folder = modFW::GetSpecialFolder().SystemTempFolder(window);
+        // Without a temp folder the bare name would land in whatever the current folder is.
+        if (folder.isEmpty()) rt::Raise(76);
+        path = folder + QStringLiteral("FullLog.txt");
     });
     bool written = false;
-    step([&] { written = modFW::FileSubs().WriteTextFile(path, text); });
+    step([&] {
+        if (!path.isEmpty()) written = modFW::FileSubs().WriteTextFile(path, text);
+    });
     // Only the report just written is opened: what else the name may hold in a shared
     // temp folder (another's file, perhaps a program the shell would start) is not.
     step([&] {

@@ -1,11 +1,13 @@
 #include "core/help.h"
 
+#include "core/delay.h"
 #include "core/filesubs.h"
 #include "core/modfw.h"
 #include "core/trap.h"
-#include "core/www.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/app.h"
+#include "platform/win32/drives.h"
+#include "platform/win32/shell.h"
 
 namespace {
 
@@ -27,9 +29,10 @@ bool exists(const QString& path, const QString& proc) {
 void cSharedHelp::ShowHelpFile(const QString& Helpfile) {
     const QString proc = QStringLiteral("ShowHelpFile");
     if (exists(Helpfile, proc)) {
+        // Opened as a document, never started: a help file on a FAT or NTFS stick carries
+        // the execute bit like every file there.
         TrapStep(proc, kModule, [&] {
-            cSharedFileSubs& files = modFW::FileSubs();
-            files.RunFile(Helpfile, files.PathOnly(Helpfile));
+            win32::ShellOpenDocumentA(0, Helpfile, modFW::FileSubs().PathOnly(Helpfile));
         });
     } else {
         TrapStep(proc, kModule, [&] { sayMissing(Helpfile); });
@@ -40,7 +43,11 @@ void cSharedHelp::ShowHelp(win32::HWND hWnd, const QString& DisplayTopic) {
     const QString proc = QStringLiteral("ShowHelp");
     const QString page = rt::App().Path + QStringLiteral("/Help/Index.htm");
     if (exists(page, proc)) {
-        TrapStep(proc, kModule, [&] { modFW::WWW().WebSiteVisit(hWnd, page); });
+        // As a web address is visited (no owner, the root as working folder), but the
+        // page is only ever shown.
+        TrapStep(proc, kModule, [] { modFW::Subs().BusyBGmouse(); });
+        TrapStep(proc, kModule, [&] { win32::ShellOpenDocumentA(0, page, win32::DriveRoot(QChar('C'))); });
+        TrapStep(proc, kModule, [] { modFW::Subs().NormalMouse(); });
     } else {
         TrapStep(proc, kModule, [&] { sayMissing(page); });
     }

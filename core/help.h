@@ -6,9 +6,10 @@
 
 class cSharedHelp {
 public:
-    // Opens the file with its default program and its own folder as working folder.
+    // Opens the file with its default program and its own folder as working folder;
+    // a help file is never started as a program.
     void ShowHelpFile(const QString& Helpfile);
     // Opens the program's help page (Help/Index.htm in the program folder) in the
-    // browser. Every topic opens the same page.
+    // browser, never as a program. Every topic opens the same page.
     void ShowHelp(win32::HWND hWnd, const QString& DisplayTopic);
 };

@@ -4,10 +4,14 @@
 #include "core/filesubs.h"
 #include "core/modfw.h"
 #include "core/osinfo.h"
+#include "core/trap.h"
+#include "platform/runtime/ansi.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/locale.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -49,11 +53,18 @@ constexpr int kFlushAbove = 20;
 
 cSharedLogging::cSharedLogging() = default;
 
-cSharedLogging::~cSharedLogging() {
-    // The log never reports anything; an unwritable file at the end loses nothing more
-    // than it already could not write.
+cSharedLogging::~cSharedLogging() { WriteQueueAtTheEnd(); }
+
+void cSharedLogging::WriteQueueAtTheEnd() noexcept {
+    // Nothing raises here; what no file takes at the end goes to the error output
+    // rather than nowhere.
     try {
-        WriteActionsToLog();
+        bool written = false;
+        try {
+            written = writeQueue(true);
+        } catch (...) {
+        }
+        if (!written) reportUnwritten();
     } catch (...) {
     }
 }
@@ -84,22 +95,30 @@ void cSharedLogging::LogToFile(const QString& LogFilename, const QString& LogMes
         enqueue(LogMessage);
         return;
     }
+    // A file that failed a moment ago fails the same way now, without being tried.
+    if (!mayTry(LogFilename)) throw *failure_;
     WritingScope scope(writing_);
-    int fileNumber = -1;
-    bool fresh = false;
-    if (DeleteFirst) {
-        files().EraseFile(LogFilename);
-        if (!files().FileExists(LogFilename)) {
-            fileNumber = files().CreateOutputFile(LogFilename);
-            fresh = true;
+    try {
+        int fileNumber = -1;
+        bool fresh = false;
+        if (DeleteFirst) {
+            files().EraseFile(LogFilename);
+            if (!files().FileExists(LogFilename)) {
+                fileNumber = files().CreateOutputFile(LogFilename);
+                fresh = true;
+            }
         }
-    }
-    if (!fresh) fileNumber = files().OpenAppendFile(LogFilename);
-    if (fileNumber <= 0) rt::Raise(52);  // writing to no file: bad file name or number
+        if (!fresh) fileNumber = files().OpenAppendFile(LogFilename);
+        if (fileNumber <= 0) rt::Raise(52);  // writing to no file: bad file name or number
 
-    OpenFileScope open(fileNumber);
-    if (fresh) WriteHeader(fileNumber);
-    rt::Print(fileNumber, FormatLogLine(fileNumber, LogMessage, rt::Now()));
+        OpenFileScope open(fileNumber);
+        if (fresh) WriteHeader(fileNumber);
+        rt::Print(fileNumber, FormatLogLine(fileNumber, LogMessage, rt::Now()));
+    } catch (...) {
+        failed(LogFilename, AsError(std::current_exception()));
+        throw;
+    }
+    if (failedFile_ == LogFilename) failedFile_.clear();
 }
 
 void cSharedLogging::WriteHeader(int fileNumber) {
@@ -149,20 +168,43 @@ void cSharedLogging::AddEntry(QString text, const QString& vSubname, const QStri
 }
 
 void cSharedLogging::enqueue(const QString& text) {
+    // A log that cannot be written must not take all the memory: its oldest entries go.
+    while (actions().Count() >= kMostQueued) {
+        lastDropped_ = actionTimes().Item(1).CDate();
+        dropOldest(1);
+        ++dropped_;
+    }
     actions().Add(rt::Variant(text));
     actionTimes().Add(rt::Variant(rt::Now()));
 }
 
-void cSharedLogging::WriteActionsToLog() {
-    if (noLogging_ || QueuedCount() == 0 || writing_ > 0) return;
+void cSharedLogging::WriteActionsToLog() { writeQueue(false); }
+
+// True when nothing is left waiting. The last chance (the end of the program) tries the
+// file even when it failed a moment ago.
+bool cSharedLogging::writeQueue(bool lastChance) {
+    if (noLogging_ || (QueuedCount() == 0 && dropped_ == 0)) return true;
+    if (writing_ > 0) return false;
     if (logFile_.isEmpty()) SetDefaultLogFilename();
+    if (!lastChance && !mayTry(logFile_)) return false;
     WritingScope scope(writing_);
     const int fileNumber = files().OpenAppendFile(logFile_);
-    if (fileNumber <= 0) return;  // the queue stays for the next flush
+    if (fileNumber <= 0) {  // the queue stays for the next flush
+        failed(logFile_, rt::Error(52));
+        return false;
+    }
 
     OpenFileScope open(fileNumber);
     int written = 0;
     try {
+        if (dropped_ > 0) {
+            rt::Print(fileNumber, FormatLogLine(fileNumber,
+                                                QString::number(dropped_) +
+                                                    QStringLiteral(" older entries were dropped while the log "
+                                                                   "could not be written"),
+                                                lastDropped_));
+            dropped_ = 0;
+        }
         for (; written < actions().Count(); ++written) {
             const int k = written + 1;
             rt::Print(fileNumber,
@@ -170,10 +212,53 @@ void cSharedLogging::WriteActionsToLog() {
         }
     } catch (...) {
         dropOldest(written);
+        failed(logFile_, AsError(std::current_exception()));
         throw;
     }
     actions().Clear();
     actionTimes().Clear();
+    if (failedFile_ == logFile_) failedFile_.clear();
+    return true;
+}
+
+bool cSharedLogging::mayTry(const QString& file) const {
+    return failedFile_.isEmpty() || failedFile_ != file || now() - failedAt_ >= kRetryAfter;
+}
+
+void cSharedLogging::failed(const QString& file, const rt::Error& err) {
+    failedFile_ = file;
+    failedAt_ = now();
+    failure_ = err;
+}
+
+std::chrono::steady_clock::time_point cSharedLogging::now() const {
+    return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+void cSharedLogging::SetClockForTests(MonotonicClock clock) { clock_ = std::move(clock); }
+
+// The entries that no file took, on the error output at the end: the record of what
+// went wrong (what could not be saved among it) is not lost without a word. Said once:
+// the queue is empty afterwards.
+void cSharedLogging::reportUnwritten() {
+    if (noLogging_ || (QueuedCount() == 0 && dropped_ == 0)) return;
+    QString report = rt::App().EXEName + QStringLiteral(": the log file ") + logFile_ +
+                     QStringLiteral(" could not be written");
+    // A file that could not be opened gives no reason here (the file routine's own entry
+    // among those below does); a write that failed gives its own.
+    if (failure_ && failure_->Number != 52) report += QStringLiteral(" (") + failure_->Description + QStringLiteral(")");
+    report += QStringLiteral("; what it did not get:\n");
+    if (dropped_ > 0)
+        report += QStringLiteral("  ") + QString::number(dropped_) + QStringLiteral(" older entries were dropped\n");
+    for (int k = 1; k <= actions().Count(); ++k)
+        report += QStringLiteral("  ") + rt::TimeText(actionTimes().Item(k).CDate(), timeSeparator()) +
+                  QStringLiteral(", ") + actions().Item(k).CStr() + u'\n';
+    const QByteArray bytes = rt::ToAnsi(report);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+    actions().Clear();
+    actionTimes().Clear();
+    dropped_ = 0;
 }
 
 void cSharedLogging::dropOldest(int count) {
@@ -230,12 +315,7 @@ std::unique_ptr<cSharedLogging>& logSlot() {
 }
 
 void flushBeforeEnd() {
-    if (cSharedLogging* log = modFW::LoggingIfCreated()) {
-        try {
-            log->WriteActionsToLog();
-        } catch (...) {
-        }
-    }
+    if (cSharedLogging* log = modFW::LoggingIfCreated()) log->WriteQueueAtTheEnd();
 }
 }  // namespace
 

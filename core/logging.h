@@ -6,7 +6,10 @@
 #include "platform/runtime/variant.h"
 
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class cSHAREDSubs;
 class cSharedFileSubs;
@@ -29,9 +32,22 @@ public:
     void AddDebug(const QString& DebugString, const QString& vSubname = {}, const QString& vModulename = {});
     void AddAction(const QString& ActionString, const QString& vSubname = {}, const QString& vModulename = {});
     void WriteActionsToLog();
+    // The flush of the end of the program (its normal end and End): tried whatever
+    // failed before; what still cannot be written is told on the error output, once.
+    void WriteQueueAtTheEnd() noexcept;
     QString CurrentAction() const;
 
     int QueuedCount() const;  // not in the original: how many entries wait (for tests)
+
+    // At most this many entries wait; beyond it the oldest go, and the next flush that
+    // can write says how many went.
+    static constexpr int kMostQueued = 1000;
+    // A log file that could not be written is tried again only after this long: every
+    // trap in the program queues an entry, and none of them may wait on the file.
+    static constexpr std::chrono::milliseconds kRetryAfter{1000};
+    using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
+    // Tests give the log a clock of their own (an empty function brings back the real one).
+    void SetClockForTests(MonotonicClock clock);
 
 private:
     void SetDefaultLogFilename();
@@ -40,6 +56,11 @@ private:
     void AddEntry(QString text, const QString& vSubname, const QString& vModulename);
     void enqueue(const QString& text);
     void dropOldest(int count);
+    bool writeQueue(bool lastChance);
+    bool mayTry(const QString& file) const;
+    void failed(const QString& file, const rt::Error& err);
+    void reportUnwritten();
+    std::chrono::steady_clock::time_point now() const;
     cSHAREDSubs& subs();
     cSharedFileSubs& files();
     cSharedOSInfo& osInfo();
@@ -55,4 +76,14 @@ private:
     bool noLogging_ = false;
     int writing_ = 0;   // re-entry guard: lines met while the log writes are queued,
                         // and no flush starts inside a write
+    // Entries dropped from a full queue since the last flush that wrote, and the time
+    // the newest of them was queued.
+    int dropped_ = 0;
+    rt::Date lastDropped_;
+    // The last attempt on a log file that failed: which file, when, and why ("" and
+    // nothing once an attempt wrote).
+    QString failedFile_;
+    std::chrono::steady_clock::time_point failedAt_;
+    std::optional<rt::Error> failure_;
+    MonotonicClock clock_;
 };

@@ -170,7 +170,7 @@ void logNotOpened(int err, const QString& path) {
 bool refusedAsReadOnly(const QString& file) {
     cSharedFileSubs& files = modFW::FileSubs();
     if (!files.FileExists(file) || !files.isReadonly(file) || files.MakeReadWrite(file)) return false;
-    modFW::Logging().LogEvent(file + kReadOnlyRefusal, false);
+    LogEventTrapped(file + kReadOnlyRefusal);  // a save must not fail on its log line
     return true;
 }
 

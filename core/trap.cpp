@@ -29,6 +29,17 @@ void LogTrappedAs(const rt::Error& err, const QString& textAfterNumber, const QS
     }
 }
 
+void LogEventTrapped(const QString& message) noexcept {
+    try {
+        modFW::Logging().LogEvent(message, false);
+    } catch (...) {
+        try {
+            modFW::Logging().AddAction(message);
+        } catch (...) {
+        }
+    }
+}
+
 rt::Error AsError(std::exception_ptr e) {
     try {
         if (e) std::rethrow_exception(e);

@@ -14,6 +14,10 @@ void LogTrapped(const rt::Error& err, const QString& proc, const QString& module
 // (") erasing " + path), under proc and module.
 void LogTrappedAs(const rt::Error& err, const QString& textAfterNumber, const QString& proc,
                   const QString& module) noexcept;
+// Writes an event line at once; when the log file cannot take it (a full disk, a
+// read-only program folder), the line waits in the queue with the other entries, for the
+// next write that can, instead of raising into a caller that has to go on.
+void LogEventTrapped(const QString& message) noexcept;
 // Any exception as the run time's error object (std::bad_alloc is 7, others 5).
 rt::Error AsError(std::exception_ptr e);
 

@@ -5,11 +5,16 @@
 #include "core/logging.h"
 #include "core/modfw.h"
 #include "core/trap.h"
+#include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
+#include "platform/runtime/paths.h"
 #include "platform/win32/drives.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +36,21 @@ void step(F&& f) {
     } catch (...) {
         logLoadError(std::current_exception());
     }
+}
+
+// Whether the file holds bytes after its last line end (an editor that ends the last
+// line without one): a word appended straight after them would join the last word.
+bool endsInsideALine(const QString& file) {
+    const QString existing = rt::ResolveExistingPath(win32::MapDrivePath(file));
+    if (existing.isEmpty()) return false;
+    const int fd = ::open(rt::NativePath(existing).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char last = '\n';
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1)
+        last = '\n';
+    ::close(fd);
+    return last != '\n' && last != '\r';
 }
 
 }  // namespace
@@ -112,5 +132,7 @@ void cDict::AddNewWord(const QString& Word) {
     if (Word.isEmpty()) return;  // as at loading: an empty line is no word
     if (WordExists(Word)) return;
     words()->Add(Word, Word);
-    modFW::FileSubs().AppendToTextFile(DictFile, Word);
+    // The word goes on a line of its own, also after a last line left open.
+    const QString lineEnd = endsInsideALine(DictFile) ? QStringLiteral("\r\n") : QString();
+    modFW::FileSubs().AppendToTextFile(DictFile, lineEnd + Word);
 }

@@ -8,6 +8,8 @@
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/locale.h"
 
+#include <QApplication>
+
 #include <memory>
 
 namespace {
@@ -165,6 +167,14 @@ void fSHAREDGetDate::Form_KeyPress(int& KeyAscii) {
             return;
         }
         if (KeyAscii != 13) return;
+        // Enter on a focused button is that button's own click, as in any dialog: on
+        // Cancel it must not accept the date.
+        for (forms::CommandButton* button : {&cmdAbort, &cmdAccept}) {
+            if (QApplication::focusWidget() != button->Widget()) continue;
+            KeyAscii = 0;
+            button->PerformClick();
+            return;
+        }
         if (txtfield[0].Text().isEmpty()) {
             txtfield[0].SetFocus();
             return;
@@ -312,9 +322,9 @@ void fSHAREDGetDate::SetupForm() {
         } catch (...) {
             // Without the locale's positions the day comes first.
         }
-        modFW::Logging().LogEvent(QStringLiteral("Using format: ") + formatString_ + QStringLiteral(", Monthfield: ") +
-                                  QString::number(monthField_) + QStringLiteral(", Dayfield: ") +
-                                  QString::number(dayField_));
+        // A log that cannot take the line must not leave the boxes empty.
+        LogEventTrapped(QStringLiteral("Using format: ") + formatString_ + QStringLiteral(", Monthfield: ") +
+                        QString::number(monthField_) + QStringLiteral(", Dayfield: ") + QString::number(dayField_));
         DisplayDefaultDate();
         forms::DoEvents();
         lblFormatString.SetCaption(formatString_);

@@ -139,7 +139,8 @@ bool cSharedSpell::InitDict() {
             break;
         }
     }
-    modFW::Logging().LogEvent(QStringLiteral("Dictionaries initialised"), false);
+    // Said at once, or queued when the log cannot take it: the lists are loaded either way.
+    LogEventTrapped(QStringLiteral("Dictionaries initialised"));
     return DictsReady;
 }
 

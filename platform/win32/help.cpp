@@ -28,7 +28,8 @@ BOOL WinHelpA(HWND hWndMain, const QString& lpszHelp, UINT uCommand, uintptr_t d
         SetLastError(ERROR_NO_ASSOCIATION);
         return FALSE;
     }
-    const intptr_t r = ShellExecuteA(hWndMain, QStringLiteral("open"), lpszHelp, std::nullopt, std::nullopt, 1);
+    // A help file is shown, never started, whatever its execute bit says.
+    const intptr_t r = ShellOpenDocumentA(hWndMain, lpszHelp, std::nullopt);
     if (r > 32) {
         SetLastError(0);
         return TRUE;

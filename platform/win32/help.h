@@ -1,8 +1,8 @@
 #pragma once
 // The help viewer call. There is no help viewer of the old kind here: a help file that
 // is a web page, a PDF or a text file (.html, .htm, .pdf, .txt) is opened through the
-// desktop's default handler (the shell's default action), whatever topic the command
-// names; other files cannot be shown.
+// desktop's default handler (xdg-open), whatever topic the command names and also when
+// the file could be run as a program; other files cannot be shown.
 #include "platform/win32/types.h"
 
 #include <QString>

@@ -355,9 +355,11 @@ void SetShellExecuteForTests(ShellExecuteFn fn) {
     hook() = std::move(fn);
 }
 
-intptr_t ShellExecuteA(HWND owner, const std::optional<QString>& operation, const QString& file,
-                       const std::optional<QString>& parameters, const std::optional<QString>& directory,
-                       int showCommand) {
+namespace {
+
+intptr_t Execute(HWND owner, const std::optional<QString>& operation, const QString& file,
+                 const std::optional<QString>& parameters, const std::optional<QString>& directory, int showCommand,
+                 bool documentOnly) {
     ShellExecuteFn replacement;
     {
         std::lock_guard<std::mutex> lock(hookMutex());
@@ -376,9 +378,25 @@ intptr_t ShellExecuteA(HWND owner, const std::optional<QString>& operation, cons
 
     const Resolved target = ResolveItem(item, folder);
     if (target.path.isEmpty()) return Fail(target.error);
+    if (documentOnly) {
+        if (target.fromPath) return Fail(SE_ERR_FNF);  // a program's name is no document
+        return OpenWithDefaultHandler(rt::ToAnsi(target.path), folder);
+    }
     if (target.fromPath || IsExecutable(target.path, target.status))
         return StartProgram(target.path, parameters, folder);
     return OpenWithDefaultHandler(rt::ToAnsi(target.path), folder);
+}
+
+}  // namespace
+
+intptr_t ShellExecuteA(HWND owner, const std::optional<QString>& operation, const QString& file,
+                       const std::optional<QString>& parameters, const std::optional<QString>& directory,
+                       int showCommand) {
+    return Execute(owner, operation, file, parameters, directory, showCommand, false);
+}
+
+intptr_t ShellOpenDocumentA(HWND owner, const QString& file, const std::optional<QString>& directory) {
+    return Execute(owner, QStringLiteral("open"), file, std::nullopt, directory, SW_SHOWNORMAL, true);
 }
 
 }  // namespace win32

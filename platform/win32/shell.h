@@ -36,6 +36,13 @@ intptr_t ShellExecuteA(HWND owner, const std::optional<QString>& operation, cons
                        const std::optional<QString>& parameters,
                        const std::optional<QString>& directory, int showCommand);
 
+// The shell's "open" for a document (a help page, a text file): like ShellExecuteA
+// without parameters, except that a local file always goes to xdg-open, also when it
+// could be started as a program (every file on a FAT or NTFS stick carries the execute
+// bit, and a page may start with "#!"), and a bare name is not looked up on PATH. The
+// test function of SetShellExecuteForTests sees it as an "open" call.
+intptr_t ShellOpenDocumentA(HWND owner, const QString& file, const std::optional<QString>& directory);
+
 // A parameter text split into arguments as a Windows program's start-up code splits its
 // command line: blanks and tabs separate, double quotes group ("" inside quotes is one
 // quote), 2n backslashes before a quote give n and the quote groups, 2n+1 give n and a

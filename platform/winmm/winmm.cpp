@@ -7,16 +7,18 @@
 #include <alsa/asoundlib.h>
 
 #include <QByteArray>
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -50,12 +52,35 @@ std::function<UINT()>& countSeam() {
 
 // --- Wave files -------------------------------------------------------------------
 
+// A wave file opened for playing: its format and where its samples lie. The samples are
+// read while they play, block by block, so a long file costs neither the caller's time
+// nor memory.
 struct Wave {
     snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
     unsigned channels = 0;
     unsigned rate = 0;
     unsigned frameBytes = 0;
-    QByteArray data;
+    int fd = -1;
+    int64_t dataAt = 0;     // the file offset of the first sample
+    int64_t dataBytes = 0;  // whole frames only
+
+    Wave() = default;
+    Wave(Wave&& other) noexcept { *this = std::move(other); }
+    Wave& operator=(Wave&& other) noexcept {
+        std::swap(format, other.format);
+        std::swap(channels, other.channels);
+        std::swap(rate, other.rate);
+        std::swap(frameBytes, other.frameBytes);
+        std::swap(fd, other.fd);
+        std::swap(dataAt, other.dataAt);
+        std::swap(dataBytes, other.dataBytes);
+        return *this;
+    }
+    Wave(const Wave&) = delete;
+    Wave& operator=(const Wave&) = delete;
+    ~Wave() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 uint32_t le32(const char* p) {
@@ -82,46 +107,85 @@ snd_pcm_format_t formatOf(unsigned tag, unsigned bits) {
     return SND_PCM_FORMAT_UNKNOWN;
 }
 
+// Reads up to `length` bytes at `offset`; the count read (short at the end of the file),
+// or -1 when the read fails.
+ssize_t ReadAt(int fd, char* into, size_t length, int64_t offset) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, into + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// The chunks looked at before the samples: real files have a handful; a file of
+// nothing but empty chunks must not keep the caller reading.
+constexpr int kMostChunksBeforeData = 4096;
+
 // RIFF "WAVE" with a "fmt " chunk before its "data" chunk; other chunks are skipped
 // (each padded to an even size). A data chunk longer than the file plays what is there.
-std::optional<Wave> ParseWave(const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    const qsizetype size = bytes.size();
-    if (size < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0) return std::nullopt;
-    Wave wave;
+bool ParseWave(Wave& wave, int64_t size) {
+    char head[40];
+    if (size < 12 || ReadAt(wave.fd, head, 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
     bool haveFormat = false;
-    qsizetype at = 12;
-    while (at + 8 <= size) {
-        const char* id = p + at;
-        const qsizetype length = le32(p + at + 4);
-        const qsizetype body = at + 8;
-        if (std::memcmp(id, "fmt ", 4) == 0) {
-            if (length < 16 || body + 16 > size) return std::nullopt;
-            unsigned tag = le16(p + body);
-            wave.channels = le16(p + body + 2);
-            wave.rate = le32(p + body + 4);
-            const unsigned blockAlign = le16(p + body + 12);
-            const unsigned bits = le16(p + body + 14);
+    int64_t at = 12;
+    for (int chunks = 0; at + 8 <= size && chunks < kMostChunksBeforeData; ++chunks) {
+        if (ReadAt(wave.fd, head, 8, at) != 8) return false;
+        const int64_t length = le32(head + 4);
+        const int64_t body = at + 8;
+        if (std::memcmp(head, "fmt ", 4) == 0) {
+            if (length < 16 || body + 16 > size) return false;
+            const size_t wanted = static_cast<size_t>(std::min<int64_t>({length, 40, size - body}));
+            char fmt[40] = {};
+            if (ReadAt(wave.fd, fmt, wanted, body) != static_cast<ssize_t>(wanted)) return false;
+            unsigned tag = le16(fmt);
+            wave.channels = le16(fmt + 2);
+            wave.rate = le32(fmt + 4);
+            const unsigned blockAlign = le16(fmt + 12);
+            const unsigned bits = le16(fmt + 14);
             // The extensible form names its real format in the first two bytes of its GUID.
-            if (tag == 0xFFFE && length >= 40 && body + 26 <= size) tag = le16(p + body + 24);
+            if (tag == 0xFFFE && length >= 40 && body + 26 <= size) tag = le16(fmt + 24);
             wave.format = formatOf(tag, bits);
             if (wave.format == SND_PCM_FORMAT_UNKNOWN || wave.channels == 0 || wave.channels > 32 || wave.rate == 0)
-                return std::nullopt;
+                return false;
             wave.frameBytes = wave.channels * (bits / 8);
-            if (blockAlign != 0 && blockAlign != wave.frameBytes) return std::nullopt;
+            if (blockAlign != 0 && blockAlign != wave.frameBytes) return false;
             haveFormat = true;
-        } else if (std::memcmp(id, "data", 4) == 0) {
-            if (!haveFormat) return std::nullopt;
-            const qsizetype available = std::min(length, size - body);
-            wave.data = bytes.mid(body, available - available % wave.frameBytes);
-            return wave;
+        } else if (std::memcmp(head, "data", 4) == 0) {
+            if (!haveFormat) return false;
+            const int64_t available = std::min(length, size - body);
+            wave.dataAt = body;
+            wave.dataBytes = available - available % wave.frameBytes;
+            return true;
         }
         at = body + length + (length & 1);
     }
-    return std::nullopt;
+    return false;
+}
+
+// Opens the file without waiting on it and takes only a regular file: a named pipe
+// would wait for a writer for ever, a device such as /dev/zero never ends.
+std::optional<Wave> OpenWave(const QString& name) {
+    const QString existing = rt::ResolveExistingPath(MapDrivePath(name));
+    if (existing.isEmpty()) return std::nullopt;
+    Wave wave;
+    wave.fd = ::open(rt::NativePath(existing).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (wave.fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(wave.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!ParseWave(wave, st.st_size)) return std::nullopt;
+    return wave;
 }
 
 // --- Playback ---------------------------------------------------------------------
+
+// What the worker reads of the file at a time.
+constexpr snd_pcm_sframes_t kBlockBytes = 64 * 1024;
 
 struct Player {
     snd_pcm_t* pcm = nullptr;
@@ -152,8 +216,20 @@ struct Player {
     }
 
     void play() {
-        const snd_pcm_sframes_t total = wave.data.size() / static_cast<qsizetype>(wave.frameBytes);
-        const char* data = wave.data.constData();
+        snd_pcm_sframes_t total = wave.dataBytes / static_cast<int64_t>(wave.frameBytes);
+        // The samples of [blockStart, blockStart + blockFrames) are in `block`.
+        const snd_pcm_sframes_t framesPerBlock =
+            std::max<snd_pcm_sframes_t>(1, kBlockBytes / static_cast<snd_pcm_sframes_t>(wave.frameBytes));
+        std::vector<char> block;
+        snd_pcm_sframes_t blockStart = 0, blockFrames = 0;
+        const auto fill = [&](snd_pcm_sframes_t from) {
+            const snd_pcm_sframes_t want = std::min(framesPerBlock, total - from);
+            block.resize(static_cast<size_t>(want) * wave.frameBytes);
+            const ssize_t got = ReadAt(wave.fd, block.data(), block.size(), wave.dataAt + from * wave.frameBytes);
+            blockStart = from;
+            blockFrames = got < 0 ? 0 : got / static_cast<ssize_t>(wave.frameBytes);
+            return blockFrames > 0;
+        };
         snd_pcm_sframes_t written = 0;
         const Clock::time_point start = Clock::now();
         const auto played = [&] {
@@ -165,6 +241,11 @@ struct Player {
         };
         const auto buffer = static_cast<snd_pcm_sframes_t>(bufferFrames);
         while (written < total && !stop) {
+            // A file that ends early (cut while it plays, or a failed read) ends the sound.
+            if (written >= blockStart + blockFrames && !fill(written)) {
+                total = written;
+                break;
+            }
             // Never more than one buffer ahead of the clock: a device that takes data at
             // once (the "null" device) still plays for the sound's length.
             const snd_pcm_sframes_t room = played() + buffer - written;
@@ -181,9 +262,10 @@ struct Player {
                 wait(100, true);
                 continue;
             }
-            const snd_pcm_sframes_t n = std::min({avail, total - written, room});
+            const snd_pcm_sframes_t n = std::min({avail, blockStart + blockFrames - written, room});
             const snd_pcm_sframes_t r =
-                snd_pcm_writei(pcm, data + written * wave.frameBytes, static_cast<snd_pcm_uframes_t>(n));
+                snd_pcm_writei(pcm, block.data() + (written - blockStart) * wave.frameBytes,
+                               static_cast<snd_pcm_uframes_t>(n));
             if (r == -EAGAIN) {
                 wait(100, true);
             } else if (r < 0) {
@@ -227,15 +309,6 @@ struct Current {
 Current& current() {
     static Current c;
     return c;
-}
-
-std::optional<QByteArray> ReadWholeFile(const QString& name) {
-    const QString mapped = MapDrivePath(name);
-    QString existing = rt::ResolveExistingPath(mapped);
-    if (existing.isEmpty()) return std::nullopt;
-    QFile file(QString::fromStdString(rt::NativePath(existing)));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
 }
 
 std::unique_ptr<Player> OpenPlayer(Wave wave) {
@@ -299,9 +372,8 @@ BOOL PlaySoundA(const std::optional<QString>& pszSound, HMODULE, DWORD fdwSound)
     if ((fdwSound & SND_NOSTOP) && now.Playing()) return FALSE;
     now.Stop();
 
-    const std::optional<QByteArray> bytes = ReadWholeFile(*pszSound);
-    if (!bytes) return FALSE;
-    std::optional<Wave> wave = ParseWave(*bytes);
+    // Only the file's head is read here; the worker reads the samples as they play.
+    std::optional<Wave> wave = OpenWave(*pszSound);
     if (!wave) return FALSE;
     std::unique_ptr<Player> player = OpenPlayer(std::move(*wave));
     if (!player) return FALSE;

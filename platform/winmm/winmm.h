@@ -25,11 +25,14 @@ constexpr DWORD SND_FILENAME = 0x20000;
 UINT waveOutGetNumDevs();
 
 // SND_FILENAME: plays the wave file (RIFF PCM, 8 to 32 bits, or 32-bit float) on the
-// output device; SND_ASYNC returns at once, otherwise when it has played. A sound
-// playing is stopped first, unless SND_NOSTOP, which then gives FALSE. No name (or
-// SND_PURGE) stops the sound playing and gives TRUE. FALSE when the file cannot be read
-// or played or the device cannot be opened; no default sound stands in here, so every
-// failure is silent. Names of other kinds (aliases, resources) give FALSE.
+// output device; SND_ASYNC returns at once, otherwise when it has played. Only the
+// file's head is read before the call returns: the worker reads the samples block by
+// block as they play, so neither the time nor the memory a call takes grows with the
+// file. A sound playing is stopped first, unless SND_NOSTOP, which then gives FALSE. No
+// name (or SND_PURGE) stops the sound playing and gives TRUE. FALSE when the file is no
+// regular file (a named pipe, a device), cannot be read or played, or the device cannot
+// be opened; no default sound stands in here, so every failure is silent. Names of other
+// kinds (aliases, resources) give FALSE.
 BOOL PlaySoundA(const std::optional<QString>& pszSound, HMODULE hmod, DWORD fdwSound);
 
 // Not in the original: the ALSA PCM the sounds go to ("default" until set; tests use

@@ -9,6 +9,7 @@
 #include "platform/runtime/app.h"
 #include "platform/runtime/error.h"
 #include "platform/win32/shell.h"
+#include "platform/win32/shellfolders.h"
 #include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 
@@ -530,6 +531,39 @@ TEST_F(ErrorReportTest, AReportThatCannotBeWrittenSafelyIsNeitherWrittenNorOpene
     EXPECT_EQ(queued(), 1);
     EXPECT_TRUE(modFW::Logging().CurrentAction().endsWith(" in CreateOutputFile of module cFile"))
         << modFW::Logging().CurrentAction().toStdString();
+    form.Unload();
+}
+
+}  // namespace
+
+namespace {
+
+// Without a temp folder ($TMPDIR unset, and the user's own one cannot be made) the
+// report has no place: it is not written under its bare name into the current folder,
+// and nothing is opened.
+TEST_F(ErrorReportTest, WithoutATempFolderTheReportIsNeitherWrittenNorOpened) {
+    qunsetenv("TMPDIR");
+    win32::SetPrivateTempBaseForTests(programFolder());
+    struct Restore {
+        QString folder = QDir::currentPath();
+        ~Restore() {
+            win32::SetPrivateTempBaseForTests(QString());
+            QDir::setCurrent(folder);
+        }
+    } restore;
+    writeBytes(path("opalrun-" + QString::number(::geteuid())), "a file where the folder would be");
+    const QString current = path("current");
+    ASSERT_TRUE(QDir().mkpath(current));
+    ASSERT_TRUE(QDir::setCurrent(current));
+
+    fSHAREDErrorRpt form;
+    fill(form, "the error", "x");
+    form.cmdViewReport.PerformClick();
+    EXPECT_TRUE(QDir(current).isEmpty()) << "nothing lands in the current folder";
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(queued(), 1);
+    EXPECT_EQ(modFW::Logging().CurrentAction(),
+              rt::ErrorDescription(76) + " (76) in cmdViewReport_Click of module fSHAREDErrorRpt");
     form.Unload();
 }
 

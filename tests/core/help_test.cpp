@@ -5,10 +5,13 @@
 #include "platform/forms/application.h"
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/app.h"
+#include "platform/win32/help.h"
 #include "platform/win32/shell.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <sys/stat.h>
 
 #include <functional>
 #include <optional>
@@ -56,9 +59,9 @@ TEST_F(HelpTest, AnExistingPageOpensAndAMissingOneIsNamedInAMessage) {
          ShellCall{0, QString("open"), page, QString("/")}, {}},
         {"help file missing", false, [&] { modFW::Help().ShowHelpFile(manual); }, std::nullopt,
          "Cannot find help file " + manual},
-        // Through the file routines: in quotes, its own folder as working folder.
+        // Its own folder as working folder.
         {"help file there", true, [&] { modFW::Help().ShowHelpFile(manual); },
-         ShellCall{1, std::nullopt, "\"" + manual + "\"", programFolder() + "/docs/"}, {}},
+         ShellCall{0, QString("open"), manual, programFolder() + "/docs/"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,6 +89,59 @@ TEST_F(HelpTest, AnExistingPageOpensAndAMissingOneIsNamedInAMessage) {
             EXPECT_EQ(boxes[0].Title, rt::App().Title);
         }
     }
+}
+
+// Help files reach the desktop's opener (a recording xdg-open first on PATH) and are
+// never started, also when they could be: every file on a FAT or NTFS stick carries the
+// execute bit, and a page may begin with "#!". Each file, if it ran, would leave a mark.
+class HelpOpenerTest : public testing_support::RecordingOpenerTest {
+protected:
+    void SetUp() override {
+        RecordingOpenerTest::SetUp();
+        testing_support::RecordMessageBoxes(boxes, &forms::vbOK);
+    }
+    void TearDown() override {
+        forms::SetMsgBoxSeam({});
+        RecordingOpenerTest::TearDown();
+    }
+    // A help file that is also a script: run, it writes the mark.
+    QString runnable(const QString& relative) {
+        const QString file = programFolder() + "/" + relative;
+        QDir().mkpath(file.section('/', 0, -2));
+        writeBytes(file, "#!/bin/sh\ntouch '" + QFile::encodeName(mark()) + "'\n<html></html>\n");
+        EXPECT_EQ(::chmod(QFile::encodeName(file).constData(), 0755), 0);
+        return file;
+    }
+    QString mark() const { return root + "/ran"; }
+
+    std::vector<forms::MsgBoxRequest> boxes;
+};
+
+TEST_F(HelpOpenerTest, AHelpFileThatCouldRunIsOpenedNeverRun) {
+    const struct {
+        const char* what;
+        QString file;
+        std::function<void(const QString&)> show;
+        QString folder;  // the opener's working folder; "" when it is not the call's to say
+    } cases[] = {
+        {"the help page", runnable("Help/Index.htm"), [](const QString&) { modFW::Help().ShowHelp(0, "topic"); }, "/"},
+        {"a help file", runnable("docs/Help.txt"), [](const QString& f) { modFW::Help().ShowHelpFile(f); },
+         root + "/docs"},
+        {"the dialogs' help viewer", runnable("guide/guide.html"),
+         [](const QString& f) { EXPECT_TRUE(win32::WinHelpA(0, f, win32::HELP_CONTENTS, 0)); }, ""},
+    };
+    int opened = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show(c.file);
+        const QStringList lines = waitForLines(++opened);
+        ASSERT_EQ(lines.size(), opened) << "the opener was asked";
+        const QString expected = "|" + c.file + "|";
+        EXPECT_TRUE(lines.last().endsWith(expected)) << lines.last().toStdString();
+        if (!c.folder.isEmpty()) EXPECT_EQ(lines.last(), c.folder + expected);
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(QFile::exists(mark())) << "a help file was started as a program";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,13 +263,18 @@ TEST_F(LoggingTest, UnwritableLogFolderKeepsTheQueueWithoutEndlessFlushing) {
     writeBytes(blocker, "not a folder");
     rt::App().Path = blocker;
     cSharedLogging& log = modFW::Logging();
+    auto clock = std::chrono::steady_clock::time_point{};
+    log.SetClockForTests([&clock] { return clock; });
     for (int i = 1; i <= 30; ++i) log.AddAction(QStringLiteral("entry %1").arg(i));
 
-    // Every flush attempt queued the failure of the file routine, and none started
-    // another flush from inside.
-    EXPECT_GT(log.QueuedCount(), 30);
-    EXPECT_LE(log.QueuedCount(), 30 + 2 * 10);
+    // The flush attempt of the 21st entry queued the failure of the file routine and
+    // started no other flush from inside; the clock stands still, so no entry after it
+    // tried again.
+    EXPECT_EQ(log.QueuedCount(), 31);
     EXPECT_EQ(log.CurrentLogFilename(), blocker + QStringLiteral("/log.txt"));
+    clock += cSharedLogging::kRetryAfter;
+    log.AddAction(QStringLiteral("entry 31"));
+    EXPECT_EQ(log.QueuedCount(), 33);
     EXPECT_TRUE(log.CurrentAction().endsWith(QStringLiteral(" in CreateOutputFile of module cFile")))
         << log.CurrentAction().toStdString();
 
@@ -276,6 +282,7 @@ TEST_F(LoggingTest, UnwritableLogFolderKeepsTheQueueWithoutEndlessFlushing) {
     ASSERT_TRUE(QFile::remove(blocker));
     ASSERT_TRUE(QDir().mkdir(blocker));
     const int waiting = log.QueuedCount();
+    clock += cSharedLogging::kRetryAfter;
     log.WriteActionsToLog();
     EXPECT_EQ(log.QueuedCount(), 0);
     const QStringList got = lines(blocker + QStringLiteral("/log.txt"));
@@ -283,7 +290,7 @@ TEST_F(LoggingTest, UnwritableLogFolderKeepsTheQueueWithoutEndlessFlushing) {
     int next = 1;
     for (const QString& line : got)
         if (line.endsWith(QStringLiteral(", entry %1").arg(next))) ++next;
-    EXPECT_EQ(next, 31);
+    EXPECT_EQ(next, 32);
 }
 
 TEST_F(LoggingTest, ReleasingALogThatCannotWriteEndsWithoutANewLog) {
@@ -303,6 +310,8 @@ TEST_F(LoggingTest, ReadOnlyLogThatStaysReadOnlyIsReportedOnceInTheQueue) {
     if (!makeImmutable(logPath())) GTEST_SKIP() << "the file system keeps no immutable flag";
 
     cSharedLogging& log = modFW::Logging();
+    auto clock = std::chrono::steady_clock::time_point{};
+    log.SetClockForTests([&clock] { return clock; });
     try {
         log.LogEvent(QStringLiteral("event"));
         ADD_FAILURE() << "an event line that cannot be written reaches the caller";
@@ -312,6 +321,7 @@ TEST_F(LoggingTest, ReadOnlyLogThatStaysReadOnlyIsReportedOnceInTheQueue) {
     EXPECT_EQ(log.QueuedCount(), 1);
     EXPECT_EQ(log.CurrentAction(), logPath() + kReadOnlyTail);
 
+    clock += cSharedLogging::kRetryAfter;
     log.WriteActionsToLog();  // the flush cannot open it either and keeps the queue
     EXPECT_EQ(log.QueuedCount(), 2);
     EXPECT_EQ(readBytes(logPath()), QByteArray("kept\r\n"));
@@ -351,6 +361,154 @@ TEST_F(LoggingTest, AFlushThatFailsRaisesNothingAndKeepsTheQueue) {
     EXPECT_EQ(texts[23], QStringLiteral("Path/File access error (75) writing x in P of module M"));
     EXPECT_EQ(texts[24], rt::ErrorDescription(5) + QStringLiteral(" (5) in P of module M"));
     EXPECT_EQ(texts[25], QStringLiteral("entry 26"));
+}
+
+}  // namespace
+
+namespace {
+
+// The program folder's place is taken by a regular file, so no log file can be made
+// there (root included); the log's clock is the test's, which moves only when told.
+class UnwritableLogTest : public LoggingTest {
+protected:
+    void SetUp() override {
+        LoggingTest::SetUp();
+        blocker = path(QStringLiteral("blocker"));
+        writeBytes(blocker, "not a folder");
+        rt::App().Path = blocker;
+        modFW::Logging().SetClockForTests([this] { return clock; });
+    }
+    // The folder becomes one, so the log can be written from now on.
+    void makeWritable() {
+        ASSERT_TRUE(QFile::remove(blocker));
+        ASSERT_TRUE(QDir().mkdir(blocker));
+    }
+    QString logFile() const { return blocker + QStringLiteral("/log.txt"); }
+    static bool failureOfTheFileRoutine(const QString& entry) {
+        return entry.endsWith(QStringLiteral(" in CreateOutputFile of module cFile"));
+    }
+
+    QString blocker;
+    std::chrono::steady_clock::time_point clock{};
+};
+
+TEST_F(UnwritableLogTest, AFullQueueDropsItsOldestAndTheNextWriteSaysHowManyOnce) {
+    cSharedLogging& log = modFW::Logging();
+    const int total = cSharedLogging::kMostQueued + 500;
+    for (int i = 1; i <= total; ++i) log.AddAction(QStringLiteral("entry %1").arg(i));
+    EXPECT_EQ(log.QueuedCount(), cSharedLogging::kMostQueued);
+    EXPECT_EQ(log.CurrentAction(), QStringLiteral("entry %1").arg(total));
+
+    makeWritable();
+    clock += cSharedLogging::kRetryAfter;
+    log.WriteActionsToLog();
+    EXPECT_EQ(log.QueuedCount(), 0);
+    QStringList got = lines(logFile());
+    ASSERT_EQ(got.size(), cSharedLogging::kMostQueued + 1);
+    // The 21st entry tried the file once (the clock stood still after it), and that
+    // failure was queued too: 1501 entries, of which the last 1000 stay.
+    EXPECT_TRUE(got[0].endsWith(QStringLiteral(", 501 older entries were dropped while the log could not be written")))
+        << got[0].toStdString();
+    for (int k = 1; k <= cSharedLogging::kMostQueued; ++k)
+        ASSERT_TRUE(got[k].endsWith(QStringLiteral(", entry %1").arg(500 + k))) << got[k].toStdString();
+
+    log.AddAction(QStringLiteral("later"));
+    log.WriteActionsToLog();
+    got = lines(logFile());
+    ASSERT_EQ(got.size(), cSharedLogging::kMostQueued + 2);
+    EXPECT_TRUE(got.last().endsWith(QStringLiteral(", later")));
+}
+
+// Every entry past the 20th asks for a flush, and every event line for the file: while
+// the file cannot be written, it is tried again only once a second has passed.
+TEST_F(UnwritableLogTest, TheFileIsTriedAtMostOnceASecond) {
+    cSharedLogging& log = modFW::Logging();
+    for (int i = 1; i <= 21; ++i) log.AddAction(QStringLiteral("entry %1").arg(i));
+    ASSERT_EQ(log.QueuedCount(), 22);  // the 21st tried, and its failure waits too
+    ASSERT_TRUE(failureOfTheFileRoutine(log.CurrentAction())) << log.CurrentAction().toStdString();
+
+    // Each try queues the failure of the file routine, so the queue's growth counts
+    // the tries. Within the second: neither entries nor event lines touch the file. An event line
+    // fails as the file did, with the same error.
+    for (int i = 0; i < 200; ++i) log.AddAction(QStringLiteral("more"));
+    EXPECT_EQ(log.QueuedCount(), 222);
+    for (int i = 0; i < 3; ++i) {
+        try {
+            log.LogEvent(QStringLiteral("event"));
+            ADD_FAILURE() << "an event line that cannot be written reaches the caller";
+        } catch (const rt::Error& e) {
+            EXPECT_EQ(e.Number, 52);
+        }
+    }
+    EXPECT_EQ(log.QueuedCount(), 222);
+    clock += cSharedLogging::kRetryAfter - std::chrono::milliseconds(1);
+    log.AddAction(QStringLiteral("still within"));
+    EXPECT_EQ(log.QueuedCount(), 223);
+
+    // A second after the failure the next entry tries again (and queues its failure).
+    clock += std::chrono::milliseconds(1);
+    log.AddAction(QStringLiteral("a second later"));
+    EXPECT_EQ(log.QueuedCount(), 225);
+    EXPECT_TRUE(failureOfTheFileRoutine(log.CurrentAction())) << log.CurrentAction().toStdString();
+    log.AddAction(QStringLiteral("just after"));
+    EXPECT_EQ(log.QueuedCount(), 226);
+
+    // Once the file can be written, the next try writes everything in its order.
+    makeWritable();
+    clock += cSharedLogging::kRetryAfter;
+    log.LogEvent(QStringLiteral("event line"));
+    EXPECT_EQ(lines(logFile()).size(), 1);
+    log.AddAction(QStringLiteral("last"));
+    EXPECT_EQ(log.QueuedCount(), 0);
+    const QStringList got = lines(logFile());
+    ASSERT_EQ(got.size(), 1 + 227);
+    EXPECT_TRUE(got[1].endsWith(QStringLiteral(", entry 1")));
+    EXPECT_TRUE(got.last().endsWith(QStringLiteral(", last")));
+}
+
+// At the end nothing is left to try later: the end flush tries the file at once, and
+// what it cannot write is told on the error output, once.
+TEST_F(UnwritableLogTest, WhatTheEndCannotWriteIsToldOnTheErrorOutputOnce) {
+    cSharedLogging& log = modFW::Logging();
+    for (int i = 1; i <= 21; ++i) log.AddAction(QStringLiteral("entry %1").arg(i));
+    LogEventTrapped(QStringLiteral("C:/x/Opalrun.ini is read only"));
+    ASSERT_EQ(log.QueuedCount(), 23);
+
+    testing::internal::CaptureStderr();
+    log.WriteQueueAtTheEnd();
+    log.WriteQueueAtTheEnd();
+    const QString told = QString::fromLocal8Bit(testing::internal::GetCapturedStderr().c_str());
+    EXPECT_EQ(log.QueuedCount(), 0);
+    EXPECT_EQ(told.count(QStringLiteral("could not be written")), 1) << told.toStdString();
+    EXPECT_TRUE(told.startsWith(rt::App().EXEName + QStringLiteral(": the log file ") + logFile())) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral(", entry 1\n")));
+    EXPECT_TRUE(told.contains(QStringLiteral(", entry 21\n")));
+    EXPECT_TRUE(told.contains(QStringLiteral(", C:/x/Opalrun.ini is read only\n"))) << told.toStdString();
+    // The end's own try failed too, and its failure is among what is told.
+    EXPECT_EQ(told.count(u'\n'), 1 + 24);
+
+    // A log that can write at the end says nothing there.
+    makeWritable();
+    log.AddAction(QStringLiteral("written at the end"));
+    testing::internal::CaptureStderr();
+    modFW::ReleaseAll();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string());
+    EXPECT_TRUE(lines(logFile()).last().endsWith(QStringLiteral(", written at the end")));
+}
+
+// The event line of a caller that must go on: written when the file takes it, else
+// queued as it is, for the next write.
+TEST_F(UnwritableLogTest, AnEventLineThatCannotBeWrittenWaitsInTheQueue) {
+    EXPECT_NO_THROW(LogEventTrapped(QStringLiteral("Dictionaries initialised")));
+    EXPECT_EQ(modFW::Logging().CurrentAction(), QStringLiteral("Dictionaries initialised"));
+    makeWritable();
+    clock += cSharedLogging::kRetryAfter;
+    LogEventTrapped(QStringLiteral("Using format: DD/MM"));
+    modFW::Logging().WriteActionsToLog();
+    const QStringList got = lines(logFile());
+    ASSERT_GE(got.size(), 2);
+    EXPECT_TRUE(got[0].endsWith(QStringLiteral(", Using format: DD/MM")));
+    EXPECT_EQ(got.filter(QStringLiteral(", Dictionaries initialised")).size(), 1);
 }
 
 }  // namespace

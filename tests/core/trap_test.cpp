@@ -1,7 +1,11 @@
 #include "core/logging.h"
 #include "core/modfw.h"
+#include "core/settings.h"
 #include "core/trap.h"
 #include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <new>
 #include <stdexcept>
@@ -45,6 +49,33 @@ TEST_F(TrapTest, FailingStepIsQueuedAndTheCallerGoesOn) {
         EXPECT_EQ(modFW::Logging().CurrentAction(), c.expected);
     }
     EXPECT_EQ(modFW::Logging().QueuedCount(), 4);
+}
+
+// The event line of a caller that must go on: written at once when the log takes it,
+// queued as it is when not. The settings save is one such caller: a read-only settings
+// file that stays read-only is refused with a line in the log, and a log that cannot be
+// written (its name held by a folder) must not turn the refusal into an error.
+TEST_F(TrapTest, AnEventLineThatCannotBeWrittenIsQueuedAndTheSaveEndsAsARefusal) {
+    LogEventTrapped(QStringLiteral("written at once"));
+    EXPECT_EQ(modFW::Logging().QueuedCount(), 0);
+    EXPECT_TRUE(readBytes(path("log.txt")).endsWith(", written at once\r\n"));
+
+    ASSERT_TRUE(QFile::remove(path("log.txt")));
+    ASSERT_TRUE(QDir().mkpath(path("log.txt")));
+    const QString settings = path("Opalrun.ini");
+    writeBytes(settings, "WINHEIGHT, 3000 \r\n");
+    ASSERT_TRUE(QFile::setPermissions(settings, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    testing_support::FlaggedFiles flagged;
+    if (!flagged.SetImmutable(settings)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    cSHAREDSettings store;
+    store.sSet(QStringLiteral("WinHeight"), rt::Variant(4000));
+    bool saved = true;
+    EXPECT_NO_THROW(saved = store.SaveSettings(settings));
+    flagged.Release();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readBytes(settings), QByteArray("WINHEIGHT, 3000 \r\n"));
+    EXPECT_EQ(modFW::Logging().CurrentAction(),
+              settings + QStringLiteral(" is read only, can't change it to read write, can't update it"));
 }
 
 }  // namespace

@@ -147,4 +147,43 @@ TEST_F(DictTest, AddingToAListWhoseFileWasMissingCreatesTheFile) {
     EXPECT_TRUE(again.WordExists("OPALRUN"));
 }
 
+// A file whose last line has no line end (as many editors leave it) gets one before the
+// added word, whatever kind of line end the file uses: both words stay words.
+TEST_F(DictTest, AWordAddedAfterAnOpenLastLineGoesOnALineOfItsOwn) {
+    const struct {
+        QByteArray before, after;
+    } cases[] = {
+        {"alpha\r\nomega", "alpha\r\nomega\r\nkiwi\r\n"},
+        {"alpha\nomega", "alpha\nomega\r\nkiwi\r\n"},
+        {"alpha\r\nomega\r\n", "alpha\r\nomega\r\nkiwi\r\n"},
+        {"alpha\nomega\n", "alpha\nomega\nkiwi\r\n"},
+        {"alpha\romega\r", "alpha\romega\rkiwi\r\n"},  // a lone CR ends a line too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before.toStdString());
+        const QString file = list("Custom.txt", c.before);
+        cDict dict;
+        dict.LoadDict(file, true);
+        dict.AddNewWord("kiwi");
+        EXPECT_EQ(readBytes(file), c.after);
+        cDict again;
+        again.LoadDict(file, true);
+        for (const char* word : {"alpha", "omega", "kiwi"}) EXPECT_TRUE(again.WordExists(word)) << word;
+        EXPECT_FALSE(again.WordExists("omegakiwi"));
+    }
+}
+
+// A list saved with a byte-order mark keeps its first word: the mark is no part of it,
+// and adding that word again writes nothing.
+TEST_F(DictTest, AByteOrderMarkIsNoPartOfTheFirstWord) {
+    const QString file = list("Custom.txt", "\xEF\xBB\xBF" "apple\r\npear\r\n");
+    cDict dict;
+    dict.LoadDict(file, false);
+    EXPECT_TRUE(dict.WordExists("apple"));
+    EXPECT_TRUE(dict.WordExists("APPLE"));
+    EXPECT_EQ(logged(), QStringList({loaded(file, 2)}));
+    dict.AddNewWord("apple");
+    EXPECT_EQ(readBytes(file), QByteArray("\xEF\xBB\xBF" "apple\r\npear\r\n"));
+}
+
 }  // namespace

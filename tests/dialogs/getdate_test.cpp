@@ -2,12 +2,18 @@
 #include "dialogs/getdate.h"
 #include "tests/dialogs/dialogsfixture.h"
 
+#include "core/logging.h"
+#include "core/modfw.h"
+#include "platform/runtime/app.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/locale.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QStyle>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
 
@@ -55,7 +61,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         while (!condition()) {
-            if (clock.elapsed() > 2000) return false;
+            if (clock.elapsed() > testing_support::kEventGuardMs) return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         return true;
@@ -280,6 +286,96 @@ TEST_F(GetDateTest, CurrentMonthUpToTheDateShown) {
     EXPECT_EQ(got, rt::Today());
     EXPECT_TRUE(boxes.empty());
     today.Unload();
+}
+
+// The buttons take Enter as their own click when they have the focus, as Space does:
+// Enter on Cancel cancels (it used to accept the date), Enter on OK accepts without the
+// Enter steps (no century guessed).
+TEST_F(GetDateTest, EnterOnAFocusedButtonIsThatButtonsClick) {
+    UseLocale("en_US.UTF-8");
+    struct Case {
+        const char* what;
+        bool onCancel;
+        Qt::Key key;
+        QString year;
+        double expected;
+    };
+    const double accepted = rt::DateSerial(2005, 3, 15).serial;
+    for (const Case& c : std::vector<Case>{{"Enter on Cancel", true, Qt::Key_Return, "2005", 0.0},
+                                           {"the keypad's Enter on Cancel", true, Qt::Key_Enter, "2005", 0.0},
+                                           {"Space on Cancel", true, Qt::Key_Space, "2005", 0.0},
+                                           {"Enter on OK", false, Qt::Key_Return, "2005", accepted},
+                                           {"Space on OK", false, Qt::Key_Space, "2005", accepted}}) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        QWidget* focusedButton = nullptr;
+        shows.push_back([&](fSHAREDGetDate& w) {
+            forms::CommandButton& button = c.onCancel ? w.cmdAbort : w.cmdAccept;
+            button.SetFocus();
+            focusedButton = Focused();
+            Key(c.key);
+            // A window that stays open here would be closed by the fixture's Cancel.
+        });
+        cSharedGetDate getDate;
+        EXPECT_EQ(getDate.GetDate("x", March15()).serial, c.expected);
+        EXPECT_NE(focusedButton, nullptr);
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+// A log that cannot take the format line (its file's name is held by a folder) still
+// leaves the window filled with the date to show.
+TEST_F(GetDateTest, ALogThatCannotBeWrittenStillShowsTheDefaultDate) {
+    UseLocale("en_US.UTF-8");
+    ASSERT_TRUE(QDir().mkpath(path("log.txt")));
+    QString first, second, year, order;
+    shows.push_back([&](fSHAREDGetDate& w) {
+        first = w.txtfield[0].Text();
+        second = w.txtfield[1].Text();
+        year = w.txtYear.Text();
+        order = w.lblFormatString.Caption();
+        Key(Qt::Key_Return);
+    });
+    cSharedGetDate getDate;
+    EXPECT_EQ(getDate.GetDate("When?", March15()), March15());
+    EXPECT_EQ(first + "/" + second + "/" + year, "03/15/2005");
+    EXPECT_EQ(order, "MM/DD");
+    EXPECT_EQ(modFW::Logging().CurrentAction(), "Using format: MM/DD, Monthfield: 0, Dayfield: 1");
+}
+
+// The "Invalid Date" box, shown for real: its prompt is short, yet the box is wide
+// enough for its title beside what a window manager puts in the title bar (its
+// buttons, its margins), where it used to show the title as "...".
+TEST_F(GetDateTest, TheInvalidDateBoxIsWideEnoughForItsTitle) {
+    UseLocale("en_US.UTF-8");
+    forms::SetMsgBoxSeam({});
+    QString prompt, title;
+    int width = 0, needed = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        prompt = box->text();
+        title = box->windowTitle();
+        width = box->frameGeometry().width();
+        QFont font = QApplication::font("QMdiSubWindowTitleBar");
+        font.setBold(true);
+        const int titleBar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+        needed = QFontMetrics(font).horizontalAdvance(title) + 6 * titleBar;
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
+    shows.push_back([&](fSHAREDGetDate& w) {
+        w.txtfield[1].SetText("32");
+        Key(Qt::Key_F10);  // the window stays open; the fixture cancels it
+    });
+    cSharedGetDate getDate;
+    EXPECT_EQ(getDate.GetDate("x", March15()).serial, 0.0);
+    answer.stop();
+    EXPECT_EQ(prompt, "Invalid Date");
+    EXPECT_EQ(title, rt::App().Title);
+    EXPECT_GE(width, needed);
 }
 
 }  // namespace

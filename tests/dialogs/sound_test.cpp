@@ -87,14 +87,14 @@ TEST_F(SoundTest, APatternThatMatchesAFileIsHandedOnAndPlaysNothing) {
 }
 
 TEST_F(SoundTest, PlaysInTheBackgroundAndANewSoundReplacesIt) {
-    const QString longer = wave("long.wav", 5.0);
+    const QString longer = wave("long.wav", 60.0);
     const QString shorter = wave("short.wav", 0.1);
     cSharedSound sound;
     sound.PlayWav(longer);
     EXPECT_TRUE(win32::SoundPlaying());
     sound.PlayWav(shorter);  // stops the long one first, so its no-stop flag does not refuse
     EXPECT_TRUE(win32::SoundPlaying());
-    EXPECT_TRUE(endsWithin(3000));
+    EXPECT_TRUE(endsWithin(30000));  // long before the minute of the long one
     EXPECT_EQ(beeps, 0);
 }
 

@@ -1,5 +1,6 @@
 // The spelling checker on word lists written by each test into the Dict folder of a
 // private program folder, and on a real rich-text box.
+#include "core/logging.h"
 #include "core/modfw.h"
 #include "dialogs/spell.h"
 #include "platform/forms/toolkit.h"
@@ -191,6 +192,19 @@ TEST_F(SpellTest, ListsLoadOnceInOrderAndEveryListCounts) {
     EXPECT_TRUE(spell.InitDict());
     EXPECT_TRUE(spell.WordOK("zebra"));
     EXPECT_EQ(logText().count("Dictionaries initialised"), 2);
+}
+
+// A log whose file cannot be made (its name is taken by a folder) does not stop the
+// checker: the lists load and answer, and the line waits in the queue.
+TEST_F(SpellTest, ALogThatCannotBeWrittenLeavesTheListsReady) {
+    writeLists();
+    ASSERT_TRUE(QDir().mkpath(path("log.txt")));
+    cSharedSpell spell;
+    bool ready = false;
+    EXPECT_NO_THROW(ready = spell.DictAvailable());
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(spell.WordOK("known"));
+    EXPECT_EQ(modFW::Logging().CurrentAction(), "Dictionaries initialised");
 }
 
 TEST_F(SpellTest, NumbersDatesAndPossessives) {

@@ -14,6 +14,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "tests/support/testsupport.h"
+
+#include <csignal>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +32,7 @@ namespace {
 struct Record {
     QString cwd;
     QStringList args;
+    pid_t pid = 0;
 };
 
 void writeFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644) {
@@ -44,10 +48,10 @@ void writeFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
 QByteArray recorder(const QString& recordFile, int lingerSeconds) {
     return "#!/bin/sh\n"
            "exec >/dev/null 2>&1\n"
-           "{ printf 'cwd=%s\\n' \"$(pwd -P)\"\n"
+           "{ printf 'pid=%s\\n' \"$$\"; printf 'cwd=%s\\n' \"$(pwd -P)\"\n"
            "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
            "  printf 'end\\n'; } >> '" +
-           QFile::encodeName(recordFile) + "'\n" + (lingerSeconds > 0 ? "sleep " + QByteArray::number(lingerSeconds) + "\n" : QByteArray());
+           QFile::encodeName(recordFile) + "'\n" + (lingerSeconds > 0 ? "exec sleep " + QByteArray::number(lingerSeconds) + "\n" : QByteArray());
 }
 
 std::vector<Record> parse(const QByteArray& bytes) {
@@ -57,6 +61,7 @@ std::vector<Record> parse(const QByteArray& bytes) {
         const QString line = QString::fromUtf8(raw);
         if (line.startsWith("cwd=")) current.cwd = line.mid(4);
         else if (line.startsWith("arg=")) current.args << line.mid(4);
+        else if (line.startsWith("pid=")) current.pid = line.mid(4).toInt();
         else if (line == "end") records.push_back(std::exchange(current, Record{}));
     }
     return records;
@@ -67,7 +72,7 @@ std::vector<Record> waitForRecords(const QString& recordFile, size_t count) {
     QElapsedTimer timer;
     timer.start();
     std::vector<Record> records;
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < testing_support::kEventGuardMs) {
         QFile f(recordFile);
         if (f.open(QIODevice::ReadOnly)) records = parse(f.readAll());
         if (records.size() >= count) break;
@@ -259,16 +264,23 @@ TEST_F(Win32ShellTest, VeryLongItemsAreDecidedWithoutDelay) {
 }
 
 TEST_F(Win32ShellTest, ExecutableStartsDirectlyWithItsArgumentsAndNothingWaits) {
-    const QString tool = program("tools/my tool.sh", 3);
+    // The program lingers far longer than any start on a busy machine takes.
+    const QString tool = program("tools/my tool.sh", 60);
     const QString work = folder("elsewhere");
     QElapsedTimer timer;
     timer.start();
     const intptr_t result = open("\"" + tool + "\"", work, QString("a \"b c\" d\\\"e"));
-    EXPECT_LT(timer.elapsed(), 1500);  // the program lingers for 3 s
+    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_GT(result, 32);
     EXPECT_EQ(zombiesAfterReaping(), 0);
     const std::vector<Record> records = waitForRecords(started(), 1);
     ASSERT_EQ(records.size(), 1u);
+    ASSERT_GT(records[0].pid, 0);
+    EXPECT_EQ(::kill(records[0].pid, 0), 0) << "still running when the call returned";
+    ::kill(records[0].pid, SIGKILL);
+    siginfo_t ended{};
+    ::waitid(P_PID, static_cast<id_t>(records[0].pid), &ended, WEXITED | WNOWAIT);  // left for the reaper
+    EXPECT_EQ(zombiesAfterReaping(), 0);
     EXPECT_EQ(records[0].cwd, work);
     EXPECT_EQ(records[0].args, (QStringList{"a", "b c", "d\"e"}));
     EXPECT_TRUE(waitForRecords(opened(), 0).empty());  // never handed to the opener
