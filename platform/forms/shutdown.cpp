@@ -29,6 +29,10 @@ struct sigaction previousActions[3];
 
 int requestedMode = -1;  // the reason of a waiting request; -1 for none
 bool carryingOut = false;
+// Set once a carried-out request has unloaded every form. A wait can be what carried
+// it out (the top of the tests' own loops, or a wait outside any handler): it must
+// still see the request when the carry-out returns to it, so this stays set.
+bool carriedOut = false;
 bool retryQueued = false;
 
 extern "C" void OnTerminationSignal(int signalNumber) {
@@ -93,7 +97,7 @@ void RequestShutdown(int unloadMode) {
     }
 }
 
-bool ShutdownRequested() { return signalled != 0 || requestedMode >= 0 || carryingOut; }
+bool ShutdownRequested() { return signalled != 0 || requestedMode >= 0 || carryingOut || carriedOut; }
 
 bool CarryOutShutdown() {
     if (carryingOut) return false;
@@ -104,9 +108,12 @@ bool CarryOutShutdown() {
     const int mode = requestedMode;
     signalled = 0;
     carryingOut = true;
-    RunGuarded(QStringLiteral("Forms.Form_QueryUnload"), [mode] { UnloadAllForms(mode); });
+    bool ended = false;
+    RunGuarded(QStringLiteral("Forms.Form_QueryUnload"), [&] { ended = UnloadAllForms(mode); });
     carryingOut = false;
     requestedMode = -1;
+    // A form that refused keeps the program going, and its later waits with it.
+    carriedOut = ended;
     return true;
 }
 
@@ -114,6 +121,7 @@ bool CarryOutShutdown() {
 // signal through ShutdownRequested. The event loop's watch on the pipe comes with the
 // application; a byte written before then is read at its first pump.
 void InstallTerminationHandlers() {
+    carriedOut = false;  // a new run starts without the last one's shutdown
     if (signalPipe[0] < 0) {
         if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
         struct sigaction action {};
@@ -142,12 +150,14 @@ bool internal::EndSession() {
     }
     bool ended = false;
     RunGuarded(QStringLiteral("Forms.Form_QueryUnload"), [&] { ended = UnloadAllForms(vbAppWindows); });
+    carriedOut = carriedOut || ended;  // a wait outside any handler may be where it came
     return ended;
 }
 
 void RemoveTerminationHandlers() {
     signalled = 0;
     requestedMode = -1;
+    carriedOut = false;
     if (signalPipe[0] < 0) return;
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previousActions[i], nullptr);
     delete signalNotifier;

@@ -16,7 +16,9 @@ namespace forms {
 void RequestShutdown(int unloadMode = vbAppTaskManager);
 
 // True from a signal's arrival (even before any pump has seen it) until the request has
-// been carried out.
+// been carried out; once that has unloaded every form it stays true, so that a wait still
+// running when it happened ends as well. A form that refused leaves it false again.
+// InstallTerminationHandlers (a new run) and RemoveTerminationHandlers clear it.
 bool ShutdownRequested();
 
 // Carries out a waiting request: every form is asked and unloaded with its reason.

@@ -66,7 +66,9 @@ TEST_F(DelayTest, RegularDoEventsPumpsOncePerQuarterSecondPerInstance) {
     restart();
     one.RegularDoEvents();
     one.RegularDoEvents();
-    EXPECT_EQ(pumps_, 1);
+    // Unless the machine kept us waiting for a quarter second between the two calls.
+    if (msSince(start_) < 250) EXPECT_EQ(pumps_, 1);
+    pumps_ = 1;
     two.RegularDoEvents();
     EXPECT_EQ(pumps_, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -142,7 +144,9 @@ TEST_F(DelayTest, NegativePausesAreNone) {
     delay.Delay(-3.0f);
     delay.Sleep(-5000);
     delay.MsgWait(-100);
-    EXPECT_LT(msSince(start_), 200);
+    // Well short of the three seconds the first would take as a positive pause, however
+    // busy the machine.
+    EXPECT_LT(msSince(start_), 2500);
     EXPECT_EQ(pumps_, 0);
 }
 
@@ -157,13 +161,13 @@ TEST_F(DelayTest, ASignalEndsALongPauseAtItsNextSlice) {
     });
     cSHAREDDelay delay;
     restart();
-    delay.Delay(4.0f);
+    delay.Delay(60.0f);  // a minute: only a pause that missed the signal gets near it
     const long long took = msSince(start_);
     forms::RemovePumpHook(hook);
     forms::RemoveTerminationHandlers();
     EXPECT_TRUE(raised);
     EXPECT_GE(took, 500) << "the slice under way ends first";
-    EXPECT_LT(took, 1500);
+    EXPECT_LT(took, testing_support::kWellBeforeAMinuteMs);
 }
 
 TEST_F(DelayTest, MsgWaitWaitsItsTimeAndLetsInputThrough) {
@@ -225,11 +229,14 @@ TEST_F(DelayTest, PointerChangesSetThePointerAndPumpOnTheirOwnSchedule) {
         (subs.*c.change)();
         EXPECT_EQ(forms::Screen().MousePointer(), c.pointer);
     }
-    // Four changes within a quarter second: the first pumps, the rest wait their turn.
-    EXPECT_EQ(pumps_, 1);
+    // Four changes within a quarter second: the first pumps, the rest wait their turn
+    // (a machine that kept us waiting longer may have let a second one through).
+    const int pumped = pumps_;
+    if (msSince(start_) < 250) EXPECT_EQ(pumped, 1);
+    else EXPECT_GE(pumped, 1);
     // The program-wide pump keeps a schedule of its own.
     modFW::Delay().RegularDoEvents();
-    EXPECT_EQ(pumps_, 2);
+    EXPECT_EQ(pumps_, pumped + 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/forms/internal.h"
 
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QTimer>
 
@@ -18,6 +19,7 @@ class StepForm : public forms::Form {
 public:
     StepForm(QString name, std::vector<QString>& steps) : Form(std::move(name)), steps_(steps) {}
     std::function<void()> onLoad;
+    bool refuseUnload = false;
 
 protected:
     void Design() override { SetClientSize(3000, 1500); }
@@ -25,8 +27,9 @@ protected:
         steps_.push_back(Name() + " Load");
         if (onLoad) onLoad();
     }
-    void Form_QueryUnload(int&, int UnloadMode) override {
+    void Form_QueryUnload(int& Cancel, int UnloadMode) override {
         steps_.push_back(QStringLiteral("%1 QueryUnload %2").arg(Name()).arg(UnloadMode));
+        if (refuseUnload) Cancel = 1;
     }
     void Form_Unload(int&) override { steps_.push_back(Name() + " Unload"); }
 
@@ -72,7 +75,7 @@ TEST_F(FormsShutdown, ASignalInAPumpIsCarriedOutOnlyOnceNothingIsOnTheStack) {
                                             "frmMain QueryUnload 3", "frmOther QueryUnload 3", "frmMain Unload",
                                             "frmOther Unload"};
         EXPECT_EQ(steps, expected);
-        EXPECT_FALSE(forms::ShutdownRequested()) << "carried out";
+        EXPECT_TRUE(forms::ShutdownRequested()) << "carried out, and the program is ending";
     }
 }
 
@@ -151,6 +154,43 @@ TEST_F(FormsShutdown, WithoutRunTheRequestWaitsForTheTestsOwnLoop) {
     });
     EXPECT_TRUE(WaitFor([] { return forms::Forms().empty(); }));
     EXPECT_EQ(steps, (std::vector<QString>{"frmA Load", "handler done", "frmA QueryUnload 3", "frmA Unload"}));
+}
+
+// A wait outside any handler (the tests' own loops, a download waited for at the top)
+// may be where a shutdown or the session's end is carried out: once its pump returns, the
+// wait still sees it and ends. A form that refuses keeps the program, and its waits, going.
+TEST_F(FormsShutdown, ACarriedOutShutdownEndsTheWaitsStillRunning) {
+    enum How { Refused, Unloaded, SessionEnded };
+    for (How how : {Refused, Unloaded, SessionEnded}) {  // a refusal leaves nothing set
+        SCOPED_TRACE(how);
+        if (how == SessionEnded) forms::InstallTerminationHandlers();  // a new run
+        std::vector<QString> steps;
+        StepForm form("frmA", steps);
+        form.Load();
+        bool carriedOut = false;
+        QTimer::singleShot(0, qApp, [&] {
+            if (how == SessionEnded) {
+                carriedOut = forms::internal::EndSession();
+                return;
+            }
+            forms::RequestShutdown(forms::vbAppTaskManager);
+            form.refuseUnload = how == Refused;
+            carriedOut = forms::CarryOutShutdown();
+        });
+        // The loop of a download's wait, with a guard that only a fault reaches.
+        QDeadlineTimer guard(testing_support::kEventGuardMs);
+        while (!forms::ShutdownRequested() && !guard.hasExpired()) {
+            forms::WaitForEvents(100);
+            if (how == Refused && carriedOut) break;
+        }
+        ASSERT_TRUE(carriedOut);
+        EXPECT_FALSE(guard.hasExpired());
+        EXPECT_EQ(forms::ShutdownRequested(), how != Refused);
+        EXPECT_EQ(form.IsLoaded(), how == Refused);
+        EXPECT_FALSE(forms::CarryOutShutdown()) << "nothing waits any more";
+        form.refuseUnload = false;
+        if (form.IsLoaded()) form.Unload();
+    }
 }
 
 // The session manager asks before the session ends: at the top of the loop the forms are

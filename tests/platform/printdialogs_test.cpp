@@ -8,12 +8,14 @@
 #include "platform/win32/memory.h"
 #include "tests/support/fakeprinters.h"
 #include "tests/support/privatecups.h"
+#include "tests/support/testsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTemporaryDir>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QRadioButton>
@@ -31,9 +33,10 @@ using testing_support::InstalledPrinters;
 
 namespace {
 
-// Runs `answer` on the next modal dialog, then accepts it (or rejects it).
+// Runs `answer` on the next modal dialog, then accepts it (or rejects it). The answer
+// may hold the test's locals: a test that opens no dialog must not leave it waiting.
 void AnswerNextDialog(std::function<void(QWidget*)> answer, bool accept = true) {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(testing_support::TestScope());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, answer, accept] {
         QWidget* d = QApplication::activeModalWidget();
@@ -53,6 +56,22 @@ DEVMODEA TakeDevMode(HGLOBAL h) {
     GlobalUnlock(h);
     EXPECT_EQ(GlobalFree(h), 0);
     return dm;
+}
+
+DeviceNames TakeDevNames(HGLOBAL h) {
+    EXPECT_NE(h, 0);
+    const DeviceNames names = ReadDevNames(h);
+    EXPECT_EQ(GlobalFree(h), 0);
+    return names;
+}
+
+HGLOBAL DevModeNaming(const char* name) {
+    DEVMODEA dm;
+    std::strncpy(dm.dmDeviceName, name, 31);
+    const HGLOBAL h = GlobalAlloc(GHND, sizeof dm);
+    std::memcpy(GlobalLock(h), &dm, sizeof dm);
+    GlobalUnlock(h);
+    return h;
 }
 
 class PrintDialogsTest : public ::testing::Test {
@@ -106,6 +125,10 @@ TEST_F(PrintDialogsTest, PrintDialogReportsRangeCopiesCollateAndTheDevice) {
     EXPECT_STREQ(dm.dmDeviceName, "Plotter");
     EXPECT_EQ(dm.dmCopies, 3);
     EXPECT_EQ(dm.dmCollate, DMCOLLATE_TRUE);
+    const DeviceNames names = TakeDevNames(pd.hDevNames);
+    EXPECT_EQ(names.device, "Plotter");
+    EXPECT_EQ(names.output, "");
+    EXPECT_TRUE(names.isDefault);
     EXPECT_EQ(GlobalBlockCount(), blocks);
 
     // A cancel is no failure.
@@ -114,18 +137,80 @@ TEST_F(PrintDialogsTest, PrintDialogReportsRangeCopiesCollateAndTheDevice) {
     EXPECT_EQ(CommDlgExtendedError(), 0u);
 }
 
-TEST_F(PrintDialogsTest, DeviceModeHandedInChoosesThePrinterToOpenOn) {
-    InstalledPrinters printers({"Office Laser", "Plotter"}, "Office Laser");
-    DEVMODEA in;
-    std::strcpy(in.dmDeviceName, "Plotter");
-    PRINTDLGA pd;
-    pd.lStructSize = PRINTDLG_SIZE;
-    pd.hDevMode = GlobalAlloc(GHND, sizeof in);
-    std::memcpy(GlobalLock(pd.hDevMode), &in, sizeof in);
-    GlobalUnlock(pd.hDevMode);
-    AnswerNextDialog({});
-    ASSERT_NE(PrintDlgA(&pd), FALSE);
-    EXPECT_STREQ(TakeDevMode(pd.hDevMode).dmDeviceName, "Plotter");
+// The device names choose the printer by its whole name; the device mode alone holds
+// 31 characters, by which the first printer that begins with them is found.
+TEST_F(PrintDialogsTest, BlocksHandedInChooseThePrinterToOpenOn) {
+    const QString a = QStringLiteral("Office_Laser_Series_2350DW_Floor_A");
+    const QString b = QStringLiteral("Office_Laser_Series_2350DW_Floor_B");
+    InstalledPrinters printers({"Plotter", a, b}, "Plotter");
+    struct Case {
+        const char* devMode;  // nullptr: none handed in
+        QString devNames;     // "": none handed in
+        QString openedOn;
+    } cases[] = {
+        {"Plotter", {}, "Plotter"},
+        {"Office_Laser_Series_2350DW_Floor_B", {}, a},  // cut to 31 characters
+        {"Office_Laser_Series_2350DW_Floor_B", b, b},
+        {nullptr, b, b},
+        {"Nowhere", {}, "Plotter"},  // the current printer
+    };
+    const size_t blocks = GlobalBlockCount();
+    for (const Case& c : cases) {
+        PRINTDLGA pd;
+        pd.lStructSize = PRINTDLG_SIZE;
+        if (c.devMode) pd.hDevMode = DevModeNaming(c.devMode);
+        if (!c.devNames.isEmpty()) pd.hDevNames = NewDevNames({QString(), c.devNames, QString()});
+        AnswerNextDialog({});
+        ASSERT_NE(PrintDlgA(&pd), FALSE);
+        EXPECT_EQ(TakeDevNames(pd.hDevNames).device, c.openedOn) << c.devMode;
+        EXPECT_EQ(QString::fromLatin1(TakeDevMode(pd.hDevMode).dmDeviceName), c.openedOn.left(31));
+        EXPECT_EQ(GlobalBlockCount(), blocks);  // the blocks handed in are freed
+    }
+}
+
+TEST_F(PrintDialogsTest, PrintDialogShowsTheCallersTitle) {
+    InstalledPrinters printers({"Office Laser"});
+    for (const QString& title : {QStringLiteral("Print the report"), QString()}) {
+        PRINTDLGA pd;
+        pd.lStructSize = PRINTDLG_SIZE;
+        pd.lpszTitle = title;
+        QString shown;
+        AnswerNextDialog([&](QWidget* w) { shown = w->windowTitle(); });
+        ASSERT_NE(PrintDlgA(&pd), FALSE);
+        EXPECT_EQ(shown, title.isEmpty() ? QStringLiteral("Print") : title);
+        GlobalFree(pd.hDevMode);
+        GlobalFree(pd.hDevNames);
+    }
+}
+
+TEST_F(PrintDialogsTest, PageSetupSwitchesDisableTheirParts) {
+    InstalledPrinters printers({"Office Laser"});
+    struct Case {
+        DWORD flags;
+        bool margins, orientation, paper;
+    } cases[] = {
+        {0, true, true, true},
+        {PSD_DISABLEMARGINS, false, true, true},
+        {PSD_DISABLEORIENTATION, true, false, true},
+        {PSD_DISABLEPAPER, true, true, false},
+        {PSD_DISABLEMARGINS | PSD_DISABLEORIENTATION | PSD_DISABLEPAPER | PSD_DISABLEPRINTER, false, false, false},
+    };
+    for (const Case& c : cases) {
+        PAGESETUPDLGA psd;
+        psd.lStructSize = PAGESETUPDLG_SIZE;
+        psd.Flags = c.flags;
+        bool margins = false, orientation = false, paper = false;
+        AnswerNextDialog([&](QWidget* w) {
+            margins = w->findChild<QWidget*>("leftMargin")->isEnabled();
+            orientation = w->findChild<QWidget*>("landscape")->isEnabled();
+            paper = w->findChild<QWidget*>("pageSizeCombo")->isEnabled();
+        });
+        ASSERT_NE(PageSetupDlgA(&psd), FALSE);
+        EXPECT_EQ(margins, c.margins) << c.flags;
+        EXPECT_EQ(orientation, c.orientation) << c.flags;
+        EXPECT_EQ(paper, c.paper) << c.flags;
+        GlobalFree(psd.hDevMode);
+    }
 }
 
 TEST_F(PrintDialogsTest, PageSetupStartsFromTheMarginsAndGivesThemBackInTheUnits) {
@@ -207,17 +292,40 @@ TEST_F(PrintDialogsTest, QueuesOfThePrintService) {
     DEVMODEA dm = TakeDevMode(pd.hDevMode);
     EXPECT_STREQ(dm.dmDeviceName, "Opal-Test-B");
     EXPECT_EQ(dm.dmCopies, 2);
+    EXPECT_EQ(TakeDevNames(pd.hDevNames).device, "Opal-Test-B");
+    pd.hDevMode = pd.hDevNames = 0;
 
-    // Qt's own print-to-file entry: no device, the print-to-file bit.
+    // Qt's own print-to-file entry: no device, the print-to-file bit, and the file as
+    // the output of the device names.
+    const QString file = dir.filePath("out.pdf");
     AnswerNextDialog([&](QWidget* w) {
         auto* list = w->findChild<QComboBox*>("printers");
         list->setCurrentIndex(list->count() - 1);
         ASSERT_TRUE(list->currentText().contains("PDF")) << list->currentText().toStdString();
+        w->findChild<QLineEdit*>("filename")->setText(file);
     });
     ASSERT_NE(PrintDlgA(&pd), FALSE);
     EXPECT_NE(pd.Flags & PD_PRINTTOFILE, 0u);
     dm = TakeDevMode(pd.hDevMode);
+    pd.hDevMode = 0;
     EXPECT_STREQ(dm.dmDeviceName, "");
+    const HGLOBAL toFile = pd.hDevNames;
+    const DeviceNames chosen = ReadDevNames(toFile);
+    EXPECT_EQ(chosen.device, "");
+    EXPECT_EQ(chosen.output, file);
+
+    // Handed back, the device names open the dialog on that file.
+    pd.hDevNames = toFile;
+    QString openedOn, openedFile;
+    AnswerNextDialog([&](QWidget* w) {
+        openedOn = w->findChild<QComboBox*>("printers")->currentText();
+        openedFile = w->findChild<QLineEdit*>("filename")->text();
+    });
+    ASSERT_NE(PrintDlgA(&pd), FALSE);
+    EXPECT_TRUE(openedOn.contains("PDF")) << openedOn.toStdString();
+    EXPECT_EQ(openedFile, file);
+    EXPECT_EQ(TakeDevNames(pd.hDevNames).output, file);
+    TakeDevMode(pd.hDevMode);
 }
 
 TEST(GlobalMemoryTest, BlocksLockCountAndFree) {

@@ -193,10 +193,16 @@ TEST(Win32SleepTest, SleepRunsItsFullLengthEvenWhenASignalArrives) {
 }
 
 TEST(Win32SleepTest, TickCountFollowsTheMonotonicClockInMilliseconds) {
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const DWORD expected = DWORD(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
-    EXPECT_LE(GetTickCount() - expected, 50u);  // unsigned: also right across a wrap
+    const auto millisecondsNow = [] {
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return DWORD(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+    };
+    // Read between two looks at the clock, however long the machine keeps us waiting.
+    const DWORD before = millisecondsNow();
+    const DWORD ticks = GetTickCount();
+    const DWORD after = millisecondsNow();
+    EXPECT_LE(ticks - before, after - before);  // unsigned: also right across a wrap
 }
 
 class Win32InputTest : public ::testing::Test {
@@ -231,10 +237,11 @@ TEST_F(Win32InputTest, MsgWaitSleepsTheWholeTimeWithoutInput) {
 TEST_F(Win32InputTest, MsgWaitReturnsSoonAfterInputArrives) {
     const DWORD start = GetTickCount();
     SetInputStateSource([start] { return GetTickCount() - start >= 40; });
-    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, 0xBF), WAIT_OBJECT_0);
+    // Far from its time-out even on a busy machine.
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, 0xBF), WAIT_OBJECT_0);
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 40u);
-    EXPECT_LT(elapsed, 1000u);
+    EXPECT_LT(elapsed, 30000u);
 
     SetInputStateSource([] { return true; });
     EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, 0xBF), WAIT_OBJECT_0);

@@ -1,5 +1,7 @@
 // Test entry: windows go to the offscreen platform unless a display is asked for, and
 // the user's home and runtime folders are never touched.
+#include "tests/support/testsupport.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -18,5 +20,6 @@ int main(int argc, char** argv) {
         setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
+    testing_support::InstallTestEndChecks();
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,18 @@
 #include "tests/support/testsupport.h"
 
+#include "platform/forms/application.h"
+#include "platform/forms/eventguard.h"
+#include "platform/forms/form.h"
+#include "platform/forms/menus.h"
+#include "platform/forms/msgbox.h"
+#include "platform/forms/shutdown.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/error.h"
 #include "platform/win32/shell.h"
 
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,6 +42,61 @@ std::unique_ptr<QTemporaryDir>& currentDir() {
 }
 }  // namespace
 
+bool WaitUntil(const std::function<bool()>& condition, int guardMs) {
+    QDeadlineTimer guard(guardMs);
+    while (!condition()) {
+        if (guard.hasExpired()) return false;
+        forms::WaitForEvents(20);
+    }
+    return true;
+}
+
+QObject* TestScope() {
+    static QObject* scope = new QObject;
+    return scope;
+}
+
+namespace {
+
+// Single-shot timers still to fire: Qt parents them to the thread's event dispatcher.
+int PendingSingleShots() {
+    int pending = 0;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        for (QObject* child : dispatcher->children())
+            if (qstrcmp(child->metaObject()->className(), "QSingleShotTimer") == 0) ++pending;
+    return pending;
+}
+
+class TestEndChecks : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        qDeleteAll(TestScope()->children());
+        forms::SetMsgBoxSeam({});
+        forms::SetModalSeam({});
+        forms::SetPopupMenuSeam({});
+        forms::SetUnhandledErrorHandler({});
+        win32::SetShellExecuteForTests({});
+        rt::SetEndSeam({});
+        forms::RemoveTerminationHandlers();
+        if (!forms::HasApplication()) return;
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "the test left a modal display open: " << modal->metaObject()->className() << " \""
+                          << modal->windowTitle().toStdString() << "\"";
+            modal->close();
+        }
+        const std::vector<forms::Form*> loaded = forms::Forms();
+        for (forms::Form* form : loaded) {
+            ADD_FAILURE() << "the test left the form " << form->Name().toStdString() << " loaded";
+            forms::RunGuarded(QStringLiteral("TestEnd"), [form] { form->Unload(); });
+        }
+        if (const int timers = PendingSingleShots())
+            ADD_FAILURE() << "the test left " << timers << " single-shot timer(s) to fire in the next test";
+    }
+};
+
+}  // namespace
+
+void InstallTestEndChecks() { ::testing::UnitTest::GetInstance()->listeners().Append(new TestEndChecks); }
+
 void ProgramFolderTest::SetUp() {
     if (modFW::ReleaseAll) modFW::ReleaseAll();
     currentDir() = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/opalrun-test-XXXXXX");
@@ -45,6 +109,8 @@ void ProgramFolderTest::SetUp() {
 
 void ProgramFolderTest::TearDown() {
     if (modFW::ReleaseAll) modFW::ReleaseAll();
+    // A test that asked for a shutdown leaves neither the request nor the handlers.
+    forms::RemoveTerminationHandlers();
     rt::SetEndSeam({});
     rt::App().Path = savedAppPath_;
     // Make everything removable again before the folder goes.
@@ -82,12 +148,11 @@ void RecordingOpenerTest::TearDown() {
 }
 
 QStringList RecordingOpenerTest::waitForLines(int count) const {
-    QElapsedTimer timer;
-    timer.start();
+    QDeadlineTimer guard(kEventGuardMs);
     QStringList lines;
-    while (timer.elapsed() < 10000) {
+    for (;;) {
         lines = QString::fromUtf8(readBytes(record)).split('\n', Qt::SkipEmptyParts);
-        if (lines.size() >= count) break;
+        if (lines.size() >= count || guard.hasExpired()) break;
         QThread::msleep(20);
     }
     return lines;

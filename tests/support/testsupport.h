@@ -13,7 +13,29 @@
 #include <utility>
 #include <vector>
 
+class QObject;
+
 namespace testing_support {
+
+// How long a test waits for an event before it gives up. Only a fault gets there: a
+// busy machine may take its time, so it is generous (CTest stops a test at 120 s).
+constexpr int kEventGuardMs = 60000;
+
+// The bound for a wait that an event must end where the fault would wait out a minute
+// (the transfer window's watchdog, a program that lingers): half of it.
+constexpr int kWellBeforeAMinuteMs = 30000;
+
+// Processes events until the condition holds; false once `guardMs` have passed without.
+bool WaitUntil(const std::function<bool()>& condition, int guardMs = kEventGuardMs);
+
+// The parent for what a helper starts that must not outlive its test (a timer that
+// answers the next dialog): whatever it holds is deleted as the test ends.
+QObject* TestScope();
+
+// The end of every test (testmain installs it): the test scope is emptied, the seams and
+// the shutdown state are reset, and a test fails that left a form loaded, a modal
+// display open or a single-shot timer pending (it would fire in the next test).
+void InstallTestEndChecks();
 
 // A fresh temporary program folder for each test: App.Path points there, the
 // program-wide instances are released before and after, and End is recorded instead
@@ -44,7 +66,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     // The recorded lines once `count` are there (the openers run on their own); what
-    // there is after 10 seconds otherwise.
+    // there is once the guard has passed otherwise.
     QStringList waitForLines(int count) const;
 
     QString root, record;

@@ -68,9 +68,10 @@ QPointer<QTimer> watch;  // parented to the application, which may go first
 
 void TellHandlers(bool available) {
     const auto handlers = Handlers();  // a handler may add or remove handlers
-    for (const auto& [id, handler] : handlers)
-        if (Handlers().count(id))
-            forms::RunGuarded(QStringLiteral("SystemTray.AvailabilityChanged"), [&] { handler(available); });
+    for (const auto& entry : handlers)
+        if (Handlers().count(entry.first))
+            forms::RunGuarded(QStringLiteral("SystemTray.AvailabilityChanged"),
+                              [&] { entry.second(available); });
 }
 
 void CheckAvailability() {
