@@ -3,6 +3,7 @@
 
 #include "core/logging.h"
 #include "core/modfw.h"
+#include "core/trap.h"
 #include "launcher/modsystray.h"
 #include "launcher/startuptrace.h"
 #include "platform/runtime/app.h"
@@ -127,7 +128,8 @@ void frmMain::DecodeTrayMessage(float X) {
     case 90:  // right double-click
         break;
     default:
-        modFW::Logging().LogEvent(QStringLiteral("Unhandled mouse event: &H") + rt::Hex(code), false);
+        // A log that cannot take the line leaves the window as it is.
+        LogEventTrapped(QStringLiteral("Unhandled mouse event: &H") + rt::Hex(code));
         break;
     }
 }

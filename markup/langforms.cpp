@@ -8,11 +8,15 @@
 #include "markup/langinternal.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
+#include "platform/forms/parts.h"
 #include "platform/forms/screen.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/strings.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 using lang_internal::ControlSteps;
 using lang_internal::kModule;
@@ -25,6 +29,25 @@ namespace {
 const QString kCaption = QStringLiteral("Caption");
 const QString kToolTipText = QStringLiteral("ToolTipText");
 const QString kText = QStringLiteral("Text");
+
+// The controls whose texts lie in collections of parts. Only translation tells them
+// apart: the templates pass over their parts.
+enum class PartsKind { None, ListView, Toolbar, TabStrip };
+
+PartsKind PartsKindOf(const forms::Control& control) {
+    const QString type = control.TypeName();
+    if (type == u"ListView") return PartsKind::ListView;
+    if (type == u"Toolbar") return PartsKind::Toolbar;
+    if (type == u"TabStrip") return PartsKind::TabStrip;
+    return PartsKind::None;
+}
+
+// The object behind a property such as ColumnHeaders, or an item of one.
+std::shared_ptr<forms::PropertyObject> PartsOf(const rt::Variant& value) {
+    auto object = value.As<forms::PropertyObject>();
+    if (!object) rt::Raise(13);
+    return object;
+}
 
 }  // namespace
 
@@ -60,6 +83,43 @@ void cSharedLang::TranslateControl(forms::Control& control) {
             control.Set(property, rt::Variant(GetTranslation(text)), index);
         });
     };
+    // One text of a part (a column header, a button, a tab), as one step of the control.
+    const auto translatePart = [&](const std::shared_ptr<forms::PropertyObject>& part, const QString& property) {
+        step([&] {
+            const QString text = part->Get(property).CStr();
+            part->Set(property, rt::Variant(GetTranslation(text)));
+        });
+    };
+    // The parts of a collection by index from 1 to its Count; none when it cannot be read.
+    const auto partsIn = [&](const std::function<rt::Variant()>& collection) {
+        std::vector<std::shared_ptr<forms::PropertyObject>> parts;
+        step([&] {
+            const auto all = PartsOf(collection());
+            const int32_t count = all->Get(QStringLiteral("Count")).CLng();
+            for (int i = 1; i <= count; ++i) parts.push_back(PartsOf(all->Get(QStringLiteral("Item"), i)));
+        });
+        return parts;
+    };
+    switch (PartsKindOf(control)) {
+    case PartsKind::ListView:
+        for (const auto& header : partsIn([&] { return control.Get(QStringLiteral("ColumnHeaders")); }))
+            translatePart(header, kText);
+        translate(kToolTipText);
+        return;
+    case PartsKind::Toolbar:
+        for (const auto& button : partsIn([&] { return control.Get(QStringLiteral("Buttons")); })) {
+            translatePart(button, kCaption);
+            translatePart(button, kToolTipText);
+            for (const auto& entry : partsIn([&] { return button->Get(QStringLiteral("ButtonMenus")); }))
+                translatePart(entry, kText);
+        }
+        return;
+    case PartsKind::TabStrip:
+        for (const auto& tab : partsIn([&] { return control.Get(QStringLiteral("Tabs")); }))
+            translatePart(tab, kCaption);
+        return;
+    case PartsKind::None: break;
+    }
     switch (KindOf(control)) {
     case Kind::Captioned:
         translate(kCaption);

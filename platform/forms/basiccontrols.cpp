@@ -322,7 +322,7 @@ QWidget* CommandButton::MakeWidget(QWidget* parent) {
         if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
     });
     // The keys live with the button, in its window.
-    auto makeKey = [this, button, token](QKeySequence key) {
+    auto makeKey = [button, token](QKeySequence key) {
         auto* shortcut = new QShortcut(key, button);
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setEnabled(false);

@@ -182,6 +182,7 @@ void Form::ResetState() {
     shownSinceLoad_ = positionSetInCode_ = resizeArmed_ = false;
     reportedSize_ = QSize();
     reportedState_ = activeState_ = -1;
+    knownFrame_.reset();
 }
 
 void Form::Load() {
@@ -415,6 +416,8 @@ void Form::ApplyWindowFlags() {
     }
     if (topMost_) flags |= Qt::WindowStaysOnTopHint;
     if (window_->windowFlags() == flags) return;
+    // Another kind of window may get another frame.
+    knownFrame_.reset();
     const bool visible = window_->isVisible();
     const QPoint position = window_->pos();
     window_->setWindowFlags(flags);
@@ -445,6 +448,13 @@ void Form::ApplyStartUpPosition(Form* owner) {
 QMargins Form::FrameMargins() const {
     QMargins margins;
     if (QWindow* handle = window_->windowHandle()) margins = handle->frameMargins();
+    if (borderStyle_ != vbBSNone) {
+        // A shown window with a title bar from the manager has the frame it reports; a
+        // hidden one (or one shown a moment ago, not yet framed) the frame it had.
+        const bool framed = margins.top() > margins.bottom();
+        if (framed && window_->isVisible()) knownFrame_ = margins;
+        else if (knownFrame_) return *knownFrame_;
+    }
     // No title bar from a window manager (none there, not shown yet, or a platform that
     // draws only a border): count the style's, as a window's outer size has one. A title
     // bar is what makes the top margin thicker than the bottom one; its height is taken

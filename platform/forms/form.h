@@ -304,6 +304,10 @@ private:
     std::optional<QFont> font_;
     std::optional<int32_t> back_;
     std::optional<int32_t> fore_;
+    // The frame the window manager gave while the window was shown. Hidden, the window
+    // has none (Qt then reports no margins, or stale ones), yet it is the frame that the
+    // window comes back with: sizes and places set meanwhile count with it.
+    mutable std::optional<QMargins> knownFrame_;
     TwipsRect twips_;      // the outer frame code asked for
     QRect twipsPixels_;    // what it gave in pixels
     QMargins twipsMargins_;

@@ -6,10 +6,14 @@
 #include "platform/runtime/error.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QSet>
+#include <QStyleFactory>
 
 #include <algorithm>
 
@@ -22,6 +26,29 @@ namespace {
 PopupMenuSeam& Seam() {
     static PopupMenuSeam seam;
     return seam;
+}
+
+// A menu taller than the screen scrolls (arrows at both ends, the wheel, Home, End and
+// the page keys) instead of spreading over the screen in columns, which leaves every
+// entry beyond the screen's edge out of reach: the tray menu holds one entry per task.
+class ScrollingMenuStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == QStyle::SH_Menu_Scrollable) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// One for every menu, drawn as the application's own style draws.
+QStyle* MenuStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ScrollingMenuStyle(QStyleFactory::create(QApplication::style()->name()));
+        style->setParent(qApp);
+    }
+    return style;
 }
 
 }  // namespace
@@ -103,6 +130,7 @@ void Menu::Attach() {
     action_ = nullptr;
     if (!children_.empty()) {
         submenu_ = new QMenu(window);
+        submenu_->setStyle(MenuStyle());
         action_ = submenu_->menuAction();
         QObject::connect(submenu_, &QMenu::aboutToShow, submenu_, [this, token] {
             if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);

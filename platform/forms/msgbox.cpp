@@ -7,8 +7,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -43,6 +47,28 @@ QMessageBox::Icon IconOf(int icon) {
     }
 }
 
+// A box with a short prompt ("Invalid Date") is narrower than the window manager needs
+// for its title beside the title bar's buttons, and the title shows as "...": the box is
+// made as wide as its title in the title bar's bold font, with room for the buttons
+// (icon, minimise, maximise, close) and the manager's margins around the title, within
+// the screen. Openbox needs about six title-bar heights besides the title.
+constexpr int kTitleBarRoom = 6;
+
+void FitTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    int wanted = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleBarRoom * titleBar;
+    if (const QScreen* screen = box.screen()) wanted = std::min(wanted, screen->availableGeometry().width() * 9 / 10);
+    const QMargins margins = grid->contentsMargins();
+    wanted -= margins.left() + margins.right();
+    if (wanted <= 0) return;
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 int ShowRealBox(const MsgBoxRequest& request) {
     EnsureApplication();
     QMessageBox box(IconOf(request.Icon()), request.Title, request.Prompt);
@@ -57,6 +83,7 @@ int ShowRealBox(const MsgBoxRequest& request) {
         if (answer == request.DefaultAnswer()) box.setDefaultButton(qobject_cast<QPushButton*>(button));
         if (answer == request.EscapeAnswer()) box.setEscapeButton(button);
     }
+    FitTitle(box);
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     for (const auto& [button, answer] : buttons)

@@ -18,6 +18,10 @@
 
 namespace {
 
+// How long the test waits for what it needs before it gives up: only a fault gets
+// there, however busy the machine (CTest stops a test at 120 s).
+constexpr int kGuardMs = 60000;
+
 QByteArray ReadAll(const QString& file) {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -38,35 +42,47 @@ QString Output(const QString& program, const QStringList& arguments, const QStri
     env.insert("DISPLAY", display);
     tool.setProcessEnvironment(env);
     tool.start(program, arguments);
-    if (!tool.waitForFinished(5000)) return {};
+    if (!tool.waitForFinished(kGuardMs)) return {};
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 bool Installed(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
-// The launcher's error output until it traces the end of its start-up (20 seconds at most).
+// The launcher's error output until it traces the end of its start-up.
 QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
     QElapsedTimer clock;
     clock.start();
     QByteArray errors;
-    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < 20000) {
+    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < kGuardMs &&
+           launcher.state() == QProcess::Running) {
         launcher.waitForReadyRead(100);
         errors += launcher.readAllStandardError();
     }
     return errors;
 }
 
+// Asks again until the condition holds (false once the guard has passed).
+bool Eventually(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > kGuardMs) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
 // A virtual X display with a tray host on it; both end with the object.
 class TrayDisplay {
 public:
     // With a window manager the windows get frames that the user can drag.
-    bool Start(bool withTray = true, bool windowManager = false) {
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!xvfb_.waitForStarted(5000)) return false;
+    bool Start(bool withTray = true, bool windowManager = false, const QString& screen = "1280x1024x24") {
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+        if (!xvfb_.waitForStarted(kGuardMs)) return false;
         QByteArray number;
         QElapsedTimer clock;
         clock.start();
-        while (!number.contains('\n') && clock.elapsed() < 10000) {
+        while (!number.contains('\n') && clock.elapsed() < kGuardMs) {
             xvfb_.waitForReadyRead(100);
             number += xvfb_.readAllStandardOutput();
         }
@@ -78,21 +94,25 @@ public:
         if (windowManager) {
             manager_.setProcessEnvironment(env);
             manager_.start("openbox", {});
-            if (!manager_.waitForStarted(5000)) return false;
-            QThread::msleep(500);
+            if (!manager_.waitForStarted(kGuardMs)) return false;
+            // Managing once it has said so on the root window.
+            if (!Eventually([&] { return Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id"); }))
+                return false;
         }
         trayer_.setProcessEnvironment(env);
         trayer_.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
                                  "--height", "32"});
-        if (!trayer_.waitForStarted(5000)) return false;
-        QThread::msleep(700);
-        return true;
+        if (!trayer_.waitForStarted(kGuardMs)) return false;
+        // The tray takes icons once its panel shows.
+        return Eventually([&] {
+            return !Output("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty();
+        });
     }
     ~TrayDisplay() {
         for (QProcess* p : {&trayer_, &manager_, &xvfb_}) {
             if (p->state() == QProcess::NotRunning) continue;
             p->terminate();
-            if (!p->waitForFinished(3000)) p->kill();
+            if (!p->waitForFinished(kGuardMs)) p->kill();
             p->waitForFinished(1000);
         }
     }
@@ -140,17 +160,6 @@ void Drag(int x, int y, int dx, int dy, const QString& display) {
     QThread::msleep(400);
 }
 
-// Asks again until the condition holds (5 seconds at most).
-bool Eventually(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 5000) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 
 class LauncherEndToEnd : public ::testing::Test {
 protected:
@@ -193,7 +202,7 @@ protected:
             lines = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts);
             if (lines.size() >= count) break;
             QThread::msleep(20);
-        } while (clock.elapsed() < 10000);
+        } while (clock.elapsed() < kGuardMs);
         QThread::msleep(200);  // and nothing more arrives
         lines = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts);
         return QSet<QString>(lines.begin(), lines.end());
@@ -207,7 +216,7 @@ protected:
                  "#!/bin/sh\n"
                  "printf '%s|xdg-open|%s\\n' \"$(pwd -P)\" \"$*\" >> \"$OPENED\"\n"
                  "if mkdir \"$OPENED.signalled\" 2>/dev/null; then\n"
-                 "  n=0; while [ ! -s \"$OPENED.pid\" ] && [ $n -lt 500 ]; do sleep 0.01; n=$((n+1)); done\n"
+                 "  n=0; while [ ! -s \"$OPENED.pid\" ] && [ $n -lt 6000 ]; do sleep 0.01; n=$((n+1)); done\n"
                  "  kill -" + QByteArray::number(signal) + " \"$(cat \"$OPENED.pid\")\"\n"
                  "fi\n",
                  true);
@@ -222,7 +231,7 @@ protected:
         env.insert("OPALRUN_TRACE_STARTUP", "1");
         launcher.setProcessEnvironment(env);
         launcher.start(program(), {});
-        if (!launcher.waitForStarted(5000)) return {};
+        if (!launcher.waitForStarted(kGuardMs)) return {};
         return ErrorsUntilStartedUp(launcher);
     }
     // A task of `count` web addresses, far more than a run opens before a signal stops it.
@@ -263,6 +272,24 @@ QPoint TrayIconPosition(const QString& display) {
     return centre;
 }
 
+// The icon's place once it has docked (the tray may take it after the start-up's end).
+QPoint IconInTheTray(const QString& display) {
+    QPoint icon(-1, -1);
+    Eventually([&] {
+        icon = TrayIconPosition(display);
+        return icon.x() >= 0;
+    });
+    return icon;
+}
+
+// A right click on the icon, and the keys go to its menu once it shows (a window of its own).
+void OpenTrayMenu(const QPoint& icon, const QString& display) {
+    const qsizetype shown = VisibleWindows(display).size();
+    Output("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click", "3"}, display);
+    Eventually([&] { return VisibleWindows(display).size() > shown; });
+    QThread::msleep(100);
+}
+
 TEST_F(LauncherEndToEnd, ACommandLineRunOpensEveryLineAndEndsWithoutTraces) {
     WriteAll(root + "/docs/My Report.txt", "report");
     WriteAll(root + "/scripts/hello.sh", "#!/bin/sh\nprintf '%s|script|%s\\n' \"$(pwd -P)\" \"$*\" >> \"$OPENED\"\n",
@@ -279,7 +306,7 @@ TEST_F(LauncherEndToEnd, ACommandLineRunOpensEveryLineAndEndsWithoutTraces) {
     run.setProcessEnvironment(Environment(false));  // no display at all
     run.setWorkingDirectory(root + "/home");
     run.start(program(), {folder() + "/Tasks/morning.txt"});
-    ASSERT_TRUE(run.waitForFinished(20000)) << "the run ends by itself";
+    ASSERT_TRUE(run.waitForFinished(kGuardMs)) << "the run ends by itself";
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
 
@@ -303,7 +330,7 @@ TEST_F(LauncherEndToEnd, ACommandLineRunNeedsNoDisplayPlatform) {
     run.setProcessEnvironment(env);
     run.setWorkingDirectory(root + "/home");
     run.start(program(), {folder() + "/Tasks/one.txt"});
-    ASSERT_TRUE(run.waitForFinished(20000));
+    ASSERT_TRUE(run.waitForFinished(kGuardMs));
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     const QSet<QString> expected{root + "/home|xdg-open|https://example.org/a", root + "/home|xdg-open|https://example.org/b"};
@@ -315,7 +342,7 @@ TEST_F(LauncherEndToEnd, AQuotedCommandLineOpensNothing) {
     QProcess run;
     run.setProcessEnvironment(Environment(false));
     run.start(program(), {"\"" + folder() + "/Tasks/one.txt\""});
-    ASSERT_TRUE(run.waitForFinished(20000));
+    ASSERT_TRUE(run.waitForFinished(kGuardMs));
     EXPECT_EQ(run.exitCode(), 0);
     QThread::msleep(300);
     EXPECT_FALSE(QFile::exists(record));
@@ -337,7 +364,7 @@ TEST_F(LauncherEndToEnd, ACommandLineRunOpensWhatUsersWriteInOtherEditors) {
     run.setProcessEnvironment(Environment(false));
     run.setWorkingDirectory(root + "/home");
     run.start(program(), {folder() + "/Tasks/edited.txt"});
-    ASSERT_TRUE(run.waitForFinished(20000)) << "the run ends by itself";
+    ASSERT_TRUE(run.waitForFinished(kGuardMs)) << "the run ends by itself";
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
 
     const QSet<QString> recorded = Recorded(4);
@@ -360,7 +387,7 @@ TEST_F(LauncherEndToEnd, TheLauncherRunsUntilATerminationSignalAndSavesOnItsWay)
     ASSERT_EQ(launcher.state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
-    ASSERT_TRUE(launcher.waitForFinished(10000));
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs));
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << "the signal is handled, not fatal";
     EXPECT_EQ(launcher.exitCode(), 0);
     EXPECT_EQ(ReadAll(folder() + "/Opalrun.ini"), "WINHEIGHT, 2376 \r\n");
@@ -384,13 +411,12 @@ TEST_F(LauncherEndToEnd, UnderARealTrayTheIconsMenuQuitsTheProgram) {
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
 
     // The icon is the program's small window docked in the tray.
-    const QPoint icon = TrayIconPosition(x.display);
+    const QPoint icon = IconInTheTray(x.display);
     ASSERT_GE(icon.x(), 0) << "the icon is in the tray";
-    Output("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click", "3"}, x.display);
-    QThread::msleep(600);
+    OpenTrayMenu(icon, x.display);
     Output("xdotool", {"key", "Down", "Return"}, x.display);  // the menu's first entry: Quit
 
-    ASSERT_TRUE(launcher.waitForFinished(10000)) << "Quit in the tray menu ends the program";
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs)) << "Quit in the tray menu ends the program";
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher.exitCode(), 0);
     EXPECT_TRUE(ReadAll(folder() + "/Opalrun.ini").startsWith("WINHEIGHT, "));
@@ -416,13 +442,12 @@ TEST_F(LauncherEndToEnd, ASignalDuringATrayMenuTaskStopsTheRunThenEndsCleanly) {
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
     WritePid(launcher);
 
-    const QPoint icon = TrayIconPosition(x.display);
+    const QPoint icon = IconInTheTray(x.display);
     ASSERT_GE(icon.x(), 0) << "the icon is in the tray";
-    Output("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click", "3"}, x.display);
-    QThread::msleep(600);
+    OpenTrayMenu(icon, x.display);
     Output("xdotool", {"key", "Down", "Down", "Return"}, x.display);  // Quit, then the task
 
-    ASSERT_TRUE(launcher.waitForFinished(20000)) << "the signal ends the program";
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs)) << "the signal ends the program";
     const QByteArray rest = launcher.readAllStandardError();
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << rest.toStdString();
     EXPECT_EQ(launcher.exitCode(), 0) << rest.toStdString();
@@ -450,7 +475,7 @@ TEST_F(LauncherEndToEnd, ASignalWhileTheFirstStartsMessageIsOpenClosesItAndEndsC
     ASSERT_FALSE(box.isEmpty()) << "the message is open";
 
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
-    ASSERT_TRUE(launcher.waitForFinished(10000)) << "the signal does not wait for the message to be closed";
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs)) << "the signal does not wait for the message to be closed";
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().toStdString();
     EXPECT_EQ(ReadAll(folder() + "/Opalrun.ini"), "WINHEIGHT, 2376 \r\n");
@@ -469,9 +494,9 @@ TEST_F(LauncherEndToEnd, CtrlCOrKillEndsACommandLineRunBetweenItems) {
         QProcess run;
         run.setProcessEnvironment(Environment(false));
         run.start(program(), {folder() + "/Tasks/many.txt"});
-        ASSERT_TRUE(run.waitForStarted(5000));
+        ASSERT_TRUE(run.waitForStarted(kGuardMs));
         WritePid(run);
-        ASSERT_TRUE(run.waitForFinished(20000));
+        ASSERT_TRUE(run.waitForFinished(kGuardMs));
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << "the signal is handled, not fatal";
         EXPECT_EQ(run.exitCode(), 0);
         const int opened = OpenedCount();
@@ -500,8 +525,12 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
 
     QString icon;
-    for (const QString& id : VisibleWindows(x.display))
-        if (Geometry(id, x.display).value("HEIGHT") <= 64) icon = id;
+    // The tray docks the icon on its own time.
+    Eventually([&] {
+        for (const QString& id : VisibleWindows(x.display))
+            if (Geometry(id, x.display).value("HEIGHT") <= 64) icon = id;
+        return !icon.isEmpty();
+    });
     ASSERT_FALSE(icon.isEmpty()) << "the icon is in the tray";
     const QMap<QString, int> i = Geometry(icon, x.display);
     const auto clickIcon = [&] {
@@ -516,8 +545,11 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
     };
     clickIcon();
     ASSERT_TRUE(Eventually([&] { return !mainWindow().isEmpty(); })) << "a left click shows the window";
-    QThread::msleep(300);  // the window manager's frame arrives after the window
     const QString window = mainWindow();
+    // The window manager's frame arrives after the window.
+    ASSERT_TRUE(Eventually([&] {
+        return Output("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}, x.display).contains("=");
+    })) << "the window manager framed the window";
     QMap<QString, int> g = Geometry(window, x.display);
     // 3156 x 2376 twips are 210 x 158 device-independent pixels, 420 x 316 device pixels
     // less the frame, which the window manager draws a few pixels thick.
@@ -549,13 +581,188 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
     EXPECT_TRUE(Eventually([&] { return mainWindow() == window; })) << "a left click restores a minimized window";
 
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
-    ASSERT_TRUE(launcher.waitForFinished(10000));
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs));
     const QByteArray settings = ReadAll(folder() + "/Opalrun.ini");
     ASSERT_TRUE(settings.startsWith("WINHEIGHT, ")) << settings.toStdString();
     const double stored = settings.mid(11).trimmed().toDouble();
     EXPECT_NEAR(stored, 2376 + 1500, 30) << "the height the window has";
 }
 
+
+// The frame a window manager put around a window (left, right, top, bottom); empty
+// while the window is not framed.
+QList<int> FrameExtents(const QString& id, const QString& display) {
+    const QString line = Output("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}, display);
+    QList<int> extents;
+    if (!line.contains('=')) return extents;
+    for (const QString& part : line.section('=', 1).split(',')) extents << part.trimmed().toInt();
+    return extents.size() == 4 ? extents : QList<int>();
+}
+
+// The window's geometry once it is framed and stands still (three equal readings in a
+// row): the program fits the window to the frame that arrives after it.
+QMap<QString, int> SettledGeometry(const QString& id, const QString& display) {
+    QMap<QString, int> last;
+    int same = 0;
+    Eventually([&] {
+        const QMap<QString, int> now = Geometry(id, display);
+        same = !FrameExtents(id, display).isEmpty() && now == last ? same + 1 : 0;
+        last = now;
+        if (same < 2) QThread::msleep(150);
+        return same >= 2;
+    });
+    return last;
+}
+
+std::string Text(const QMap<QString, int>& g) {
+    return QStringLiteral("%1,%2 %3x%4").arg(g["X"]).arg(g["Y"]).arg(g["WIDTH"]).arg(g["HEIGHT"]).toStdString();
+}
+
+class TrayEndToEnd : public LauncherEndToEnd {
+protected:
+    // The launcher under openbox and a tray on a 1280 x 800 screen at this scale; what
+    // went wrong ("" when it came up with its icon docked in the tray).
+    std::string StartInTray(const QString& scale) {
+        if (!display.Start(true, true, "1280x800x24")) return "no display with a window manager and a tray";
+        QProcessEnvironment env = Environment(false);
+        env.insert("DISPLAY", display.display);
+        env.insert("QT_SCALE_FACTOR", scale);
+        const QByteArray errors = StartUntilStartedUp(launcher, env);
+        if (!errors.contains("opalrun: start-up-done")) return "no start-up: " + errors.toStdString();
+        // The tray docks the icon on its own time; until then its window may show elsewhere.
+        const bool docked = Eventually([&] {
+            icon.clear();
+            for (const QString& id : VisibleWindows(display.display)) {
+                const QMap<QString, int> g = Geometry(id, display.display);
+                if (g.value("HEIGHT") <= 64 && g.value("Y") >= 800 - 64) icon = g;
+            }
+            return !icon.isEmpty();
+        });
+        return docked ? "" : "the icon is not in the tray";
+    }
+    void TearDown() override {
+        if (launcher.state() == QProcess::NotRunning) return;
+        launcher.kill();
+        launcher.waitForFinished(5000);
+    }
+    void ClickIcon(const char* button) {
+        Output("xdotool",
+               {"mousemove", QString::number(icon["X"] + icon["WIDTH"] / 2),
+                QString::number(icon["Y"] + icon["HEIGHT"] / 2), "click", button},
+               display.display);
+    }
+    // A shown window of the program besides the icon (the main window or a menu) other
+    // than `except`.
+    QString ShownWindow(const QString& except = {}) const {
+        for (const QString& id : VisibleWindows(display.display))
+            if (id != except && Geometry(id, display.display).value("HEIGHT") > 64) return id;
+        return {};
+    }
+    bool Skipped() {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool", "openbox", "xwininfo", "xprop"})
+            if (!Installed(tool)) return true;
+        return false;
+    }
+
+    TrayDisplay display;
+    QProcess launcher;
+    QMap<QString, int> icon;
+};
+
+// Left clicks on the icon, each followed by Run (which hides the window), under a window
+// manager: the window comes back at the same place and size every time, whole on the
+// screen, with Run where it was.
+class RepeatedTrayShows : public TrayEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RepeatedTrayShows, EveryLeftClickShowsTheWindowAtOnePlaceInsideTheScreen) {
+    if (Skipped()) GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool, xwininfo and xprop";
+    const QString address = "https://example.org/";
+    WriteAll(folder() + "/Tasks/daily.txt", address.toUtf8() + "\r\n");
+    ASSERT_EQ(StartInTray(GetParam()), "");
+    const double scale = QString(GetParam()).toDouble();
+
+    QMap<QString, int> first;
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        ClickIcon("1");
+        QString window;
+        ASSERT_TRUE(Eventually([&] { return !(window = ShownWindow()).isEmpty(); })) << "a left click shows the window";
+        const QMap<QString, int> g = SettledGeometry(window, display.display);
+        const QList<int> frame = FrameExtents(window, display.display);
+        ASSERT_EQ(frame.size(), 4);
+        if (n == 1) first = g;
+        EXPECT_EQ(Text(g), Text(first));
+        EXPECT_GE(g["X"] - frame[0], 0);
+        EXPECT_LE(g["X"] + g["WIDTH"] + frame[1], 1280) << "the frame's right edge";
+        EXPECT_GE(g["Y"] - frame[2], 0);
+        EXPECT_LE(g["Y"] + g["HEIGHT"] + frame[3], 800) << "the frame's bottom edge";
+
+        // Run: 2646 twips from the inner left edge, 13 pixels below a menu bar of about 22.
+        Output("xdotool",
+               {"mousemove", QString::number(g["X"] + qRound(2646 / 15.0 * scale)),
+                QString::number(g["Y"] + qRound(35 * scale)), "click", "1"},
+               display.display);
+        ASSERT_TRUE(Eventually([&] { return ShownWindow().isEmpty(); })) << "Run hides the window";
+        ASSERT_TRUE(Eventually([&] {
+            return QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts).size() >= n;
+        })) << "Run opened the task";
+    }
+    const QStringList opened = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(opened.size(), 8);
+    for (const QString& line : opened) EXPECT_TRUE(line.endsWith("|xdg-open|" + address)) << line.toStdString();
+
+    ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+    EXPECT_TRUE(launcher.waitForFinished(kGuardMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RepeatedTrayShows, ::testing::Values("1", "1.25", "2"));
+
+// A tray menu of many tasks on a 1280 x 800 screen: it lies inside the screen, and the
+// keys reach its last entries (Show Main, Dismiss Menu) and, back at its top, Quit.
+class LargeTrayMenus : public TrayEndToEnd, public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
+
+TEST_P(LargeTrayMenus, TheMenuLiesOnTheScreenAndTheKeysReachEveryEnd) {
+    if (Skipped()) GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool, xwininfo and xprop";
+    const auto [tasks, scale] = GetParam();
+    for (int i = 0; i < tasks; ++i)
+        WriteAll(folder() + QStringLiteral("/Tasks/task %1.txt").arg(i, 5, 10, QChar(u'0')), "https://example.org/\r\n");
+    ASSERT_EQ(StartInTray(scale), "");
+
+    // The menu's window, beside the main window when that is shown.
+    const auto openMenu = [&](const QString& mainWindow) {
+        ClickIcon("3");
+        QString menu;
+        EXPECT_TRUE(Eventually([&] { return !(menu = ShownWindow(mainWindow)).isEmpty(); }))
+            << "a right click opens the menu";
+        return menu;
+    };
+    const QString menu = openMenu({});
+    ASSERT_FALSE(menu.isEmpty());
+    const QMap<QString, int> g = Geometry(menu, display.display);
+    EXPECT_GE(g["X"], 0);
+    EXPECT_GE(g["Y"], 0);
+    EXPECT_LE(g["X"] + g["WIDTH"], 1280) << Text(g);
+    EXPECT_LE(g["Y"] + g["HEIGHT"], 800) << Text(g);
+    EXPECT_LT(g["WIDTH"], 640) << "one column: " << Text(g);
+
+    // End, then Up: Show Main.
+    Output("xdotool", {"key", "End", "Up", "Return"}, display.display);
+    QString window;
+    ASSERT_TRUE(Eventually([&] { return !(window = ShownWindow(menu)).isEmpty(); })) << "Show Main shows the window";
+    // Once the window manager has framed it and it stands still: a right click in the
+    // moment the manager is still mapping it may open no menu.
+    SettledGeometry(window, display.display);
+
+    // End, then Home: Quit, the first entry.
+    ASSERT_FALSE(openMenu(window).isEmpty());
+    Output("xdotool", {"key", "End", "Home", "Return"}, display.display);
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs)) << "Quit ends the program";
+    EXPECT_EQ(launcher.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(record)) << "no task was chosen on the way";
+}
+
+INSTANTIATE_TEST_SUITE_P(TasksAndScales, LargeTrayMenus,
+                         ::testing::Combine(::testing::Values(200, 1000, 10000), ::testing::Values("1", "2")));
 
 // The update service on 127.0.0.1: tests/online/testserver.py serving a folder of its
 // own; "/versions/NAME" gives a file of it, "/stalled/..." never answers.
@@ -564,11 +771,11 @@ public:
     bool Start() {
         server_.setProcessChannelMode(QProcess::SeparateChannels);
         server_.start("/usr/bin/python3", {ONLINE_TEST_SERVER, dir_.path()});
-        if (!server_.waitForStarted(5000)) return false;
+        if (!server_.waitForStarted(kGuardMs)) return false;
         QByteArray line;
         QElapsedTimer clock;
         clock.start();
-        while (!line.contains('\n') && clock.elapsed() < 10000) {
+        while (!line.contains('\n') && clock.elapsed() < kGuardMs) {
             server_.waitForReadyRead(100);
             line += server_.readAllStandardOutput();
         }
@@ -577,7 +784,7 @@ public:
     }
     ~UpdateServer() {
         server_.terminate();
-        if (!server_.waitForFinished(3000)) server_.kill();
+        if (!server_.waitForFinished(kGuardMs)) server_.kill();
         server_.waitForFinished(1000);
     }
     void Put(const QString& name, const QByteArray& bytes) const { WriteAll(dir_.path() + "/" + name, bytes); }
@@ -589,7 +796,7 @@ private:
     int port_ = 0;
 };
 
-// The updater window once it shows (10 seconds at most).
+// The updater window once it shows ("" once the guard has passed).
 QString UpdaterWindow(const QString& display) {
     QString id;
     Eventually([&] {
@@ -663,7 +870,7 @@ TEST_F(UpdateEndToEnd, HelpCheckForUpdateAsksTheUpdateHostAndFileQuitEnds) {
     })) << ReadAll(folder() + "/log.txt").toStdString();
 
     FileQuit();
-    ASSERT_TRUE(launcher.waitForFinished(10000)) << "File > Quit ends the program";
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs)) << "File > Quit ends the program";
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher.exitCode(), 0);
     const QByteArray log = ReadAll(folder() + "/log.txt");
@@ -689,8 +896,8 @@ void UpdateEndToEnd::QuitDuringAWaitingCheck(bool bySignal) {
         ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
     else
         FileQuit();
-    ASSERT_TRUE(launcher.waitForFinished(10000)) << "the program does not wait for the server";
-    EXPECT_LT(clock.elapsed(), 10000);
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs)) << "the program does not wait for the server";
+    EXPECT_LT(clock.elapsed(), 30000) << "long before the transfer's one-minute watchdog";
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher.exitCode(), 0);
     EXPECT_TRUE(ReadAll(folder() + "/Opalrun.ini").contains("WINHEIGHT, ")) << "the settings were saved";

@@ -291,7 +291,7 @@ TEST_F(LauncherTasks, ItemsOpenedForRealLeaveNoZombieOnceTheEventLoopRuns) {
     clock.start();
     // The openers end on their own time; ended ones are reaped while events are handled.
     while ((testing_support::ReadBytes(record).count('\n') < items || ZombieChildren() > 0) &&
-           clock.elapsed() < 10000)
+           clock.elapsed() < testing_support::kEventGuardMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     qputenv("PATH", savedPath);
     EXPECT_EQ(testing_support::ReadBytes(record).count('\n'), items);

@@ -2,8 +2,11 @@
 #include "tests/launcher/launcher_fixture.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
@@ -202,13 +205,84 @@ TEST_F(LauncherTray, QuitChosenInTheRealTrayMenuEndsCleanly) {
         if (menu) menu->hide();
     });
     ASSERT_TRUE(win32::SimulateTrayActivation(QSystemTrayIcon::Context, icon, 1));
-    for (int i = 0; i < 20 && form.IsLoaded(); ++i) {
-        forms::DoEvents();
-        QThread::msleep(5);
-    }
-    EXPECT_FALSE(form.IsLoaded());
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !form.IsLoaded(); }));
     EXPECT_EQ(win32::TrayIconOf(icon, 1), nullptr);
     EXPECT_TRUE(settingsText().startsWith("WINHEIGHT, "));
+}
+
+// A tray menu far taller than the screen: every entry is within reach and the menu within
+// the screen, its order and entries as they were.
+TEST_F(LauncherTray, AMenuOfManyTasksStaysOnTheScreenAndReachesItsLastEntries) {
+    constexpr int kTasks = 1000;
+    for (int i = 0; i < kTasks; ++i) task(QStringLiteral("task %1.txt").arg(i, 4, 10, QChar(u'0')));
+    forms::SetPopupMenuSeam({});
+    frmMain form;
+    form.Load();
+    QMenu* menu = form.mnuTray.Submenu();
+    const QList<QAction*> entries = menu->actions();
+    ASSERT_EQ(entries.size(), kTasks + 5);
+    EXPECT_EQ(entries.first(), form.mnuQuit.Action());
+    EXPECT_EQ(entries.at(2)->text(), "task 0000");
+    EXPECT_EQ(entries.at(kTasks + 1)->text(), "task 0999");
+    EXPECT_EQ(entries.last(), form.mnuDismiss.Action());
+
+    // Keys as the user presses them in the open menu; what each one reached.
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &event);
+    };
+    const auto shown = [&](QAction* action) {
+        return menu->rect().contains(menu->actionGeometry(action)) ? "shown" : "out of sight";
+    };
+    struct Seen {
+        QRect geometry;
+        QRect screen;
+        QAction* afterEnd = nullptr;
+        const char* lastEntry = "";
+        QAction* afterUp = nullptr;
+        QAction* afterHome = nullptr;
+        const char* firstEntry = "";
+    };
+    // Opens the menu from the icon, lets `act` work in it, then chooses with `finalKey`.
+    const auto openAndPress = [&](const std::function<void(Seen&)>& act, Qt::Key finalKey) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(testing_support::WaitUntil([&] { return menu->isVisible(); }));
+            seen.geometry = menu->geometry();
+            seen.screen = menu->screen()->availableGeometry();
+            act(seen);
+            press(finalKey);
+        });
+        EXPECT_TRUE(win32::SimulateTrayActivation(QSystemTrayIcon::Context, form.TrayIcon.hWnd(), 1));
+        return seen;
+    };
+
+    const Seen end = openAndPress(
+        [&](Seen& seen) {
+            press(Qt::Key_End);
+            seen.afterEnd = menu->activeAction();
+            seen.lastEntry = shown(form.mnuDismiss.Action());
+            press(Qt::Key_Up);
+            seen.afterUp = menu->activeAction();
+        },
+        Qt::Key_Return);
+    EXPECT_TRUE(end.screen.contains(end.geometry)) << "the menu lies inside the screen";
+    EXPECT_EQ(end.afterEnd, form.mnuDismiss.Action()) << "End reaches the last entry";
+    EXPECT_STREQ(end.lastEntry, "shown");
+    EXPECT_EQ(end.afterUp, form.mnuShow.Action());
+    EXPECT_TRUE(form.Visible()) << "Show Main was chosen";
+
+    const Seen home = openAndPress(
+        [&](Seen& seen) {
+            press(Qt::Key_End);
+            press(Qt::Key_Home);
+            seen.afterHome = menu->activeAction();
+            seen.firstEntry = shown(form.mnuQuit.Action());
+        },
+        Qt::Key_Escape);
+    EXPECT_EQ(home.afterHome, form.mnuQuit.Action()) << "and Home the first again";
+    EXPECT_STREQ(home.firstEntry, "shown");
+    EXPECT_TRUE(form.IsLoaded()) << "Esc chose nothing";
 }
 
 TEST_F(LauncherTray, TheIconWaitsUntilTheStartUpIsOver) {

@@ -4,7 +4,11 @@
 #include "platform/forms/toolkit.h"
 #include "platform/runtime/error.h"
 
+#include <QAction>
 #include <QFontDatabase>
+#include <QMenu>
+#include <QTabBar>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <vector>
@@ -139,6 +143,83 @@ const QStringList kGermanTexts = {
     "Speichert", "Abbrechen", "Speichern", "Cancel", "Speichert", "Speichert", "Speichert",
     "Benutzer|Speichern|Unknown"};
 
+// A window with the controls whose texts lie in parts: a list view's column headers, a
+// toolbar's buttons with a drop-down list, a tab strip's tabs.
+class ExplorerForm : public forms::Form {
+public:
+    ExplorerForm() : Form("frmExplorer") {}
+
+    forms::ListView lvwFiles{*this, "lvwFiles"};
+    forms::Toolbar tbrMain{*this, "tbrMain"};
+    forms::TabStrip tabViews{*this, "tabViews"};
+    forms::ListView lvwEmpty{*this, "lvwEmpty"};
+
+protected:
+    void Design() override {
+        SetCaption("Files");
+        lvwFiles.Move(0, 900, 4800, 2000);
+        lvwFiles.AddColumnHeader("Name", 2000);
+        lvwFiles.AddColumnHeader("Size");
+        lvwFiles.AddColumnHeader("Date");
+        lvwFiles.SetToolTipText("Your files");
+        tbrMain.Move(0, 0, 4800, 420);
+        tbrMain.AddButton("Open", "Opens a file");
+        tbrMain.AddButton("Save", "Saves");
+        tbrMain.AddButtonMenu(2, "Save");
+        tbrMain.AddButtonMenu(2, "Save as");
+        tbrMain.AddButton("Unknown", "Not in the language");
+        tabViews.Move(0, 480, 4800, 400);
+        tabViews.AddTab("Name");
+        tabViews.AddTab("Date");
+    }
+};
+
+// The texts of the parts, as the controls hold them and as their Qt widgets show them.
+QStringList PartTexts(ExplorerForm& f) {
+    QStringList texts;
+    for (int i = 1; i <= f.lvwFiles.ColumnHeaderCount(); ++i) texts << f.lvwFiles.ColumnHeaderText(i);
+    texts << f.lvwFiles.ToolTipText();
+    for (int b = 1; b <= f.tbrMain.ButtonCount(); ++b) {
+        texts << f.tbrMain.ButtonCaption(b) << f.tbrMain.ButtonToolTipText(b);
+        for (int e = 1; e <= f.tbrMain.ButtonMenuCount(b); ++e) texts << f.tbrMain.ButtonMenuText(b, e);
+    }
+    for (int t = 1; t <= f.tabViews.TabCount(); ++t) texts << f.tabViews.TabCaption(t);
+    return texts;
+}
+
+QStringList ShownPartTexts(ExplorerForm& f) {
+    QStringList texts;
+    auto* tree = qobject_cast<QTreeWidget*>(f.lvwFiles.Widget());
+    for (int c = 0; c < tree->columnCount(); ++c) texts << tree->headerItem()->text(c);
+    texts << f.lvwFiles.Widget()->toolTip();
+    for (QAction* button : f.tbrMain.Widget()->actions()) {
+        texts << button->text() << button->toolTip();
+        if (button->menu())
+            for (QAction* entry : button->menu()->actions()) texts << entry->text();
+    }
+    auto* bar = qobject_cast<QTabBar*>(f.tabViews.Widget());
+    for (int t = 0; t < bar->count(); ++t) texts << bar->tabText(t);
+    return texts;
+}
+
+const QStringList kExplorerEnglish = {"Name",   "Size", "Date",    "Your files", "Open", "Opens a file", "Save",
+                                      "Saves",  "Save", "Save as", "Unknown",    "Not in the language", "Name", "Date"};
+const QStringList kExplorerGerman = {"Name",      "Größe",     "Datum",     "Ihre Dateien", "Öffnen",
+                                     "Öffnet eine Datei", "Speichern", "Speichert", "Speichern",
+                                     "Speichern unter", "Unknown", "Not in the language", "Name", "Datum"};
+
+const QByteArray kExplorerLanguage =
+    "Deutsch\r\n"
+    "Files||Dateien\r\n"
+    "Size||Größe\r\n"
+    "Date||Datum\r\n"
+    "Your files||Ihre Dateien\r\n"
+    "Open||Öffnen\r\n"
+    "Opens a file||Öffnet eine Datei\r\n"
+    "Save||Speichern\r\n"
+    "Saves||Speichert\r\n"
+    "Save as||Speichern unter\r\n";
+
 class LangFormsTest : public LangTest {
 protected:
     // An installed family other than the symbol font.
@@ -246,6 +327,44 @@ TEST_F(LangFormsTest, AMissingFontIsLoggedOnceAndFontsStay) {
     EXPECT_EQ(testing_support::QueuedLogEntries(), 0) << "an immediate line, not a queued entry";
     ASSERT_TRUE(lang().FontCache());
     EXPECT_EQ(lang().FontCache()->Count(), 0);
+    form.Unload();
+}
+
+// Column headers, toolbar buttons with their drop-down lists and tabs on the toolkit's
+// own controls: translated, shown, and brought back to English.
+TEST_F(LangFormsTest, ListViewToolbarAndTabStripPartsAreTranslatedAndLocalisedBack) {
+    writeLanguage("de.txt", kExplorerLanguage);
+    ExplorerForm form;
+    ASSERT_EQ(PartTexts(form), kExplorerEnglish);
+    ASSERT_EQ(ShownPartTexts(form), kExplorerEnglish);
+
+    lang().LoadAllLanguages();
+    lang().LoadLanguage(1);
+    lang().TranslateForm(form);
+    EXPECT_EQ(form.Caption(), "Dateien");
+    EXPECT_EQ(PartTexts(form), kExplorerGerman);
+    EXPECT_EQ(ShownPartTexts(form), kExplorerGerman) << "the widgets show the translations";
+    EXPECT_EQ(testing_support::QueuedLogEntries(), 0) << "an empty list view and a text without entry pass quietly";
+
+    lang().Localise(form, 0);
+    EXPECT_EQ(PartTexts(form), kExplorerEnglish);
+    EXPECT_EQ(ShownPartTexts(form), kExplorerEnglish);
+    EXPECT_EQ(form.Caption(), "Files");
+    form.Unload();
+}
+
+TEST_F(LangFormsTest, TheFormFontReachesListViewToolbarAndTabStrip) {
+    const QString family = InstalledFamily();
+    ASSERT_FALSE(family.isEmpty());
+    ExplorerForm form;
+    lang().FormFontName = family;
+    lang().TranslateForm(form);
+    for (forms::WidgetControl* control :
+         std::vector<forms::WidgetControl*>{&form.lvwFiles, &form.tbrMain, &form.tabViews, &form.lvwEmpty}) {
+        EXPECT_EQ(control->FontName(), family) << control->Name().toStdString();
+        EXPECT_EQ(control->Widget()->font().family(), family) << control->Name().toStdString();
+    }
+    EXPECT_EQ(testing_support::QueuedLogEntries(), 0);
     form.Unload();
 }
 

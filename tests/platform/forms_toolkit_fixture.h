@@ -42,8 +42,9 @@ protected:
         EXPECT_EQ(forms::ModalDepth(), 0);
     }
 
-    // Pumps events until the condition holds or the time is up.
-    static bool WaitFor(const std::function<bool()>& condition, int milliseconds = 2000) {
+    // Pumps events until the condition holds or the time is up (by default only a fault
+    // reaches the guard).
+    static bool WaitFor(const std::function<bool()>& condition, int milliseconds = testing_support::kEventGuardMs) {
         QElapsedTimer clock;
         clock.start();
         while (!condition()) {

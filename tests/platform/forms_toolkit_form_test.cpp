@@ -396,7 +396,7 @@ TEST_F(FormsToolkitForm, TwipsConvertThroughDeviceIndependentPixelsAtEveryScale)
         child.setProcessEnvironment(env);
         child.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
                     {"--gtest_filter=FormsToolkitScaleChild.*", "--gtest_brief=1"});
-        ASSERT_TRUE(child.waitForFinished(20000)) << scale;
+        ASSERT_TRUE(child.waitForFinished(testing_support::kEventGuardMs)) << scale;
         EXPECT_EQ(child.exitCode(), 0) << "at scale " << scale << ":\n"
                                        << child.readAllStandardOutput().toStdString();
     }
