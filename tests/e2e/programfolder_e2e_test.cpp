@@ -83,31 +83,41 @@ QMap<QString, int> Geometry(const QString& id, const QString& display) {
 // A virtual display with a window manager and a tray host; all end with the object.
 class TrayDisplay {
 public:
-    bool Start() {
+    // "" once the display, the window manager and the tray are up, else what failed.
+    QString Start() {
         xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!xvfb_.waitForStarted(kGuardMs)) return false;
+        if (!xvfb_.waitForStarted(kGuardMs)) return "Xvfb did not start";
         QByteArray number;
         if (!Eventually([&] {
                 xvfb_.waitForReadyRead(100);
                 number += xvfb_.readAllStandardOutput();
                 return number.contains('\n');
             }))
-            return false;
+            return "Xvfb named no display";
         display = ":" + QString::fromLatin1(number.trimmed());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         manager_.setProcessEnvironment(env);
         manager_.start("openbox", {});
-        if (!manager_.waitForStarted(kGuardMs)) return false;
+        if (!manager_.waitForStarted(kGuardMs)) return "openbox did not start";
+        // The manager is there once it names itself on the root window.
+        if (!Eventually([&] {
+                return Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id");
+            }))
+            return "openbox did not take the display";
         trayer_.setProcessEnvironment(env);
         trayer_.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
                                  "--height", "32"});
-        if (!trayer_.waitForStarted(kGuardMs)) return false;
+        if (!trayer_.waitForStarted(kGuardMs)) return "trayer did not start";
         // The tray is there once its panel window is mapped; an icon made earlier would
         // find no tray and the program would keep its window on the desktop.
-        return Eventually([&] {
-            return !Tool("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty();
-        });
+        if (!Eventually([&] {
+                return trayer_.state() == QProcess::NotRunning ||
+                       !Tool("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty();
+            }) ||
+            trayer_.state() == QProcess::NotRunning)
+            return "trayer showed no panel: " + QString::fromLocal8Bit(trayer_.readAllStandardError());
+        return {};
     }
     ~TrayDisplay() {
         for (QProcess* p : {&trayer_, &manager_, &xvfb_}) {
@@ -208,8 +218,8 @@ class ProgramFolderEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!Installed("Xvfb") || !Installed("openbox") || !Installed("trayer") || !Installed("xdotool") ||
-            !Installed("unshare"))
-            GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool and unshare";
+            !Installed("xprop") || !Installed("unshare"))
+            GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool, xprop and unshare";
         ASSERT_TRUE(root_.isValid());
         root = QFileInfo(root_.path()).canonicalFilePath();
         for (const char* folder : {"Opalrun", "Tasks", "bin", "home", "runtime"}) ASSERT_TRUE(QDir(root).mkpath(folder));
@@ -354,7 +364,8 @@ protected:
 
 TEST_F(ProgramFolderEndToEnd, OnAFullDiskTheLauncherWorksAsksOnceAndEnds) {
     TrayDisplay x;
-    ASSERT_TRUE(x.Start());
+    const QString notUp = x.Start();
+    ASSERT_TRUE(notUp.isEmpty()) << notUp.toStdString();
     Prepare(Disk::Full);
     QProcess launcher;
     ASSERT_TRUE(Start(launcher, Disk::Full, x.display)) << errors.toStdString();
@@ -375,7 +386,8 @@ TEST_F(ProgramFolderEndToEnd, OnAFullDiskTheLauncherWorksAsksOnceAndEnds) {
 
 TEST_F(ProgramFolderEndToEnd, OnAReadOnlyDiskTheLauncherWorksAndEndsSayingOnceWhatWasNotSaved) {
     TrayDisplay x;
-    ASSERT_TRUE(x.Start());
+    const QString notUp = x.Start();
+    ASSERT_TRUE(notUp.isEmpty()) << notUp.toStdString();
     Prepare(Disk::ReadOnly);
     QProcess launcher;
     ASSERT_TRUE(Start(launcher, Disk::ReadOnly, x.display)) << errors.toStdString();
