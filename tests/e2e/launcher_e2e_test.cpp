@@ -729,11 +729,18 @@ TEST_P(LargeTrayMenus, TheMenuLiesOnTheScreenAndTheKeysReachEveryEnd) {
     ASSERT_EQ(StartInTray(scale), "");
 
     // The menu's window, beside the main window when that is shown.
+    // A right click that arrives while the program is still busy with the last key or
+    // while the window manager maps a window opens nothing: click again until it shows.
     const auto openMenu = [&](const QString& mainWindow) {
-        ClickIcon("3");
         QString menu;
-        EXPECT_TRUE(Eventually([&] { return !(menu = ShownWindow(mainWindow)).isEmpty(); }))
-            << "a right click opens the menu";
+        QElapsedTimer sinceClick;
+        EXPECT_TRUE(Eventually([&] {
+            if (!sinceClick.isValid() || sinceClick.elapsed() > 5000) {
+                ClickIcon("3");
+                sinceClick.start();
+            }
+            return !(menu = ShownWindow(mainWindow)).isEmpty();
+        })) << "a right click opens the menu";
         return menu;
     };
     const QString menu = openMenu({});
