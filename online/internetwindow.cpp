@@ -139,7 +139,7 @@ QString fSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) {
         return QString();
     }
     suppressAllButErrors_ = !ShowStatus;
-    ++transfer_;
+    const uint64_t mine = ++transfer_;
     ticks_ = 0;
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(true); });
     expectedSize_ = 0;
@@ -151,10 +151,12 @@ QString fSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) {
     TrapStep(proc, kModule, [&] {
         // The window may have been unloaded after a cancel: its timer is read last, as
         // reading it would load the window again.
-        while (!alive.expired() && !done_ && !forms::ShutdownRequested() && Timer1.Enabled())
+        // A cancel that came before the wait began (the owner let go while the request was
+        // being set up) ends it too: it moved the transfer count on.
+        while (!alive.expired() && !done_ && transfer_ == mine && !forms::ShutdownRequested() && Timer1.Enabled())
             forms::WaitForEvents(kWaitSliceMs);
     });
-    if (alive.expired()) return QString();
+    if (alive.expired() || transfer_ != mine) return QString();
     if (!done_ && forms::ShutdownRequested()) {
         // The program is going: the request stops, and nothing came.
         ++transfer_;
