@@ -356,6 +356,9 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
     step([&] { cInternet->ApplyProxy(); });
     QuietProgress = true;
     QString text;
+    // Let go while the request was being set up: no request starts (it would load the
+    // transfer window again and wait on it).
+    if (Gone()) return false;
     step([&] { text = cInternet->OpenURL(UpdateURL, false); });
     // Released or shut down during the wait: nothing is reported, nothing loads again.
     if (Gone()) return false;
