@@ -52,6 +52,8 @@ if(BUILD_TESTING)
     target_compile_definitions(e2e_tests PRIVATE OPALRUN_BINARY="$<TARGET_FILE:opalrun>"
       ONLINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/tests/online/testserver.py")
     add_dependencies(e2e_tests opalrun)
-    gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+    # One X display with a window manager and a tray at a time: many of them starting
+    # together on a busy machine is what made their start-up miss its guard.
+    gtest_discover_tests(e2e_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120 RESOURCE_LOCK x11display)
   endif()
 endif()
