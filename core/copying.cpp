@@ -193,7 +193,7 @@ int32_t cSharedFileSubs::CopyFileWithRetCode(const QString& Sourcefilename, cons
     try {
         if (FileOnly(dest).isEmpty() && !dest.isEmpty()) dest = AddSlashIfMissing(dest) + FileOnly(Sourcefilename);
         if (!FileExists(Sourcefilename)) {
-            modFW::Logging().LogEvent(Sourcefilename + kMissingSource, false);
+            LogEventTrapped(Sourcefilename + kMissingSource);
             return 53;
         }
         return CopyNative(sourcePath(Sourcefilename), destinationPath(dest), Sourcefilename, dest);
@@ -208,15 +208,15 @@ int32_t cSharedFileSubs::CopyNative(const std::string& source, const std::string
     struct stat st {};
     if (::stat(source.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         // A pipe or a device is no file to copy (and opening one may wait for ever).
-        modFW::Logging().LogEvent(sourceText + kMissingSource, false);
+        LogEventTrapped(sourceText + kMissingSource);
         return 53;
     }
     if (sameFile(source, destination)) {
-        modFW::Logging().LogEvent(destinationText + kSameFile, false);
+        LogEventTrapped(destinationText + kSameFile);
         return 1;
     }
     if (!makeWritable(destination)) {
-        modFW::Logging().LogEvent(destinationText + kReadOnlyRefusal, false);
+        LogEventTrapped(destinationText + kReadOnlyRefusal);
         return 75;
     }
     // Both ways give the copy the source's exact modification time themselves.

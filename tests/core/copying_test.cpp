@@ -4,6 +4,7 @@
 #include "core/filesubs.h"
 #include "core/modfw.h"
 #include "platform/forms/toolkit.h"
+#include "platform/runtime/app.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/error.h"
 #include "platform/win32/copy.h"
@@ -290,6 +291,23 @@ TEST_F(CopyingTest, MissingSourceAndDestinationFolders) {
     // A destination without a trailing separator is a file name.
     EXPECT_EQ(files().CopyFileWithRetCode(source, path("plain"), nullptr), 0);
     EXPECT_EQ(readBytes(path("plain")), QByteArray("a"));
+}
+
+// A refusal keeps its own code when its log line cannot be written (a full or read-only
+// program folder): the line waits in the log's queue instead.
+TEST_F(CopyingTest, ARefusalKeepsItsCodeWhenTheLogCannotBeWritten) {
+    const QString source = file("a.txt", "a");
+    const QString missing = path("nothing.txt");
+    const QString blocker = file("blocker", "not a folder");
+    rt::App().Path = blocker;  // no log file can be made in a "folder" that is a file
+    for (bool blockCopy : {false, true}) {
+        if (blockCopy) useBlockCopy();
+        EXPECT_EQ(files().CopyFileWithRetCode(missing, path("x.txt"), nullptr), 53);
+        EXPECT_EQ(files().CopyFileWithRetCode(source, source, nullptr), 1);
+        EXPECT_EQ(files().CopyFileWithRetCode(QStringLiteral("/dev/null"), path("x.txt"), nullptr), 53);
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("x.txt")));
+    rt::App().Path = programFolder();
 }
 
 TEST_F(CopyingTest, CopyIfNewerComparesModificationDates) {
