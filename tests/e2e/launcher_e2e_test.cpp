@@ -94,19 +94,21 @@ public:
         if (windowManager) {
             manager_.setProcessEnvironment(env);
             manager_.start("openbox", {});
-            if (!manager_.waitForStarted(kGuardMs)) return false;
+            if (!manager_.waitForStarted(kGuardMs)) return Fail("openbox did not start");
             // Managing once it has said so on the root window.
             if (!Eventually([&] { return Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id"); }))
-                return false;
+                return Fail("openbox did not take the display: " + manager_.readAll());
         }
         trayer_.setProcessEnvironment(env);
         trayer_.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
                                  "--height", "32"});
-        if (!trayer_.waitForStarted(kGuardMs)) return false;
+        if (!trayer_.waitForStarted(kGuardMs)) return Fail("trayer did not start");
         // The tray takes icons once its panel shows.
-        return Eventually([&] {
-            return !Output("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty();
-        });
+        if (!Eventually([&] {
+                return !Output("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty();
+            }))
+            return Fail("the tray's panel did not show: " + trayer_.readAll());
+        return true;
     }
     ~TrayDisplay() {
         for (QProcess* p : {&trayer_, &manager_, &xvfb_}) {
@@ -117,8 +119,13 @@ public:
         }
     }
     QString display;
+    QByteArray failure;  // why Start gave false
 
 private:
+    bool Fail(const QByteArray& why) {
+        failure = why;
+        return false;
+    }
     QProcess xvfb_;
     QProcess trayer_;
     QProcess manager_;
@@ -515,7 +522,7 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
         GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool and xwininfo";
     WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
     TrayDisplay x;
-    ASSERT_TRUE(x.Start(true, true));
+    ASSERT_TRUE(x.Start(true, true)) << x.failure.toStdString();
 
     QProcessEnvironment env = Environment(false);
     env.insert("DISPLAY", x.display);
@@ -623,7 +630,7 @@ protected:
     // The launcher under openbox and a tray on a 1280 x 800 screen at this scale; what
     // went wrong ("" when it came up with its icon docked in the tray).
     std::string StartInTray(const QString& scale) {
-        if (!display.Start(true, true, "1280x800x24")) return "no display with a window manager and a tray";
+        if (!display.Start(true, true, "1280x800x24")) return "no display with a window manager and a tray: " + display.failure.toStdString();
         QProcessEnvironment env = Environment(false);
         env.insert("DISPLAY", display.display);
         env.insert("QT_SCALE_FACTOR", scale);
