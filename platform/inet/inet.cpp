@@ -12,7 +12,10 @@
 #include <QTimer>
 #include <QUrl>
 
+// Calls go through the table below, which the macros after it name.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,12 +25,84 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
 namespace inet {
 
 namespace {
+
+// libcurl, and the TLS, Kerberos and LDAP libraries that come with it, load at the first
+// transfer rather than with the program: most runs fetch nothing, and those libraries
+// would cost every start-up time and resident memory. A library that cannot be loaded
+// fails the start of the control as a failed initialisation does.
+struct CurlLibrary {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_setopt) multi_setopt = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_socket_action) multi_socket_action = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_strerror) multi_strerror = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    bool loaded = false;
+
+    CurlLibrary() {
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return;
+        bool all = true;
+        auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            all = all && function;
+        };
+        bind(global_init, "curl_global_init");
+        bind(multi_init, "curl_multi_init");
+        bind(multi_setopt, "curl_multi_setopt");
+        bind(multi_cleanup, "curl_multi_cleanup");
+        bind(multi_add_handle, "curl_multi_add_handle");
+        bind(multi_remove_handle, "curl_multi_remove_handle");
+        bind(multi_socket_action, "curl_multi_socket_action");
+        bind(multi_info_read, "curl_multi_info_read");
+        bind(multi_strerror, "curl_multi_strerror");
+        bind(easy_init, "curl_easy_init");
+        bind(easy_setopt, "curl_easy_setopt");
+        bind(easy_getinfo, "curl_easy_getinfo");
+        bind(easy_cleanup, "curl_easy_cleanup");
+        bind(easy_strerror, "curl_easy_strerror");
+        loaded = all;  // the library stays loaded for the program's life
+    }
+};
+
+const CurlLibrary& Curl() {
+    static const CurlLibrary library;
+    return library;
+}
+
+// curl.h names three of these as macros of its own.
+#undef curl_multi_setopt
+#undef curl_easy_setopt
+#undef curl_easy_getinfo
+#define curl_global_init Curl().global_init
+#define curl_multi_init Curl().multi_init
+#define curl_multi_setopt Curl().multi_setopt
+#define curl_multi_cleanup Curl().multi_cleanup
+#define curl_multi_add_handle Curl().multi_add_handle
+#define curl_multi_remove_handle Curl().multi_remove_handle
+#define curl_multi_socket_action Curl().multi_socket_action
+#define curl_multi_info_read Curl().multi_info_read
+#define curl_multi_strerror Curl().multi_strerror
+#define curl_easy_init Curl().easy_init
+#define curl_easy_setopt Curl().easy_setopt
+#define curl_easy_getinfo Curl().easy_getinfo
+#define curl_easy_cleanup Curl().easy_cleanup
+#define curl_easy_strerror Curl().easy_strerror
 
 bool failStart = false;
 
@@ -154,7 +229,7 @@ struct Inet::Impl {
 
     void Start() {
         if (multi) return;
-        if (failStart) RaiseControl(icErrNotRegistered);
+        if (failStart || !Curl().loaded) RaiseControl(icErrNotRegistered);
         static std::once_flag once;
         static CURLcode global = CURLE_OK;
         std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
