@@ -90,27 +90,23 @@ void frmMain::ScanTasks() {
     // The rows go in where the sorted list would put them one by one (after equal
     // rows), found in one sort rather than a search of the whole list per row. Each row
     // remembers the file it came from (ItemData: its position in the scan, from 1).
-    // All rows go in at once, each with its item data before the list shows it.
+    // All rows go in at once, each with its item data before the list shows it, and the
+    // tray entries follow the rows in one pass.
+    QStringList rows;
+    QStringList paths;
     ScanStep([&] {
-        QStringList rows;
         QList<int> positions;
         rows.reserve(displayNames.size());
+        paths.reserve(displayNames.size());
         positions.reserve(displayNames.size());
         for (int position : SortedOrder(displayNames)) {
             rows << displayNames[position];
+            paths << scannedFolder_ + scannedNames_[position];
             positions << position + 1;
         }
         List1.AppendItems(rows, positions);
     });
-
-    const int rows = List1.ListCount();
-    for (int i = 0; i < rows; ++i) {
-        ScanStep([&] {
-            if (!mnuFolder.Exists(i)) mnuFolder.Load(i);
-        });
-        ScanStep([&] { mnuFolder[i].SetCaption(List1.List(i)); });
-        ScanStep([&] { mnuFolder[i].SetTag(RowPath(i)); });
-    }
+    ScanStep([&] { mnuFolder.SetItems(rows, paths); });
     for (int index : mnuFolder.Indexes()) {
         if (index >= found) ScanStep([&] { mnuFolder.Unload(index); });
     }

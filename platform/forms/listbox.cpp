@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -71,6 +70,7 @@ void ListBox::Attach() {
     multiSelect_ = 0;
     newIndex_ = -1;
     quiet_ = 0;
+    data_.clear();
     WidgetControl::Attach();
 }
 
@@ -120,6 +120,7 @@ void ListBox::AddItem(const QString& item, std::optional<int> index) {
     }
     Quiet quiet(quiet_);
     list()->insertItem(position, item);
+    data_.insert(position, 0);
     newIndex_ = position;
 }
 
@@ -130,12 +131,8 @@ void ListBox::AppendItems(const QStringList& items, const QList<int>& data) {
     const int first = rows->count();
     Quiet quiet(quiet_);
     rows->addItems(items);
-    {
-        // The list shows no item data: its change per row would tell the view nothing.
-        const QSignalBlocker still(rows->model());
-        for (qsizetype i = 0; i < data.size() && i < items.size(); ++i)
-            rows->item(first + int(i))->setData(Qt::UserRole, data[i]);
-    }
+    data_.reserve(data_.size() + items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) data_.append(i < data.size() ? data[i] : 0);
     newIndex_ = first + int(items.size()) - 1;
 }
 
@@ -145,6 +142,7 @@ void ListBox::RemoveItem(int index) {
     Quiet quiet(quiet_);
     const bool wasSelected = list()->item(index)->isSelected();
     delete list()->takeItem(index);
+    data_.removeAt(index);
     if (wasSelected && multiSelect_ == 0) {
         list()->clearSelection();
         list()->setCurrentRow(-1);
@@ -155,6 +153,7 @@ void ListBox::Clear() {
     EnsureLoaded();
     Quiet quiet(quiet_);
     list()->clear();
+    data_.clear();
     newIndex_ = -1;
 }
 
@@ -225,13 +224,13 @@ int ListBox::SelCount() {
 int ListBox::ItemData(int index) {
     EnsureLoaded();
     RequireRow(index, 381);
-    return list()->item(index)->data(Qt::UserRole).toInt();
+    return data_[index];
 }
 
 void ListBox::SetItemData(int index, int data) {
     EnsureLoaded();
     RequireRow(index, 381);
-    list()->item(index)->setData(Qt::UserRole, data);
+    data_[index] = data;
 }
 
 int ListBox::NewIndex() {
@@ -260,11 +259,19 @@ void ListBox::SetSorted(bool sorted) {
     EnsureLoaded();
     sorted_ = sorted;
     if (!sorted || list()->count() < 2) return;
+    // Each row keeps its item data as it moves.
     QStringList items;
-    for (const QString& item : Items()) items.insert(SortedInsertPosition(items, item), item);
+    QList<int> data;
+    const QStringList unsorted = Items();
+    for (qsizetype i = 0; i < unsorted.size(); ++i) {
+        const int position = SortedInsertPosition(items, unsorted[i]);
+        items.insert(position, unsorted[i]);
+        data.insert(position, data_.value(i));
+    }
     Quiet quiet(quiet_);
     list()->clear();
     list()->addItems(items);
+    data_ = data;
 }
 
 int ListBox::MultiSelect() {

@@ -74,6 +74,9 @@ private:
     int multiSelect_ = 0;
     int newIndex_ = -1;
     int quiet_ = 0;  // no Click while the toolkit itself moves the selection
+    // ItemData of each row, beside the widget's rows (which show none of it): a long
+    // fill then costs no change of the list per row.
+    QList<int> data_;
 };
 
 constexpr int vbComboDropdown = 0;

@@ -193,6 +193,26 @@ void MenuArray::SetLiteralCaptions(bool literal) {
     }
 }
 
+void MenuArray::SetItems(const QStringList& captions, const QStringList& tags) { Menu::FillArray(*this, captions, tags); }
+
+void Menu::FillArray(MenuArray& array, const QStringList& captions, const QStringList& tags) {
+    const int count = static_cast<int>(captions.size());
+    const auto& elements = array.elements();
+    // One walk through the elements in index order beside the captions: an element that
+    // exists costs no search, and only a new one is looked up after it was loaded.
+    auto it = elements.lower_bound(0);
+    for (int i = 0; i < count; ++i, ++it) {
+        if (it == elements.end() || it->first != i) {
+            array.Load(i);
+            it = elements.find(i);
+        }
+        auto& item = static_cast<Menu&>(*it->second);
+        item.caption_ = captions[i];
+        item.ApplyAll();
+        item.SetTag(i < tags.size() ? tags[i] : QString());
+    }
+}
+
 void Menu::ApplyAll() {
     // Once checked, an item stays checkable (as its action would).
     checkable_ = checkable_ || checked_;

@@ -13,6 +13,7 @@
 #include "platform/forms/controls.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -73,6 +74,7 @@ private:
     void Insert();
     void SyncItems();
     void MakeAction();  // an attached item's action, when it has none yet
+    static void FillArray(MenuArray& array, const QStringList& captions, const QStringList& tags);
 
     Menu* parent_ = nullptr;
     std::vector<Entry> children_;
@@ -96,6 +98,12 @@ public:
     // of marking an access key. Caption still reads back the text as it was set.
     bool LiteralCaptions() const { return literalCaptions_; }
     void SetLiteralCaptions(bool literal);
+
+    // Elements 0 to captions.size() - 1 in one pass, element i with caption captions[i]
+    // and Tag tags[i] ("" past its end): an element that exists is kept, a missing one
+    // is loaded as Load(i) loads it. Elements from captions.size() on stay as they are.
+    // A failing element (an index past 32767) ends the pass with its error.
+    void SetItems(const QStringList& captions, const QStringList& tags);
 
 private:
     Menu& parent_;

@@ -147,6 +147,35 @@ TEST_F(FormsToolkitControls, AppendItemsAddsAllRowsInOneInsertWithTheirData) {
     form.Unload();
 }
 
+// Item data belongs to its row: it moves with the row when rows go in before it, go
+// out, or the list is sorted afterwards, and goes with the rows on Clear.
+TEST_F(FormsToolkitControls, ItemDataStaysWithItsRow) {
+    ControlsForm form;  // List1 is sorted
+    form.List1.AppendItems({"m", "c"}, {1, 2});
+    form.List1.AddItem("a");  // sorted in before both
+    form.List1.AddItem("x", 1);
+    EXPECT_EQ(Rows(form.List1), (QStringList{"a", "x", "m", "c"}));
+    form.List1.SetItemData(1, 9);
+    EXPECT_EQ(form.List1.ItemData(0), 0);
+    EXPECT_EQ(form.List1.ItemData(2), 1);
+    EXPECT_EQ(form.List1.ItemData(3), 2);
+    form.List1.RemoveItem(0);
+    EXPECT_EQ(form.List1.ItemData(0), 9);
+    EXPECT_EQ(form.List1.ItemData(2), 2);
+    EXPECT_EQ(ErrorOf([&] { form.List1.ItemData(3); }), 381);
+    EXPECT_EQ(ErrorOf([&] { form.List1.SetItemData(-1, 1); }), 381);
+    form.List1.SetSorted(true);  // sorting again: "c", "m", "x"
+    EXPECT_EQ(Rows(form.List1), (QStringList{"c", "m", "x"}));
+    EXPECT_EQ(form.List1.ItemData(0), 2);
+    EXPECT_EQ(form.List1.ItemData(1), 1);
+    EXPECT_EQ(form.List1.ItemData(2), 9);
+    form.List1.Clear();
+    form.List1.AddItem("new");
+    EXPECT_EQ(form.List1.ItemData(0), 0);
+    form.Unload();
+    EXPECT_EQ(form.List1.ListCount(), 0);
+}
+
 TEST_F(FormsToolkitControls, IntegralHeightKeepsWholeRows) {
     ControlsForm form;
     QListWidget* widget = static_cast<QListWidget*>(form.List1.Widget());

@@ -171,6 +171,44 @@ TEST_F(FormsToolkitMenus, ArrayElementsJoinTheMenuInOrderWhenItShows) {
     form.Unload();
 }
 
+// SetItems makes or reuses elements 0 .. n-1 in one pass with their captions and tags;
+// a new element starts from the lowest as Load makes it, and elements past n stay.
+TEST_F(FormsToolkitMenus, SetItemsFillsTheArrayInOnePassKeepingWhatExists) {
+    MenuForm form;
+    QMenu* tray = form.mnuTray.Submenu();
+    form.mnuFolder.SetLiteralCaptions(true);
+    form.mnuFolder[0].SetEnabled(false);
+    form.mnuFolder.Load(5);
+    form.mnuFolder[5].SetCaption("five");
+    forms::Menu* first = &form.mnuFolder[0];
+
+    form.mnuFolder.SetItems({"A & B", "b", "c"}, {"/t/A & B.txt", "/t/b.TXT"});
+    EXPECT_EQ(&form.mnuFolder[0], first) << "an element that exists is reused";
+    EXPECT_EQ(form.mnuFolder.Indexes(), (std::vector<int>{0, 1, 2, 5}));
+    EXPECT_EQ(form.mnuFolder[0].Caption(), "A & B");
+    EXPECT_EQ(form.mnuFolder[0].Tag(), "/t/A & B.txt");
+    EXPECT_EQ(form.mnuFolder[1].Tag(), "/t/b.TXT");
+    EXPECT_EQ(form.mnuFolder[2].Tag(), "") << "past the tags";
+    EXPECT_FALSE(form.mnuFolder[1].Enabled()) << "a new element starts as the lowest one";
+    emit tray->aboutToShow();
+    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "A && B", "b", "c", "five", "-", "Show Main"}));
+
+    // Again on a shown menu with an action already made: the caption shows at once.
+    form.mnuFolder.SetItems({"x"}, {"/t/x.txt"});
+    EXPECT_EQ(form.mnuFolder[0].Action()->text(), "x");
+    EXPECT_EQ(form.mnuFolder[1].Caption(), "b");
+    form.mnuFolder.SetItems({}, {});
+    EXPECT_EQ(form.mnuFolder.Count(), 4);
+
+    // An index past the array's range ends the pass with its error.
+    QStringList many;
+    for (int i = 0; i <= 32768; ++i) many << QStringLiteral("t%1").arg(i);
+    EXPECT_EQ(ErrorOf([&] { form.mnuFolder.SetItems(many, {}); }), 340);
+    EXPECT_EQ(form.mnuFolder.UBound(), 32767);
+    EXPECT_EQ(form.mnuFolder[32767].Caption(), "t32767");
+    form.Unload();
+}
+
 // An item's action is made when its menu shows: what was set before then shows on it,
 // an item checked once stays checkable, and a click works on an item never shown.
 TEST_F(FormsToolkitMenus, ItemsSetBeforeTheirMenuShowsKeepEverySetting) {
