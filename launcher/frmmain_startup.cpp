@@ -8,10 +8,14 @@
 #include "launcher/startuptrace.h"
 #include "platform/runtime/app.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -80,6 +84,14 @@ void frmMain::StartUp() {
     CloseSplash();
     UpdateDriveButtons();
     modFW::Subs().NormalMouse();
+#ifdef __GLIBC__
+    // What the start-up used and let go (the scan's listing, the splash picture, the
+    // first layout and paint) goes back to the system when the event loop first waits,
+    // rather than staying resident while the program waits in the tray.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, Window(), [] { malloc_trim(0); },
+                         Qt::SingleShotConnection);
+#endif
 
     startingUp_ = false;
     if (deferredUnload_ >= 0) {
