@@ -1,7 +1,8 @@
 // The launcher as a user meets it: the time from starting the program to its tray icon
 // with 0, 100, 1,000 and 10,000 tasks beside an empty Qt program that shows a tray icon
 // (bench_peer_emptytray), both on one X display with a tray host (Xvfb and trayer, when
-// they are installed; else offscreen); and a command-line run of a 1,000-line task beside
+// they are installed; else offscreen); the resident memory of both idling in the tray
+// (the launcher with 0 and 10,000 tasks); and a command-line run of a 1,000-line task beside
 // a shell loop that makes the same spawns. The program is the built opalrun (beside this
 // benchmark in <build>/Opalrun, or OPALRUN_BINARY), copied into a private program
 // folder; the openers are a recording xdg-open first on PATH.
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -236,6 +238,78 @@ void BM_StartUpToTrayIcon(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpToTrayIcon)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+
+// Resident memory of a program idling with its icon in the tray: VmRSS and the
+// proportional set size (Pss, shared pages split among the processes that map them),
+// in MB, read a while after its start-up, when what it let go has gone back.
+struct Resident {
+    double rss = -1, pss = -1;
+};
+
+double StatusField(const std::string& file, const char* name) {
+    QFile f(QString::fromStdString(file));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(name)) return line.mid(int(std::strlen(name))).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+Resident IdleResident(const std::vector<std::string>& argv, const std::vector<std::string>& env, const char* stage,
+                      const char* program) {
+    Child child = Spawn(argv, env);
+    Resident resident;
+    if (WaitForStage(child, stage, program) >= 0) {
+        usleep(2500000);  // the launcher gives back what its start-up let go after a second
+        const std::string proc = "/proc/" + std::to_string(child.pid);
+        resident.rss = StatusField(proc + "/status", "VmRSS:");
+        resident.pss = StatusField(proc + "/smaps_rollup", "Pss:");
+    }
+    Finish(child, SIGKILL);
+    return resident;
+}
+
+Resident emptyTrayResident;  // the peer's, measured first
+
+void BM_IdleMemoryOfEmptyQtTrayProgram(benchmark::State& state) {
+    Folder folder(0);
+    const auto env = folder.Environment(true);
+    const std::string peer = (BuildFolder() + QStringLiteral("/bench_peer_emptytray")).toStdString();
+    for (auto _ : state) {
+        emptyTrayResident = IdleResident({peer, "--idle"}, env, "tray-icon-added", "emptytray");
+        if (emptyTrayResident.rss < 0) {
+            state.SkipWithError("the empty tray program did not show its icon");
+            break;
+        }
+        state.SetIterationTime(1);
+    }
+    state.counters["rss_MB"] = benchmark::Counter(emptyTrayResident.rss);
+    state.counters["pss_MB"] = benchmark::Counter(emptyTrayResident.pss);
+    state.SetLabel(TrayDisplay::Get().Name().empty() ? "offscreen" : "X11 with a tray");
+}
+BENCHMARK(BM_IdleMemoryOfEmptyQtTrayProgram)->UseManualTime()->Iterations(1);
+
+// Without tasks the start-up's message box is up while the program idles.
+void BM_IdleMemory(benchmark::State& state) {
+    Folder folder(static_cast<int>(state.range(0)));
+    const auto env = folder.Environment(true);
+    Resident resident;
+    for (auto _ : state) {
+        resident = IdleResident({folder.program.toStdString()}, env, "start-up-done", "opalrun");
+        if (resident.rss < 0) {
+            state.SkipWithError("the program did not finish its start-up");
+            break;
+        }
+        state.SetIterationTime(1);
+    }
+    state.counters["rss_MB"] = benchmark::Counter(resident.rss);
+    state.counters["pss_MB"] = benchmark::Counter(resident.pss);
+    if (emptyTrayResident.rss > 0) {
+        state.counters["x_empty_tray_rss"] = benchmark::Counter(resident.rss / emptyTrayResident.rss);
+        state.counters["x_empty_tray_pss"] = benchmark::Counter(resident.pss / emptyTrayResident.pss);
+    }
+    state.SetLabel(TrayDisplay::Get().Name().empty() ? "offscreen" : "X11 with a tray");
+}
+BENCHMARK(BM_IdleMemory)->Arg(0)->Arg(10000)->UseManualTime()->Iterations(1);
 
 constexpr int kLines = 1000;
 
