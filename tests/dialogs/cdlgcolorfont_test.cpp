@@ -35,17 +35,6 @@ Raised RaisedBy(const std::function<void()>& code) {
 
 class CdlgColorFontTest : public DialogsTest {};
 
-// A colour dialog answer that picks a colour and a custom colour, then accepts.
-ModalAnswers::Answer PickColour(QColor colour, int customIndex = -1, QColor custom = {}) {
-    return [=](QWidget* w) {
-        auto* d = qobject_cast<QColorDialog*>(w);
-        ASSERT_NE(d, nullptr);
-        if (customIndex >= 0) QColorDialog::setCustomColor(customIndex, custom);
-        d->setCurrentColor(colour);
-        AcceptLater(d);
-    };
-}
-
 TEST_F(CdlgColorFontTest, ColourDialogStartsOnTheColourAndKeepsCustomColoursBetweenDialogs) {
     cSHAREDcDlg dlg;
     // The scroll-bar system colour is the first custom colour before any dialog.

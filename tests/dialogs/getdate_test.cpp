@@ -159,9 +159,10 @@ TEST_F(GetDateTest, EnterCompletesTwoDigitYearsAndRefusesOthers) {
         EXPECT_EQ(getDate.GetDate("", March15()).serial, 0.0);
         EXPECT_EQ(year, c.year) << c.typed.toStdString();
         EXPECT_EQ(boxes.size(), c.message ? 1u : 0u) << c.typed.toStdString();
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(boxes[0].Prompt,
                       "Year must be 2 or 4 digits. If you enter 2 digits I will guess at the century.");
+        }
     }
     EXPECT_EQ(captions.back(), "Enter the date (MM/DD)");  // no title: the field order
 }
