@@ -49,6 +49,7 @@ if(BUILD_TESTING)
   if(_e2e_src)
     add_executable(e2e_tests ${_e2e_src})
     target_link_libraries(e2e_tests PRIVATE GTest::gtest GTest::gtest_main Qt6::Core)
+    target_include_directories(e2e_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(e2e_tests PRIVATE OPALRUN_BINARY="$<TARGET_FILE:opalrun>"
       ONLINE_TEST_SERVER="${CMAKE_CURRENT_SOURCE_DIR}/tests/online/testserver.py")
     add_dependencies(e2e_tests opalrun)

@@ -1,5 +1,7 @@
 // The built program run as a user runs it: a program folder of its own, a recording
 // xdg-open first on PATH, and what the run leaves behind.
+#include "tests/e2e/xdisplay.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,35 +20,13 @@
 
 namespace {
 
-// How long the test waits for what it needs before it gives up: only a fault gets
-// there, however busy the machine (CTest stops a test at 120 s).
-constexpr int kGuardMs = 60000;
-
-QByteArray ReadAll(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& file, const QByteArray& bytes, bool executable = false) {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
-    f.write(bytes);
-    f.close();
-    if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-}
-
-// Runs a tool that prints something and returns its output ("" when it failed).
-QString Output(const QString& program, const QStringList& arguments, const QString& display) {
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    tool.setProcessEnvironment(env);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(kGuardMs)) return {};
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-bool Installed(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+using e2e::Eventually;
+using e2e::Installed;
+using e2e::kGuardMs;
+using e2e::Output;
+using e2e::ReadAll;
+using e2e::TrayDisplay;
+using e2e::WriteAll;
 
 // The launcher's error output until it traces the end of its start-up.
 QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
@@ -60,76 +40,6 @@ QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
     }
     return errors;
 }
-
-// Asks again until the condition holds (false once the guard has passed).
-bool Eventually(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > kGuardMs) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-// A virtual X display with a tray host on it; both end with the object.
-class TrayDisplay {
-public:
-    // With a window manager the windows get frames that the user can drag.
-    bool Start(bool withTray = true, bool windowManager = false, const QString& screen = "1280x1024x24") {
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
-        if (!xvfb_.waitForStarted(kGuardMs)) return false;
-        QByteArray number;
-        QElapsedTimer clock;
-        clock.start();
-        while (!number.contains('\n') && clock.elapsed() < kGuardMs) {
-            xvfb_.waitForReadyRead(100);
-            number += xvfb_.readAllStandardOutput();
-        }
-        if (!number.contains('\n')) return false;
-        display = ":" + QString::fromLatin1(number.trimmed());
-        if (!withTray) return true;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        if (windowManager) {
-            manager_.setProcessEnvironment(env);
-            manager_.start("openbox", {});
-            if (!manager_.waitForStarted(kGuardMs)) return Fail("openbox did not start");
-            // Managing once it has said so on the root window.
-            if (!Eventually([&] { return Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id"); }))
-                return Fail("openbox did not take the display: " + manager_.readAll());
-        }
-        trayer_.setProcessEnvironment(env);
-        trayer_.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                                 "--height", "32"});
-        if (!trayer_.waitForStarted(kGuardMs)) return Fail("trayer did not start");
-        // The tray takes icons once its panel shows.
-        if (!Eventually([&] {
-                return !Output("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty();
-            }))
-            return Fail("the tray's panel did not show: " + trayer_.readAll());
-        return true;
-    }
-    ~TrayDisplay() {
-        for (QProcess* p : {&trayer_, &manager_, &xvfb_}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(kGuardMs)) p->kill();
-            p->waitForFinished(1000);
-        }
-    }
-    QString display;
-    QByteArray failure;  // why Start gave false
-
-private:
-    bool Fail(const QByteArray& why) {
-        failure = why;
-        return false;
-    }
-    QProcess xvfb_;
-    QProcess trayer_;
-    QProcess manager_;
-};
 
 // A window's inner geometry on the screen (X, Y, WIDTH, HEIGHT), as xwininfo gives it
 // (xdotool shifts the position by the frame under some window managers).
@@ -409,7 +319,7 @@ TEST_F(LauncherEndToEnd, UnderARealTrayTheIconsMenuQuitsTheProgram) {
         GTEST_SKIP() << "needs Xvfb, trayer and xdotool";
     WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
     TrayDisplay x;
-    ASSERT_TRUE(x.Start());
+    ASSERT_TRUE(x.Start()) << x.failure.toStdString();
 
     QProcessEnvironment env = Environment(false);
     env.insert("DISPLAY", x.display);
@@ -440,7 +350,7 @@ TEST_F(LauncherEndToEnd, ASignalDuringATrayMenuTaskStopsTheRunThenEndsCleanly) {
     WriteAll(folder() + "/Tasks/MANY.txt", ManyLines(kLines));
     SignallingOpener(SIGTERM);
     TrayDisplay x;
-    ASSERT_TRUE(x.Start());
+    ASSERT_TRUE(x.Start()) << x.failure.toStdString();
 
     QProcessEnvironment env = Environment(false);
     env.insert("DISPLAY", x.display);
@@ -471,7 +381,7 @@ TEST_F(LauncherEndToEnd, ASignalWhileTheFirstStartsMessageIsOpenClosesItAndEndsC
     // No tray host: the start-up queues its note, and the empty Tasks folder brings the
     // message, the only window shown until it is closed.
     TrayDisplay x;
-    ASSERT_TRUE(x.Start(false));
+    ASSERT_TRUE(x.Start(false)) << x.failure.toStdString();
     QProcessEnvironment env = Environment(false);
     env.insert("DISPLAY", x.display);
     QProcess launcher;

@@ -5,6 +5,8 @@
 // The file systems are mounted in a mount namespace of the launcher's own (unshare), so
 // that they go with it whatever becomes of the test; without root, a user namespace is
 // asked for, and where neither is allowed the tests are skipped.
+#include "tests/e2e/xdisplay.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,117 +25,26 @@
 
 namespace {
 
-// Every wait below is for an event; this only keeps a test that went wrong from
-// hanging.
-constexpr int kGuardMs = 60000;
 // How long a click that should open a menu is given before it is made again.
 constexpr int kClickAgainMs = 5000;
 
-QByteArray ReadAll(const QString& file) {
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& file, const QByteArray& bytes, bool executable = false) {
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
-    f.write(bytes);
-    f.close();
-    if (executable) f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-}
-
-bool Installed(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
-
-// Asks again until the condition holds, within the guard.
-bool Eventually(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > kGuardMs) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-// Runs an X tool on the display; its output ("" when it failed).
-QString Tool(const QString& program, const QStringList& arguments, const QString& display) {
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    tool.setProcessEnvironment(env);
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(kGuardMs)) {
-        tool.kill();
-        tool.waitForFinished();
-        return {};
-    }
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
+using e2e::Eventually;
+using e2e::Installed;
+using e2e::kGuardMs;
+using e2e::Output;
+using e2e::ReadAll;
+using e2e::TrayDisplay;
+using e2e::WriteAll;
 
 QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
 
 // A window's place and size as xdotool gives them.
 QMap<QString, int> Geometry(const QString& id, const QString& display) {
     QMap<QString, int> g;
-    for (const QString& line : Lines(Tool("xdotool", {"getwindowgeometry", "--shell", id}, display)))
+    for (const QString& line : Lines(Output("xdotool", {"getwindowgeometry", "--shell", id}, display)))
         if (line.contains('=')) g[line.section('=', 0, 0)] = line.section('=', 1).toInt();
     return g;
 }
-
-// A virtual display with a window manager and a tray host; all end with the object.
-class TrayDisplay {
-public:
-    // "" once the display, the window manager and the tray are up, else what failed.
-    QString Start() {
-        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!xvfb_.waitForStarted(kGuardMs)) return "Xvfb did not start";
-        QByteArray number;
-        if (!Eventually([&] {
-                xvfb_.waitForReadyRead(100);
-                number += xvfb_.readAllStandardOutput();
-                return number.contains('\n');
-            }))
-            return "Xvfb named no display";
-        display = ":" + QString::fromLatin1(number.trimmed());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        manager_.setProcessEnvironment(env);
-        manager_.start("openbox", {});
-        if (!manager_.waitForStarted(kGuardMs)) return "openbox did not start";
-        // The manager is there once it names itself on the root window.
-        if (!Eventually([&] {
-                return Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id");
-            }))
-            return "openbox did not take the display";
-        trayer_.setProcessEnvironment(env);
-        trayer_.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                                 "--height", "32"});
-        if (!trayer_.waitForStarted(kGuardMs)) return "trayer did not start";
-        // The tray is there once its panel window is mapped; an icon made earlier would
-        // find no tray and the program would keep its window on the desktop.
-        if (!Eventually([&] {
-                return trayer_.state() == QProcess::NotRunning ||
-                       !Tool("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty();
-            }) ||
-            trayer_.state() == QProcess::NotRunning)
-            return "trayer showed no panel: " + QString::fromLocal8Bit(trayer_.readAllStandardError());
-        return {};
-    }
-    ~TrayDisplay() {
-        for (QProcess* p : {&trayer_, &manager_, &xvfb_}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->terminate();
-            if (!p->waitForFinished(kGuardMs)) p->kill();
-            p->waitForFinished();
-        }
-    }
-    QString display;
-
-private:
-    QProcess xvfb_;
-    QProcess manager_;
-    QProcess trayer_;
-};
 
 // The launcher's windows on the display: the icon in the tray, its main window, menus
 // and boxes.
@@ -142,11 +53,11 @@ public:
     explicit Windows(QString display) : display_(std::move(display)) {}
 
     QStringList Visible() const {
-        return Lines(Tool("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display_));
+        return Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display_));
     }
     // The centre of the icon: the program's small window docked in the tray.
     QPoint Icon() const {
-        for (const QString& id : Lines(Tool("xdotool", {"search", "--class", "opalrun"}, display_))) {
+        for (const QString& id : Lines(Output("xdotool", {"search", "--class", "opalrun"}, display_))) {
             const QMap<QString, int> g = Geometry(id, display_);
             if (g.value("WIDTH") > 0 && g.value("WIDTH") <= 64 && g.value("HEIGHT") <= 64)
                 return {g["X"] + g["WIDTH"] / 2, g["Y"] + g["HEIGHT"] / 2};
@@ -154,7 +65,7 @@ public:
         return {-1, -1};
     }
     void Click(QPoint at, int button) const {
-        Tool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)},
+        Output("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)},
              display_);
     }
     // A window that shows up beside those known, once it is there ("" after the guard).
@@ -191,19 +102,19 @@ public:
                 return false;
             }))
             return false;
-        Tool("xdotool", QStringList{"key"} + keys, display_);
+        Output("xdotool", QStringList{"key"} + keys, display_);
         return true;
     }
     QString Menu() const { return menu_; }
-    QString Name(const QString& id) const { return Tool("xdotool", {"getwindowname", id}, display_).trimmed(); }
+    QString Name(const QString& id) const { return Output("xdotool", {"getwindowname", id}, display_).trimmed(); }
     void Answer(const QString& id, const QString& key) const {
-        Tool("xdotool", {"windowactivate", "--sync", id}, display_);
-        Tool("xdotool", {"key", "--window", id, key}, display_);
+        Output("xdotool", {"windowactivate", "--sync", id}, display_);
+        Output("xdotool", {"key", "--window", id, key}, display_);
     }
     // A screenshot for a person to look at, when OPALRUN_E2E_SHOTS names a folder.
     void Screenshot(const QString& name) const {
         const QString folder = qEnvironmentVariable("OPALRUN_E2E_SHOTS");
-        if (!folder.isEmpty() && Installed("import")) Tool("import", {"-window", "root", folder + "/" + name}, display_);
+        if (!folder.isEmpty() && Installed("import")) Output("import", {"-window", "root", folder + "/" + name}, display_);
     }
 
 private:
@@ -364,8 +275,7 @@ protected:
 
 TEST_F(ProgramFolderEndToEnd, OnAFullDiskTheLauncherWorksAsksOnceAndEnds) {
     TrayDisplay x;
-    const QString notUp = x.Start();
-    ASSERT_TRUE(notUp.isEmpty()) << notUp.toStdString();
+    ASSERT_TRUE(x.Start(true, true)) << x.failure.toStdString();
     Prepare(Disk::Full);
     QProcess launcher;
     ASSERT_TRUE(Start(launcher, Disk::Full, x.display)) << errors.toStdString();
@@ -386,8 +296,7 @@ TEST_F(ProgramFolderEndToEnd, OnAFullDiskTheLauncherWorksAsksOnceAndEnds) {
 
 TEST_F(ProgramFolderEndToEnd, OnAReadOnlyDiskTheLauncherWorksAndEndsSayingOnceWhatWasNotSaved) {
     TrayDisplay x;
-    const QString notUp = x.Start();
-    ASSERT_TRUE(notUp.isEmpty()) << notUp.toStdString();
+    ASSERT_TRUE(x.Start(true, true)) << x.failure.toStdString();
     Prepare(Disk::ReadOnly);
     QProcess launcher;
     ASSERT_TRUE(Start(launcher, Disk::ReadOnly, x.display)) << errors.toStdString();

@@ -1,0 +1,136 @@
+#include "tests/e2e/xdisplay.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+namespace {
+
+// A window manager that has neither taken the display nor ended by then is started again.
+constexpr int kManagerTryMs = 20000;
+constexpr int kManagerTries = 3;
+
+QProcessEnvironment On(const QString& display) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    return env;
+}
+
+}  // namespace
+
+QByteArray ReadAll(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& file, const QByteArray& bytes, bool executable) {
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        ADD_FAILURE() << "cannot write " << file.toStdString();
+        return;
+    }
+    f.close();
+    if (executable && !f.setPermissions(f.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther))
+        ADD_FAILURE() << "cannot make " << file.toStdString() << " executable";
+}
+
+bool Installed(const char* program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+
+bool Eventually(const std::function<bool()>& condition, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limitMs) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QString Output(const QString& program, const QStringList& arguments, const QString& display) {
+    QProcess tool;
+    tool.setProcessEnvironment(On(display));
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(kGuardMs)) {
+        tool.kill();
+        tool.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+bool TrayDisplay::Start(bool withTray, bool windowManager, const QString& screen) {
+    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+    if (!xvfb_.waitForStarted(kGuardMs)) return Fail("Xvfb did not start");
+    QByteArray number;
+    if (!Eventually([&] {
+            xvfb_.waitForReadyRead(100);
+            number += xvfb_.readAllStandardOutput();
+            return number.contains('\n');
+        }))
+        return Fail("Xvfb named no display");
+    display = ":" + QString::fromLatin1(number.trimmed());
+    if (!withTray) return true;
+    if (windowManager && !StartManager()) return false;
+
+    trayer_.setProcessEnvironment(On(display));
+    trayer_.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                             "--height", "32"});
+    if (!trayer_.waitForStarted(kGuardMs)) return Fail("trayer did not start");
+    // The tray takes icons once its panel is mapped; an icon made earlier would find no
+    // tray and the program would keep its window on the desktop.
+    if (!Eventually([&] {
+            return trayer_.state() == QProcess::NotRunning ||
+                   !Output("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty();
+        }) ||
+        trayer_.state() == QProcess::NotRunning)
+        return Fail("trayer showed no panel: " + trayer_.readAllStandardError());
+    return true;
+}
+
+// On a loaded machine openbox now and then neither takes the display nor ends; it is
+// started again, a few times within the guard.
+bool TrayDisplay::StartManager() {
+    manager_.setProcessEnvironment(On(display));
+    for (int attempt = 1;; ++attempt) {
+        manager_.start("openbox", {});
+        if (!manager_.waitForStarted(kGuardMs)) return Fail("openbox did not start");
+        // Managing once it names itself on the root window.
+        const bool managing = Eventually(
+            [&] {
+                return manager_.state() == QProcess::NotRunning ||
+                       Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id");
+            },
+            kManagerTryMs);
+        if (managing && manager_.state() == QProcess::Running) return true;
+        const bool ended = manager_.state() == QProcess::NotRunning;
+        const QByteArray said = manager_.readAllStandardError();
+        if (!ended) {
+            manager_.kill();
+            manager_.waitForFinished(kGuardMs);
+        }
+        if (attempt == kManagerTries)
+            return Fail(QByteArray("openbox did not take the display (") + (ended ? "it ended" : "it hung") +
+                        "): " + said);
+    }
+}
+
+bool TrayDisplay::Fail(const QByteArray& why) {
+    failure = why;
+    return false;
+}
+
+TrayDisplay::~TrayDisplay() {
+    for (QProcess* p : {&trayer_, &manager_, &xvfb_}) {
+        if (p->state() == QProcess::NotRunning) continue;
+        p->terminate();
+        if (!p->waitForFinished(kGuardMs)) p->kill();
+        p->waitForFinished();
+    }
+}
+
+}  // namespace e2e

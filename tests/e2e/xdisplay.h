@@ -1,0 +1,54 @@
+// What the end-to-end tests share: files, X tools run on a display, and a virtual display
+// with a window manager and a tray host.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace e2e {
+
+// How long a test waits for what it needs before it gives up: only a fault gets there,
+// however busy the machine (CTest stops a test at 120 s).
+constexpr int kGuardMs = 60000;
+
+QByteArray ReadAll(const QString& file);
+// A file that cannot be written fails the test.
+void WriteAll(const QString& file, const QByteArray& bytes, bool executable = false);
+bool Installed(const char* program);
+
+// Asks again until the condition holds (false once the limit has passed).
+bool Eventually(const std::function<bool()>& condition, int limitMs = kGuardMs);
+
+// Runs an X tool on the display; its output ("" when it failed or did not end).
+QString Output(const QString& program, const QStringList& arguments, const QString& display);
+
+// A virtual X display, with a tray host and a window manager when asked; all end with
+// the object.
+class TrayDisplay {
+public:
+    TrayDisplay() = default;
+    TrayDisplay(const TrayDisplay&) = delete;
+    TrayDisplay& operator=(const TrayDisplay&) = delete;
+    ~TrayDisplay();
+
+    // With a window manager the windows get frames that the user can drag. False when
+    // something did not come up: `failure` says what.
+    bool Start(bool withTray = true, bool windowManager = false, const QString& screen = "1280x1024x24");
+
+    QString display;
+    QByteArray failure;
+
+private:
+    bool Fail(const QByteArray& why);
+    bool StartManager();
+
+    QProcess xvfb_;
+    QProcess manager_;
+    QProcess trayer_;
+};
+
+}  // namespace e2e
