@@ -20,13 +20,8 @@
 
 namespace {
 
-using e2e::Eventually;
-using e2e::Installed;
-using e2e::kGuardMs;
-using e2e::Output;
-using e2e::ReadAll;
-using e2e::TrayDisplay;
-using e2e::WriteAll;
+// The shared harness: files, X tools, the display with its tray.
+using namespace e2e;
 
 // The launcher's error output until it traces the end of its start-up.
 QByteArray ErrorsUntilStartedUp(QProcess& launcher) {

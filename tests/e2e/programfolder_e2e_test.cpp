@@ -28,13 +28,8 @@ namespace {
 // How long a click that should open a menu is given before it is made again.
 constexpr int kClickAgainMs = 5000;
 
-using e2e::Eventually;
-using e2e::Installed;
-using e2e::kGuardMs;
-using e2e::Output;
-using e2e::ReadAll;
-using e2e::TrayDisplay;
-using e2e::WriteAll;
+// The shared harness: files, X tools, the display with its tray.
+using namespace e2e;
 
 QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
 
