@@ -21,6 +21,7 @@ namespace {
 
 const QString kModule = QStringLiteral("cFile");
 const QString kAllEntries = QStringLiteral("*.*");
+const QString kInFolder = QStringLiteral("FillFilesInFolder");
 
 // The one-folder listings pump after this many entries.
 constexpr int kPumpEvery = 20;
@@ -64,14 +65,44 @@ public:
         if (all_) return true;
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot < 0) return false;
+        const QStringView extension = QStringView(name).mid(dot + 1);
+        if (asciiList_) {
+            if (const std::optional<bool> found = asciiContains(extension)) return *found;
+        }
         // Folding both sides character by character, as toCaseFolded does, without
         // making a folded copy of every name.
-        return QStringView(folded_).contains(QStringView(name).mid(dot + 1), Qt::CaseInsensitive);
+        return QStringView(folded_).contains(extension, Qt::CaseInsensitive);
     }
 
 private:
+    static char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+    // The same search when list and extension are both plain ASCII (a listing asks it
+    // once per name), where folding is lowering A-Z. Not for any other extension: a
+    // character such as the Kelvin sign folds to an ASCII letter. Empty then.
+    std::optional<bool> asciiContains(QStringView extension) const {
+        const qsizetype n = extension.size();
+        for (const QChar c : extension)
+            if (c.unicode() >= 0x80) return std::nullopt;
+        const char16_t* list = reinterpret_cast<const char16_t*>(folded_.constData());
+        const qsizetype size = folded_.size();
+        for (qsizetype at = 0; at + n <= size; ++at) {
+            qsizetype i = 0;
+            while (i < n && list[at + i] == lowerAscii(extension[i].unicode())) ++i;
+            if (i == n) return true;
+        }
+        return false;
+    }
+
+    static bool isAscii(const QString& text) {
+        for (const QChar c : text)
+            if (c.unicode() >= 0x80) return false;
+        return true;
+    }
+
     bool all_;
     QString folded_;
+    bool asciiList_ = isAscii(folded_);
 };
 
 // Both bounds keep a file written in the cutoff's very second.
@@ -97,13 +128,14 @@ class KeysOfThisCall {
 public:
     explicit KeysOfThisCall(const rt::Collection& target) : heldBefore_(target.Count()) {}
 
-    void add(rt::Collection& target, const rt::Variant& item, const QString& key, const QString& shownPath,
+    // The path shown in the log is `base + key`, put together only when a key clashes.
+    void add(rt::Collection& target, const rt::Variant& item, const QString& key, const QString& base,
              const QString& proc) {
         try {
             target.Add(item, key);
         } catch (const rt::Error& e) {
             if (e.Number != 457 || heldBeforeCall(target, key)) throw;
-            LogTrappedAs(rt::Error(457), QStringLiteral(") skipping ") + shownPath, proc, kModule);
+            LogTrappedAs(rt::Error(457), QStringLiteral(") skipping ") + base + key, proc, kModule);
         }
     }
 
@@ -234,7 +266,7 @@ void cSharedFileSubs::FillFilesInFolder(const QString& basePath, const QString& 
             const QString name = text().cTrim(e.cFileName);
             if (!extensions.keeps(name) || !dates.keeps(*this, e)) continue;
             const rt::Variant item = objectFlag ? listedRecord(*this, e, name, base, QString()) : rt::Variant(name);
-            keys.add(*target, item, name, base + name, QStringLiteral("FillFilesInFolder"));
+            keys.add(*target, item, name, base, kInFolder);
         }
     });
 }
@@ -301,7 +333,7 @@ struct TreeWalk {
             if (!extensions.keeps(name) || !dates.keeps(files, e)) continue;
             const QString key = relative + name;
             const rt::Variant item = objects ? listedRecord(files, e, name, base + relative, relative) : rt::Variant(key);
-            keys.add(*target, item, key, base + key, QStringLiteral("FillFilesInTree"));
+            keys.add(*target, item, key, base, QStringLiteral("FillFilesInTree"));
         }
     }
 };

@@ -10,8 +10,10 @@
 #include "platform/runtime/strings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,18 +43,32 @@ bool IsAscii(const QString& text) {
 // Two texts of plain ASCII compare as their lower-case forms do, made once per text:
 // the same order, without folding both texts again in each of the n log n comparisons
 // (most of a scan of thousands of tasks). Any other pair goes to the list's comparison.
+// The lower-case forms are kept as bytes (for ASCII, comparing bytes orders as comparing
+// the UTF-16 units does), with their first eight bytes as one number, most significant
+// first and padded with zeros: two different numbers order as the texts do, and only
+// equal ones need the bytes.
 std::vector<int> SortedOrder(const QStringList& texts) {
     std::vector<int> order(texts.size());
     std::iota(order.begin(), order.end(), 0);
-    std::vector<QString> lower(texts.size());
+    std::vector<std::string> lower(texts.size());
+    std::vector<uint64_t> head(texts.size());
     std::vector<char> ascii(texts.size());
     for (qsizetype i = 0; i < texts.size(); ++i) {
         ascii[i] = IsAscii(texts[i]);
-        if (ascii[i]) lower[i] = texts[i].toLower();
+        if (!ascii[i]) continue;
+        std::string& bytes = lower[i];
+        bytes.resize(size_t(texts[i].size()));
+        const QChar* from = texts[i].constData();
+        for (size_t k = 0; k < bytes.size(); ++k) {
+            const char c = char(from[k].unicode());
+            bytes[k] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        }
+        for (size_t k = 0; k < 8; ++k)
+            head[i] = head[i] << 8 | (k < bytes.size() ? uint8_t(bytes[k]) : 0);
     }
     QStringList one(QString{});
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        if (ascii[a] && ascii[b]) return QString::compare(lower[a], lower[b], Qt::CaseSensitive) < 0;
+        if (ascii[a] && ascii[b]) return head[a] != head[b] ? head[a] < head[b] : lower[a] < lower[b];
         one[0] = texts[b];
         return forms::SortedInsertPosition(one, texts[a]) == 0;
     });
@@ -79,6 +95,8 @@ void frmMain::ScanTasks() {
     const int found = files ? files->Count() : 0;
 
     QStringList displayNames;
+    scannedNames_.reserve(found);
+    displayNames.reserve(found);
     for (int n = 1; n <= found; ++n) {
         ScanStep([&] {
             const QString name = files->Item(n).CStr();

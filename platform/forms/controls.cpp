@@ -708,9 +708,11 @@ ControlArrayBase::~ControlArrayBase() {
 void ControlArrayBase::Load(int index) {
     form_.Load();
     if (index < 0 || index > 32767) RaiseNoElement(index);
-    if (elements_.count(index)) rt::Raise(360);
+    // One search: the element's place is also where it goes in (arrays fill in order).
+    const auto place = elements_.lower_bound(index);
+    if (place != elements_.end() && place->first == index) rt::Raise(360);
     Control* lowest = elements_.empty() ? nullptr : elements_.begin()->second.get();
-    Control& element = *(elements_[index] = Make(index));
+    Control& element = *elements_.emplace_hint(place, index, Make(index))->second;
     try {
         element.Attach();
         if (lowest && !form_.Designing()) element.CopyFrom(*lowest);

@@ -2,6 +2,8 @@
 
 #include "platform/runtime/error.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -150,10 +152,10 @@ qsizetype ConvertWithAsciiRuns(const unsigned char* d, qsizetype size, char16_t*
         }
         if (i >= size) break;
 #endif
-        if (d[i] < 0x80) {
-            o[w++] = d[i++];
-            continue;
-        }
+        // A run shorter than sixteen bytes (most names of files) a byte at a time, in a
+        // loop of its own.
+        while (i < size && d[i] < 0x80) o[w++] = d[i++];
+        if (i >= size) break;
         char32_t cp = 0;
         const int len = ValidSequenceLength(d, i, size, cp);
         if (len == 0) {
@@ -204,6 +206,8 @@ std::string NativePath(const QString& path) {
 QString FromNativePath(const std::string& path) {
     return FromAnsi(path.data(), static_cast<qsizetype>(path.size()));
 }
+
+QString FromNativePath(const char* path) { return FromAnsi(path, static_cast<qsizetype>(std::strlen(path))); }
 
 int AnsiCode(QChar c) {
     const char16_t u = c.unicode();

@@ -18,6 +18,7 @@ QString FromAnsiByteByByte(const char* data, qsizetype size);
 // A path as the operating system takes it: both "\" and "/" separate folders.
 std::string NativePath(const QString& path);
 QString FromNativePath(const std::string& path);
+QString FromNativePath(const char* path);  // a NUL-ended name, as readdir gives it
 
 // Windows-1252 codes for Asc and Chr (0..255). Chr above 255 raises 5.
 int AnsiCode(QChar c);            // -1 when the character has no code

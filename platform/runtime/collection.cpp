@@ -22,7 +22,14 @@ Collection& Collection::operator=(const Collection& other) {
     return *this;
 }
 
-QString Collection::FoldKey(const QString& key) { return FoldCase(key); }
+QString Collection::FoldKey(const QString& key) {
+    // Most keys (names of files) are ASCII without capitals, which fold to themselves.
+    for (const QChar c : key) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || (u >= u'A' && u <= u'Z')) return FoldCase(key);
+    }
+    return key;
+}
 
 void Collection::insertAt(size_t pos, const Variant& item, const QString& key) {
     auto entry = std::make_shared<Entry>(Entry{item, key});

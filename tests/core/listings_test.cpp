@@ -134,6 +134,24 @@ TEST_F(ListingsTest, ExtensionTestIsASubstringOfTheListInFileSystemOrder) {
     EXPECT_EQ(queued(), 0);
 }
 
+// An extension outside ASCII can still fold to letters of a plain list (the Kelvin sign
+// folds to "k"), and a list outside ASCII to letters of a plain extension.
+TEST_F(ListingsTest, ExtensionTestFoldsCharactersOutsideAscii) {
+    for (const QString& name : {QString("a.KML"), QString("b.\u212Aml"), QString("c.kmz"), QString("d.\u00FCml")})
+        file(name);
+    const QStringList order = readdirOrder(base, false);
+    rt::CollectionRef plain;
+    files.FillFiles(base, ".kml", plain);
+    EXPECT_EQ(itemsOf(plain), keep(order, {"a.KML", QString("b.\u212Aml")}));
+    rt::CollectionRef other;
+    files.FillFiles(base, QString(".\u00DCml"), other);
+    EXPECT_EQ(itemsOf(other), keep(order, {QString("d.\u00FCml")}));
+    rt::CollectionRef kelvin;
+    files.FillFiles(base, QString(".\u212Aml"), kelvin);
+    EXPECT_EQ(itemsOf(kelvin), keep(order, {"a.KML", QString("b.\u212Aml")}));
+    EXPECT_EQ(queued(), 0);
+}
+
 // A plain listing takes an entry's kind from the folder listing where it can; links are
 // followed all the same: one to a folder is no file, one to a file or to nothing is.
 TEST_F(ListingsTest, PlainListingsFollowLinksToTellFilesFromFolders) {

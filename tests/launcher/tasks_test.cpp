@@ -58,6 +58,26 @@ TEST_F(LauncherTasks, RowsComeInTheOrderTheSortedListGivesThemOneByOne) {
     EXPECT_EQ(Rows(form), rows);
 }
 
+// Long names alike in their first bytes and apart only in case or further on: the order
+// still is that of one row at a time.
+TEST_F(LauncherTasks, LongNamesAlikeAtTheStartSortAsOneByOne) {
+    for (const char* name : {"task 10.txt", "Task 1.txt", "task 100.txt", "task 1.t", "TASK 1a.txt", "backup-Zeta.txt",
+                             "Backup-alpha.txt", "backup-alpha.t", "backup-\xc3\xa9t\xc3\xa9.txt", "backup-.txt",
+                             "backup-alpha2.txt", "backupALPHA.txt", "12345678.txt", "1234567.txt", "same head h.txt",
+                             "same head G.txt", "same head f.txt", "same head E.txt", "same head d.txt",
+                             "same head C.txt", "same head b.txt", "same head A.txt", "same head.txt"})
+        task(QString::fromUtf8(name));
+    frmMain form;
+    form.Load();
+    const QStringList rows = Rows(form);
+    ASSERT_EQ(rows.size(), 23);
+    rt::CollectionRef files = rt::NewCollection();
+    modFW::FileSubs().FillFiles(tasks(), ".txt", files);
+    form.List1.Clear();
+    for (int n = 1; n <= files->Count(); ++n) form.List1.AddItem(modFW::FileSubs().FileWithoutExt(files->Item(n).CStr()));
+    EXPECT_EQ(Rows(form), rows);
+}
+
 TEST_F(LauncherTasks, RescanGrowsAndShrinksTheTrayEntries) {
     task("one.txt");
     frmMain form;
