@@ -23,6 +23,9 @@ namespace {
 // The shared harness: files, X tools, the display with its tray.
 using namespace e2e;
 
+// How long a click that should show a window is given before it is made again.
+constexpr int kClickAgainMs = 5000;
+
 // The launcher's error output until it traces the end of its start-up.
 QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
     QElapsedTimer clock;
@@ -563,6 +566,22 @@ protected:
                 QString::number(icon["Y"] + icon["HEIGHT"] / 2), "click", button},
                display.display);
     }
+    // Clicks the icon until a window other than `except` shows (the main window or the
+    // menu), and gives that window ("" when none showed within the guard): a click that
+    // arrives while the program is still busy, or while the window manager maps a
+    // window, shows nothing.
+    QString ClickIconUntilShown(const char* button, const QString& except = {}) {
+        QString shown;
+        QElapsedTimer sinceClick;
+        Eventually([&] {
+            if (!sinceClick.isValid() || sinceClick.elapsed() > kClickAgainMs) {
+                ClickIcon(button);
+                sinceClick.start();
+            }
+            return !(shown = ShownWindow(except)).isEmpty();
+        });
+        return shown;
+    }
     // A shown window of the program besides the icon (the main window or a menu) other
     // than `except`.
     QString ShownWindow(const QString& except = {}) const {
@@ -596,9 +615,8 @@ TEST_P(RepeatedTrayShows, EveryLeftClickShowsTheWindowAtOnePlaceInsideTheScreen)
     QMap<QString, int> first;
     for (int n = 1; n <= 8; ++n) {
         SCOPED_TRACE(n);
-        ClickIcon("1");
-        QString window;
-        ASSERT_TRUE(Eventually([&] { return !(window = ShownWindow()).isEmpty(); })) << "a left click shows the window";
+        const QString window = ClickIconUntilShown("1");
+        ASSERT_FALSE(window.isEmpty()) << "a left click shows the window";
         const QMap<QString, int> g = SettledGeometry(window, display.display);
         const QList<int> frame = FrameExtents(window, display.display);
         ASSERT_EQ(frame.size(), 4);
@@ -641,18 +659,9 @@ TEST_P(LargeTrayMenus, TheMenuLiesOnTheScreenAndTheKeysReachEveryEnd) {
     ASSERT_EQ(StartInTray(scale), "");
 
     // The menu's window, beside the main window when that is shown.
-    // A right click that arrives while the program is still busy with the last key or
-    // while the window manager maps a window opens nothing: click again until it shows.
     const auto openMenu = [&](const QString& mainWindow) {
-        QString menu;
-        QElapsedTimer sinceClick;
-        EXPECT_TRUE(Eventually([&] {
-            if (!sinceClick.isValid() || sinceClick.elapsed() > 5000) {
-                ClickIcon("3");
-                sinceClick.start();
-            }
-            return !(menu = ShownWindow(mainWindow)).isEmpty();
-        })) << "a right click opens the menu";
+        const QString menu = ClickIconUntilShown("3", mainWindow);
+        EXPECT_FALSE(menu.isEmpty()) << "a right click opens the menu";
         return menu;
     };
     const QString menu = openMenu({});
