@@ -117,7 +117,10 @@ void cSHAREDInternet::fInet_DownloadCancelled() {
     Skipping([&] {
         if (DownloadCancelled) DownloadCancelled();
     });
-    Skipping([&] { fInet->Hide(); });
+    // A window that its owner unloaded meanwhile is not loaded again only to be hidden.
+    Skipping([&] {
+        if (fInet->IsLoaded()) fInet->Hide();
+    });
 }
 
 void cSHAREDInternet::fInet_Progress(float Progresspercent, const QString& Message) {

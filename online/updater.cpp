@@ -312,6 +312,10 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
                                     const QString& UpdateFilename_, const QString& CurrentVersion) {
     const auto keep = Keep();
     const QString proc = QStringLiteral("CheckForUpdate");
+    const uint64_t mine = ++checks_;
+    // Let go, shut down, or overtaken by a later check (the set-up pumps events: the
+    // progress drawing of the cancel below may run a click or a timer).
+    const auto over = [&] { return Gone() || checks_ != mine; };
     bool result = false;
     // A window that cannot be shown modeless (a modal one is open) makes this a
     // suppressed check; any other error is logged and the check goes on.
@@ -349,6 +353,7 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
     }
     TickFromSetting(proc);
     step([&] { cInternet->Cancel(); });
+    if (over()) return false;
     UpdateURL = updateURL;
     DetailsURL = detailsURL;
     UpdateFilename = updateFilename;
@@ -358,7 +363,7 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
     QString text;
     // Let go while the request was being set up: no request starts (it would load the
     // transfer window again and wait on it).
-    if (Gone()) return false;
+    if (over()) return false;
     step([&] { text = cInternet->OpenURL(UpdateURL, false); });
     // Released or shut down during the wait: nothing is reported, nothing loads again.
     if (Gone()) return false;

@@ -130,6 +130,9 @@ private:
     std::unique_ptr<cSHAREDInternet> cInternet;
     bool released_ = false;
     bool unloading_ = false;
+    // Counts the checks begun: a check that finds a later one begun (in a pump of its own
+    // set-up) leaves the field to it.
+    uint64_t checks_ = 0;
 };
 
 namespace updater_texts {

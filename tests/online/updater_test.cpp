@@ -194,6 +194,14 @@ protected:
         return updater->CheckForUpdate(suppress, url, http->Url("/versions/details.txt"), "OpalrunUpd.exe", current);
     }
     QString Package() const { return http->Url("/file/OpalrunUpd.exe"); }
+    // A transfer of the checker runs (looked at without loading its window).
+    bool Transferring() const {
+        return updater && updater->Internet().Window().IsLoaded() && updater->Internet().Connected();
+    }
+    // The action runs once the checker's transfer is under way.
+    void WhileTransferring(std::function<void()> action) {
+        testing_support::WhenTrue([this] { return Transferring(); }, std::move(action));
+    }
     QString StatusLine() const { return statuses.isEmpty() ? QString("<none>") : statuses.back(); }
 
     static HttpPeer* http;
@@ -482,13 +490,13 @@ TEST_F(UpdaterTest, ACheckDuringAnotherCancelsItAndStopAllEndsAWait) {
     QElapsedTimer clock;
     clock.start();
     bool inner = false;
-    QTimer::singleShot(300, [&] { inner = !Check(same); });
+    WhileTransferring([&] { inner = !Check(same); });
     EXPECT_FALSE(Check(http->Url("/stall")));
     EXPECT_TRUE(inner);
     EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs) << "the stalled fetch ended with the second check";
 
     clock.restart();
-    QTimer::singleShot(300, [&] { updater->StopAll(); });
+    WhileTransferring([&] { updater->StopAll(); });
     EXPECT_FALSE(Check(http->Url("/stall")));
     EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_EQ(updater->lblUpdate.Caption(), "Could not retrieve update status");
@@ -501,7 +509,7 @@ TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
     QElapsedTimer clock;
     clock.start();
     std::weak_ptr<fSHAREDUpdater> watch = updater;
-    QTimer::singleShot(300, [&] {
+    WhileTransferring([&] {
         updater->Release();
         updater.reset();
         EXPECT_FALSE(watch.expired()) << "the waiting check holds the object";
@@ -522,7 +530,7 @@ TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
     updater->UpdateFilename = "OpalrunUpd.exe";
     updater->Show();
     watch = updater;
-    QTimer::singleShot(300, [&] {
+    WhileTransferring([&] {
         updater->Release();
         updater.reset();
     });
@@ -545,6 +553,46 @@ TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
     EXPECT_EQ(statuses, QStringList{"Checking for update"});
     forms::CarryOutShutdown();
     EXPECT_TRUE(forms::Forms().empty()) << "the shutdown unloads the windows";
+}
+
+// The cancel that begins a check draws its progress, and the drawing pumps events once a
+// quarter of a second has passed since it last did: a Release or a second check that runs
+// in that pump ends the first check before it asks for anything, and loads nothing again.
+TEST_F(UpdaterTest, WhatRunsInAPumpOfTheSetUpEndsTheCheckBeforeItsRequest) {
+    // Lets the progress drawing's pump interval pass, so that its next call pumps.
+    const auto pumpDue = [] {
+        QElapsedTimer passed;
+        passed.start();
+        while (passed.elapsed() < 300) forms::WaitForEvents(50);
+    };
+    QElapsedTimer clock;
+
+    // The owner lets go.
+    std::weak_ptr<fSHAREDUpdater> watch = updater;
+    pumpDue();
+    QTimer::singleShot(0, [&] {
+        updater->Release();
+        updater.reset();
+    });
+    clock.start();
+    std::shared_ptr<fSHAREDUpdater> held = watch.lock();
+    EXPECT_FALSE(held->CheckForUpdate(true, http->Url("/stall"), http->Url("/x"), "OpalrunUpd.exe", "1.0.13"));
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
+    EXPECT_TRUE(forms::Forms().empty()) << "no window of the checker was loaded again: "
+                                        << (forms::Forms().empty() ? "" : forms::Forms()[0]->Name().toStdString());
+    held.reset();
+    EXPECT_TRUE(watch.expired());
+
+    // A second check.
+    updater = std::make_shared<fSHAREDUpdater>();
+    const QString same = Serve("s9.txt", "1.0.13\n" + Package().toUtf8());
+    bool inner = false;
+    pumpDue();
+    QTimer::singleShot(0, [&] { inner = !Check(same, "1.0.13", true); });
+    clock.restart();
+    EXPECT_FALSE(Check(http->Url("/stall"), "1.0.13", true));
+    EXPECT_TRUE(inner) << "the second check ran in the first one's set-up";
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs) << "the first check asked for nothing";
 }
 
 TEST_F(UpdaterTest, ShowandCheckShowsTheWindowModallyOnlyWhenNothingNewerCame) {
@@ -584,7 +632,7 @@ TEST_F(UpdaterTest, CheckAgainDuringADownloadCancelsIt) {
     const QString same = Serve("s6.txt", "1.0.13\n" + Package().toUtf8());
     Check(same);
     updater->ProgURL = http->Url("/slow/60000/20");
-    QTimer::singleShot(300, [&] { updater->cmdCheckAgain.PerformClick(); });
+    WhileTransferring([&] { updater->cmdCheckAgain.PerformClick(); });
     QElapsedTimer clock;
     clock.start();
     updater->cmdDownload.PerformClick();
@@ -616,8 +664,7 @@ TEST_F(UpdaterTest, UnloadingTheWindowStopsItsTransfer) {
         updater->Show();
         updater->ProgURL = http->Url("/stall");
         bool stoppedAtOnce = false;
-        QTimer::singleShot(300, [&] {
-            ASSERT_TRUE(updater->Internet().Connected()) << "the download runs";
+        WhileTransferring([&] {
             c.close();
             stoppedAtOnce = !updater->Internet().Connected();
         });
@@ -628,7 +675,7 @@ TEST_F(UpdaterTest, UnloadingTheWindowStopsItsTransfer) {
         EXPECT_TRUE(boxes.empty());
     }
     // A check's fetch stops the same way.
-    QTimer::singleShot(300, [&] { updater->cmdExit.PerformClick(); });
+    WhileTransferring([&] { updater->cmdExit.PerformClick(); });
     EXPECT_FALSE(Check(http->Url("/stall")));
     EXPECT_FALSE(updater->Internet().Connected());
     EXPECT_EQ(updater->lblUpdate.Caption(), "Could not retrieve update status");

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -54,6 +55,19 @@ bool WaitUntil(const std::function<bool()>& condition, int guardMs) {
 QObject* TestScope() {
     static QObject* scope = new QObject;
     return scope;
+}
+
+void WhenTrue(std::function<bool()> condition, std::function<void()> action) {
+    auto* poll = new QTimer(TestScope());
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll,
+                     [poll, condition = std::move(condition), action = std::move(action)] {
+                         if (!condition()) return;
+                         poll->stop();
+                         poll->deleteLater();
+                         action();
+                     });
+    poll->start();
 }
 
 namespace {

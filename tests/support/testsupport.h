@@ -28,6 +28,11 @@ constexpr int kWellBeforeAMinuteMs = 30000;
 // Processes events until the condition holds; false once `guardMs` have passed without.
 bool WaitUntil(const std::function<bool()>& condition, int guardMs = kEventGuardMs);
 
+// Runs the action once the condition holds, from the event loop (looked at every 20 ms):
+// for what a test does while a wait of the code under test is under way, however long
+// its set-up took. The timer belongs to the test scope.
+void WhenTrue(std::function<bool()> condition, std::function<void()> action);
+
 // The parent for what a helper starts that must not outlive its test (a timer that
 // answers the next dialog): whatever it holds is deleted as the test ends.
 QObject* TestScope();
