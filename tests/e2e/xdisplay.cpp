@@ -11,9 +11,9 @@ namespace e2e {
 
 namespace {
 
-// A window manager that has neither taken the display nor ended by then is started again.
-constexpr int kManagerTryMs = 20000;
-constexpr int kManagerTries = 3;
+// A helper that has neither come up nor ended by then is started again.
+constexpr int kHelperTryMs = 20000;
+constexpr int kHelperTries = 3;
 
 QProcessEnvironment On(const QString& display) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -75,47 +75,42 @@ bool TrayDisplay::Start(bool withTray, bool windowManager, const QString& screen
         return Fail("Xvfb named no display");
     display = ":" + QString::fromLatin1(number.trimmed());
     if (!withTray) return true;
-    if (windowManager && !StartManager()) return false;
-
-    trayer_.setProcessEnvironment(On(display));
-    trayer_.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                             "--height", "32"});
-    if (!trayer_.waitForStarted(kGuardMs)) return Fail("trayer did not start");
+    // Managing once it names itself on the root window.
+    if (windowManager && !StartHelper(
+                             manager_, "openbox", {},
+                             [&] {
+                                 return Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display)
+                                     .contains("window id");
+                             },
+                             "did not take the display"))
+        return false;
     // The tray takes icons once its panel is mapped; an icon made earlier would find no
     // tray and the program would keep its window on the desktop.
-    if (!Eventually([&] {
-            return trayer_.state() == QProcess::NotRunning ||
-                   !Output("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty();
-        }) ||
-        trayer_.state() == QProcess::NotRunning)
-        return Fail("trayer showed no panel: " + trayer_.readAllStandardError());
-    return true;
+    return StartHelper(
+        trayer_, "trayer",
+        {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32"},
+        [&] { return !Output("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty(); },
+        "showed no panel");
 }
 
-// On a loaded machine openbox now and then neither takes the display nor ends; it is
-// started again, a few times within the guard.
-bool TrayDisplay::StartManager() {
-    manager_.setProcessEnvironment(On(display));
+// On a loaded machine a helper (the window manager, the tray) now and then neither comes
+// up nor ends; it is started again, a few times within the guard.
+bool TrayDisplay::StartHelper(QProcess& helper, const QString& program, const QStringList& arguments,
+                              const std::function<bool()>& up, const char* failing) {
+    helper.setProcessEnvironment(On(display));
     for (int attempt = 1;; ++attempt) {
-        manager_.start("openbox", {});
-        if (!manager_.waitForStarted(kGuardMs)) return Fail("openbox did not start");
-        // Managing once it names itself on the root window.
-        const bool managing = Eventually(
-            [&] {
-                return manager_.state() == QProcess::NotRunning ||
-                       Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, display).contains("window id");
-            },
-            kManagerTryMs);
-        if (managing && manager_.state() == QProcess::Running) return true;
-        const bool ended = manager_.state() == QProcess::NotRunning;
-        const QByteArray said = manager_.readAllStandardError();
+        helper.start(program, arguments);
+        if (!helper.waitForStarted(kGuardMs)) return Fail(program.toUtf8() + " did not start");
+        const bool came = Eventually([&] { return helper.state() == QProcess::NotRunning || up(); }, kHelperTryMs);
+        if (came && helper.state() == QProcess::Running) return true;
+        const bool ended = helper.state() == QProcess::NotRunning;
+        const QByteArray said = helper.readAllStandardError();
         if (!ended) {
-            manager_.kill();
-            manager_.waitForFinished(kGuardMs);
+            helper.kill();
+            helper.waitForFinished(kGuardMs);
         }
-        if (attempt == kManagerTries)
-            return Fail(QByteArray("openbox did not take the display (") + (ended ? "it ended" : "it hung") +
-                        "): " + said);
+        if (attempt == kHelperTries)
+            return Fail(program.toUtf8() + " " + failing + " (" + (ended ? "it ended" : "it hung") + "): " + said);
     }
 }
 

@@ -44,7 +44,10 @@ public:
 
 private:
     bool Fail(const QByteArray& why);
-    bool StartManager();
+    // Starts the helper on the display until `up` holds; false (with `failure`) when it
+    // did not come up in a few tries.
+    bool StartHelper(QProcess& helper, const QString& program, const QStringList& arguments,
+                     const std::function<bool()>& up, const char* failing);
 
     QProcess xvfb_;
     QProcess manager_;
