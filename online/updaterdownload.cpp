@@ -65,6 +65,8 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
     // An error in the call counts as a failed download. A download that failed never
     // took the place of the package saved before: that one stays.
     bool ok = false;
+    // Let go in a pump of the busy pointer: no transfer starts.
+    if (Gone()) return finish();
     DownloadStep([&] { ok = cInternet->GetFile(Address, path, true, false, false, WithProgressForm); });
     if (Gone()) return finish();
     if (!ok) {

@@ -583,6 +583,24 @@ TEST_F(UpdaterTest, WhatRunsInAPumpOfTheSetUpEndsTheCheckBeforeItsRequest) {
     held.reset();
     EXPECT_TRUE(watch.expired());
 
+    // A download let go in the pump of its busy pointer.
+    updater = std::make_shared<fSHAREDUpdater>();
+    updater->ProgURL = http->Url("/stall");
+    updater->UpdateFilename = "OpalrunUpd.exe";
+    watch = updater;
+    pumpDue();
+    QTimer::singleShot(0, [&] {
+        updater->Release();
+        updater.reset();
+    });
+    clock.restart();
+    held = watch.lock();
+    held->cmdDownload.PerformClick();
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs) << "no transfer started";
+    EXPECT_TRUE(forms::Forms().empty());
+    held.reset();
+    EXPECT_TRUE(watch.expired());
+
     // A second check.
     updater = std::make_shared<fSHAREDUpdater>();
     const QString same = Serve("s9.txt", "1.0.13\n" + Package().toUtf8());
