@@ -9,6 +9,7 @@
 #include "platform/runtime/error.h"
 #include "platform/win32/copy.h"
 #include "platform/win32/system.h"
+#include "tests/support/heldchild.h"
 #include "tests/support/logsupport.h"
 #include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
@@ -426,40 +427,12 @@ TEST_F(CopyingTest, TheFileACopyIsWrittenIntoIsTheOwnersAlone) {
     }
 }
 
-int readyFd = -1, holdFd = -1;
-
-// Runs `copy` in a child process whose Progress event tells the parent and then waits
-// for ever; the parent kills it there (SIGKILL). False when the child never got there
-// (a guard of a minute).
+// Runs `copy` in a child process whose Progress event holds it there, and kills it.
 bool KilledMidCopy(cSharedFileSubs& files, const std::function<void()>& copy) {
-    int ready[2], hold[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) return false;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(hold[1]);
-        readyFd = ready[1];
-        holdFd = hold[0];
-        files.Progress = [](const QString&, int32_t, int32_t) {
-            (void)!::write(readyFd, "x", 1);
-            char c;
-            while (::read(holdFd, &c, 1) < 0 && errno == EINTR) {
-            }
-        };
+    return testing_support::KilledWhenHeld([&] {
+        files.Progress = [](const QString&, int32_t, int32_t) { testing_support::HoldHere(); };
         copy();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(hold[0]);
-    pollfd p{ready[0], POLLIN, 0};
-    char c = 0;
-    const bool held = ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &c, 1) == 1;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    ::close(hold[1]);
-    return held;
+    });
 }
 
 TEST_F(CopyingTest, AKilledCopyLeavesNoStagingFileForGood) {

@@ -61,6 +61,20 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def trickle(self, size, pause, length):
+        """Sends `size` bytes of "x" in pieces of 100 with a pause after each, under a
+        stated length of `length`."""
+        self.send_response(200)
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        sent = 0
+        while sent < size:
+            piece = min(100, size - sent)
+            self.wfile.write(b"x" * piece)
+            self.wfile.flush()
+            sent += piece
+            time.sleep(pause)
+
     def read(self, name):
         with open(os.path.join(FOLDER, name), "rb") as f:
             return f.read()
@@ -111,28 +125,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
             elif kind == "slow":
                 size, pause = int(parts[2]), int(parts[3]) / 1000.0
-                self.send_response(200)
-                self.send_header("Content-Length", str(size))
-                self.end_headers()
-                sent = 0
-                while sent < size:
-                    piece = min(100, size - sent)
-                    self.wfile.write(b"x" * piece)
-                    self.wfile.flush()
-                    sent += piece
-                    time.sleep(pause)
+                self.trickle(size, pause, size)
             elif kind == "partial":
                 size, pause, length = int(parts[2]), int(parts[3]) / 1000.0, int(parts[4])
-                self.send_response(200)
-                self.send_header("Content-Length", str(length))
-                self.end_headers()
-                sent = 0
-                while sent < size:
-                    piece = min(100, size - sent)
-                    self.wfile.write(b"x" * piece)
-                    self.wfile.flush()
-                    sent += piece
-                    time.sleep(pause)
+                self.trickle(size, pause, length)
                 self.connection.settimeout(None)
                 while self.connection.recv(1):
                     pass

@@ -1,6 +1,7 @@
 // The copy, move, temp-file and handle calls on real files.
 #include "platform/win32/copy.h"
 #include "platform/win32/handles.h"
+#include "tests/support/heldchild.h"
 #include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
 
@@ -348,48 +349,14 @@ TEST_F(Win32CopyTest, ACopyIsWrittenAsideForItsOwnerAloneAndAppearsWhole) {
 
 // --- Killed copies ----------------------------------------------------------------------
 
-int readyFd = -1, holdFd = -1;
-
-// In the child: once the first chunk is written, tell the parent and wait for ever.
+// In the child: once the first chunk is written, hold there.
 DWORD HoldAfterFirstChunk(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD reason,
                           HANDLE, HANDLE, void*) {
-    if (reason == CALLBACK_CHUNK_FINISHED && done > 0) {
-        (void)!::write(readyFd, "x", 1);
-        char c;
-        while (::read(holdFd, &c, 1) < 0 && errno == EINTR) {
-        }
-    }
+    if (reason == CALLBACK_CHUNK_FINISHED && done > 0) testing_support::HoldHere();
     return PROGRESS_CONTINUE;
 }
 
-// Runs `copy` in a child process and kills it (SIGKILL) while its progress routine
-// holds it after the first chunk; `whileHeld` runs in between. False when the child
-// never got there (a guard of a minute).
-bool KilledMidCopy(const std::function<void()>& copy, const std::function<void()>& whileHeld = {}) {
-    int ready[2], hold[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) return false;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(hold[1]);
-        readyFd = ready[1];
-        holdFd = hold[0];
-        copy();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(hold[0]);
-    pollfd p{ready[0], POLLIN, 0};
-    char c = 0;
-    const bool held = ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &c, 1) == 1;
-    if (held && whileHeld) whileHeld();
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    ::close(hold[1]);
-    return held;
-}
+using testing_support::KilledWhenHeld;
 
 TEST_F(Win32CopyTest, AKilledCopyLeavesNoStagingFileAndTheRetryWorks) {
     const QByteArray bytes = pattern(24 * 1024 * 1024);
@@ -405,7 +372,7 @@ TEST_F(Win32CopyTest, AKilledCopyLeavesNoStagingFileAndTheRetryWorks) {
                 old.write("old");
             }
             const QStringList before = entries(out.path());
-            ASSERT_TRUE(KilledMidCopy([&] { CopyFileExA(source, dest, HoldAfterFirstChunk, nullptr, nullptr, 0); },
+            ASSERT_TRUE(KilledWhenHeld([&] { CopyFileExA(source, dest, HoldAfterFirstChunk, nullptr, nullptr, 0); },
                                       [&] {
                                           // Only a staging file of the owner's may show meanwhile.
                                           for (const QString& name : hidden(out.path()))
@@ -439,7 +406,7 @@ TEST_F(Win32CopyTest, AStagingFileOfARunningCopyIsNotTakenAway) {
     const QString dest = out.path() + "/a.bin";
     QFile(out.path() + "/.other").open(QIODevice::WriteOnly);
     QStringList running;
-    ASSERT_TRUE(KilledMidCopy([&] { CopyFileExA(source, dest, HoldAfterFirstChunk, nullptr, nullptr, 0); },
+    ASSERT_TRUE(KilledWhenHeld([&] { CopyFileExA(source, dest, HoldAfterFirstChunk, nullptr, nullptr, 0); },
                               [&] {
                                   running = hidden(out.path());
                                   // A second copy onto the same file meanwhile stages beside it.
@@ -461,7 +428,7 @@ TEST_F(Win32CopyTest, AMoveToAnotherFileSystemKilledPartWayLeavesNothingThereAnd
         SetUnnamedStagingForTests(unnamed);
         const QString source = file("moving.bin", bytes);
         const QString dest = shm.path() + "/moved.bin";
-        ASSERT_TRUE(KilledMidCopy(
+        ASSERT_TRUE(KilledWhenHeld(
             [&] { MoveFileWithProgressA(source, dest, HoldAfterFirstChunk, nullptr, MOVEFILE_COPY_ALLOWED); }));
         EXPECT_FALSE(QFileInfo::exists(dest));
         if (unnamed) {
