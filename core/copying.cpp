@@ -144,7 +144,7 @@ void makeFolders(const std::string& root, const std::string& relativeFolder) {
 
 template <class F>
 void trapped(const char* member, F&& body) {
-    TrapStep(QString::fromLatin1(member), kModule, std::forward<F>(body));
+    TrapStep(member, kModule, std::forward<F>(body));
 }
 
 }  // namespace

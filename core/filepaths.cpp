@@ -95,7 +95,7 @@ void deleteExactly(const QString& existingPath) {
 // returns what its result holds by then.
 template <class F>
 void trapped(const char* member, F&& body) {
-    TrapStep(QString::fromLatin1(member), kModule, std::forward<F>(body));
+    TrapStep(member, kModule, std::forward<F>(body));
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ private:
 
 template <class F>
 bool trapped(const char* member, F&& body) {
-    return TrapStep(QString::fromLatin1(member), kModule, std::forward<F>(body));
+    return TrapStep(member, kModule, std::forward<F>(body));
 }
 
 }  // namespace

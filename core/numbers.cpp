@@ -25,7 +25,7 @@ bool holds(const char* member, F&& test) {
 // A statement of such a member: one that fails is logged and the next one runs.
 template <class F>
 void step(const char* member, F&& body) {
-    TrapStep(QString::fromLatin1(member), kModule, std::forward<F>(body));
+    TrapStep(member, kModule, std::forward<F>(body));
 }
 
 // Three-valued comparisons: a comparison with null has no value, and no value counts

@@ -53,7 +53,7 @@ private:
 
 template <class F>
 void step(const char* member, F&& body) {
-    TrapStep(QString::fromLatin1(member), kModule, std::forward<F>(body));
+    TrapStep(member, kModule, std::forward<F>(body));
 }
 
 template <class F>

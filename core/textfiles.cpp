@@ -30,14 +30,7 @@ bool isSeparator(QChar c) { return c == u'\\' || c == u'/'; }
 
 template <class F>
 bool trapped(const char* member, F&& body) {
-    // The member's name is made only for the log: name helpers run once per listed file.
-    try {
-        std::forward<F>(body)();
-        return true;
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(member), kModule);
-        return false;
-    }
+    return TrapStep(member, kModule, std::forward<F>(body));
 }
 
 // Lengths travel in a 32-bit field: a file of 2 GB or more reads as the largest value

@@ -33,10 +33,17 @@ bool TrapStep(const QString& proc, const QString& module, F&& step) {
     }
 }
 
-// The same, for a procedure named by a literal.
+// The same, for a procedure named by a literal: its name is made only for the log, as
+// steps run on hot paths (once per listed file, per drawn progress step).
 template <class F>
 bool TrapStep(const char* proc, const QString& module, F&& step) {
-    return TrapStep(QString::fromLatin1(proc), module, std::forward<F>(step));
+    try {
+        std::forward<F>(step)();
+        return true;
+    } catch (...) {
+        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(proc), module);
+        return false;
+    }
 }
 
 // A condition of a member that traps its errors: one that raises is queued and counts
