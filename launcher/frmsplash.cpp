@@ -3,61 +3,17 @@
 #include "core/trap.h"
 #include "platform/runtime/app.h"
 
-#include <QFont>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
+#include <QImage>
 
 namespace {
 
 constexpr int32_t kTextColour = 0x00808000;  // red 0, green 128, blue 128
-const QColor kTeal(0, 128, 128);
-const QColor kPale(226, 242, 240);
-
-constexpr int kPictureWidth = 360;   // pixels
-constexpr int kPictureHeight = 216;
-constexpr int kBand = 40;            // the pale bands at the top and the bottom
-
-void DrawCard(QPainter& p) {
-    QLinearGradient teal(0, kBand, 0, kPictureHeight - kBand);
-    teal.setColorAt(0, kTeal.lighter(115));
-    teal.setColorAt(1, kTeal.darker(115));
-    p.fillRect(0, 0, kPictureWidth, kPictureHeight, teal);
-    p.fillRect(0, 0, kPictureWidth, kBand, kPale);
-    p.fillRect(0, kPictureHeight - kBand, kPictureWidth, kBand, kPale);
-    p.setPen(QPen(kTeal.darker(140), 2));
-    p.drawRect(1, 1, kPictureWidth - 2, kPictureHeight - 2);
-}
-
-void DrawName(QPainter& p) {
-    const QImage icon = forms::ProgramIconImage(56);
-    const int middle = kPictureHeight / 2;
-    QFont name(QStringLiteral("Sans Serif"));
-    name.setPixelSize(40);
-    name.setBold(true);
-    p.setFont(name);
-    const QString title = QStringLiteral("Opalrun");
-    const int textWidth = p.fontMetrics().horizontalAdvance(title);
-    const int left = (kPictureWidth - (icon.width() + 12 + textWidth)) / 2;
-    p.drawImage(left, middle - icon.height() / 2, icon);
-    p.setPen(Qt::white);
-    p.drawText(QRect(left + icon.width() + 12, middle - 30, textWidth + 4, 60), Qt::AlignVCenter, title);
-}
 
 }  // namespace
 
 frmSplash::frmSplash() : Form(QStringLiteral("frmSplash")) {}
 
-QImage frmSplash::SplashPicture() {
-    QImage picture(kPictureWidth, kPictureHeight, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(kTeal);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    DrawCard(p);
-    DrawName(p);
-    return picture;
-}
+QImage frmSplash::SplashPicture() { return QImage(QStringLiteral(":/launcher/splash.png")); }
 
 void frmSplash::Design() {
     SetBorderStyle(forms::vbBSNone);

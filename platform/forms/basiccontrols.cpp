@@ -368,7 +368,7 @@ void CommandButton::SetCaption(const QString& caption) {
     EnsureLoaded();
     caption_ = caption;
     button()->setText(caption);
-    Refit();
+    ApplyGeometry();
 }
 
 bool CommandButton::Default() {

@@ -269,6 +269,10 @@ void WidgetControl::WatchEvents(QWidget* widget) {
 
 bool WidgetControl::HandleWidgetEvent(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Show) {
+        if (watched == widget_) SettleGeometry();
+        return false;
+    }
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) return watched == widget_ && HandleKey(event);
     if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
         if (watched != widget_) return false;
@@ -395,8 +399,20 @@ void WidgetControl::SetToolTipOn(QWidget* widget, const QString& text) {
 
 void WidgetControl::ApplyGeometry() {
     if (!widget_) return;
+    fitPending_ = !settling_ && !widget_->window()->isVisible();
+    if (fitPending_) {
+        widget_->setGeometry(pixels_);
+        return;
+    }
     widget_->setGeometry(FitGeometry(pixels_));
     Refit();
+}
+
+void WidgetControl::SettleGeometry() {
+    if (!fitPending_ || !widget_) return;
+    settling_ = true;
+    ApplyGeometry();
+    settling_ = false;
 }
 
 void WidgetControl::SetGeometryTwips(double left, double top, double width, double height) {
@@ -411,21 +427,25 @@ void WidgetControl::SetGeometryTwips(double left, double top, double width, doub
 
 double WidgetControl::Left() {
     EnsureLoaded();
+    SettleGeometry();
     return widget_->x() == pixels_.x() ? left_ : PixelsToTwipsX(widget_->x());
 }
 
 double WidgetControl::Top() {
     EnsureLoaded();
+    SettleGeometry();
     return widget_->y() == pixels_.y() ? top_ : PixelsToTwipsY(widget_->y());
 }
 
 double WidgetControl::Width() {
     EnsureLoaded();
+    SettleGeometry();
     return widget_->width() == pixels_.width() ? width_ : PixelsToTwipsX(widget_->width());
 }
 
 double WidgetControl::Height() {
     EnsureLoaded();
+    SettleGeometry();
     return widget_->height() == pixels_.height() ? height_ : PixelsToTwipsY(widget_->height());
 }
 
@@ -450,7 +470,8 @@ void WidgetControl::SetHeight(double twips) {
 void WidgetControl::Move(double left, std::optional<double> top, std::optional<double> width,
                          std::optional<double> height) {
     EnsureLoaded();
-    SetGeometryTwips(left, top.value_or(Top()), width.value_or(Width()), height.value_or(Height()));
+    // Only what is not given is read (reading a list box's size fits it to whole rows).
+    SetGeometryTwips(left, top ? *top : Top(), width ? *width : Width(), height ? *height : Height());
 }
 
 bool WidgetControl::Visible() {

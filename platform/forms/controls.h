@@ -243,7 +243,12 @@ protected:
     static void SetToolTipOn(QWidget* widget, const QString& text);
 
     // Applies the geometry again (after a font change that changes the row height).
+    // FitGeometry and Refit measure text, and the first measure loads the font database,
+    // which is dear: in a window not shown yet they wait until the geometry is read or
+    // the widget shows, so a program that starts hidden (in the tray) pays for the fonts
+    // only when it needs them.
     void ApplyGeometry();
+    void SettleGeometry();
     // Replaces the widget by a new one from MakeWidget (a text box that becomes
     // multi-line), keeping the common settings.
     void RecreateWidget();
@@ -273,6 +278,8 @@ private:
     // Settings of the current load.
     double left_ = 0, top_ = 0, width_ = 1215, height_ = 495;
     QRect pixels_;  // what the twips above gave
+    bool fitPending_ = false;  // FitGeometry and Refit wait for a read or a show
+    bool settling_ = false;
     bool visible_ = true;
     bool enabled_ = true;
     bool tabStop_ = true;

@@ -5,8 +5,10 @@
 
 #include <QComboBox>
 #include <QHash>
+#include <QAbstractListModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 
 #include <algorithm>
 
@@ -22,15 +24,72 @@ struct Quiet {
     ~Quiet() { --depth; }
 };
 
+}  // namespace
+
+// The rows of a list box: its texts and nothing else, shared with the list that filled
+// them (a fill of thousands of rows copies no text and makes no object per row).
+class ListRows : public QAbstractListModel {
+public:
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(texts_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= texts_.size()) return {};
+        if (role == Qt::DisplayRole || role == Qt::EditRole) return texts_[index.row()];
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid()) return Qt::NoItemFlags;
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    }
+
+    const QStringList& Texts() const { return texts_; }
+    int Count() const { return int(texts_.size()); }
+    const QString& Text(int row) const { return texts_[row]; }
+    void Insert(int row, const QString& text) {
+        beginInsertRows({}, row, row);
+        texts_.insert(row, text);
+        endInsertRows();
+    }
+    void Append(const QStringList& texts) {
+        if (texts.isEmpty()) return;
+        const int first = Count();
+        beginInsertRows({}, first, first + int(texts.size()) - 1);
+        if (texts_.isEmpty()) texts_ = texts;
+        else texts_ += texts;
+        endInsertRows();
+    }
+    void Remove(int row) {
+        beginRemoveRows({}, row, row);
+        texts_.removeAt(row);
+        endRemoveRows();
+    }
+    void Reset(const QStringList& texts) {
+        beginResetModel();
+        texts_ = texts;
+        endResetModel();
+    }
+    void SetText(int row, const QString& text) {
+        texts_[row] = text;
+        const QModelIndex changed = index(row);
+        emit dataChanged(changed, changed);
+    }
+
+private:
+    QStringList texts_;
+};
+
+namespace {
+
 // The height of one row of a list in this font, measured once per font.
 int RowHeight(const QFont& font) {
     static QHash<QString, int> heights;
     const QString key = font.toString();
     auto it = heights.find(key);
     if (it != heights.end()) return *it;
-    QListWidget probe;
+    QListView probe;
+    ListRows rows;
+    rows.Append({QStringLiteral("Xg")});
+    probe.setModel(&rows);
     probe.setFont(font);
-    probe.addItem(QStringLiteral("Xg"));
     const int height = std::max(probe.sizeHintForRow(0), 1);
     heights.insert(key, height);
     return height;
@@ -62,7 +121,9 @@ int SortedInsertPosition(const QStringList& items, const QString& item) {
 
 ListBox::ListBox(Container& container, QString name, ArraySlot slot) : WidgetControl(container, std::move(name), slot) {}
 
-QListWidget* ListBox::list() { return static_cast<QListWidget*>(widget()); }
+QListView* ListBox::list() { return static_cast<QListView*>(widget()); }
+
+QModelIndex ListBox::RowIndex(int row) { return rows_->index(row); }
 
 void ListBox::Attach() {
     sorted_ = false;
@@ -75,15 +136,19 @@ void ListBox::Attach() {
 }
 
 QWidget* ListBox::MakeWidget(QWidget* parent) {
-    auto* list = new QListWidget(parent);
+    auto* list = new QListView(parent);
+    rows_ = new ListRows;
+    rows_->setParent(list);
+    list->setModel(rows_);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setUniformItemSizes(true);
     const std::weak_ptr<char> token = LifeToken();
-    QObject::connect(list, &QListWidget::itemSelectionChanged, list, [this, token] {
+    QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list, [this, token] {
         if (!token.expired() && quiet_ == 0) Fire("Click", OnClick, &ControlArrayBase::OnClick);
     });
-    QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this, token] {
-        if (!token.expired()) Fire("DblClick", OnDblClick, &ControlArrayBase::OnDblClick);
+    QObject::connect(list, &QAbstractItemView::doubleClicked, list, [this, token](const QModelIndex& index) {
+        if (!token.expired() && index.isValid()) Fire("DblClick", OnDblClick, &ControlArrayBase::OnDblClick);
     });
     return list;
 }
@@ -98,28 +163,24 @@ QRect ListBox::FitGeometry(const QRect& wanted) {
     return QRect(wanted.topLeft(), QSize(wanted.width(), rows * row + frame));
 }
 
-QStringList ListBox::Items() {
-    QStringList items;
-    for (int i = 0; i < list()->count(); ++i) items << list()->item(i)->text();
-    return items;
-}
+QStringList ListBox::Items() { return rows_->Texts(); }
 
 void ListBox::RequireRow(int index, int error) {
-    if (index < 0 || index >= list()->count()) rt::Raise(error);
+    if (index < 0 || index >= rows_->Count()) rt::Raise(error);
 }
 
 void ListBox::AddItem(const QString& item, std::optional<int> index) {
     EnsureLoaded();
-    int position = list()->count();
+    int position = rows_->Count();
     if (index) {
-        if (*index < 0 || *index > list()->count()) rt::Raise(5);
+        if (*index < 0 || *index > rows_->Count()) rt::Raise(5);
         position = *index;
     } else if (sorted_) {
-        QListWidget* rows = list();
-        position = SortedPosition(rows->count(), item, [rows](qsizetype i) { return rows->item(int(i))->text(); });
+        const ListRows* rows = rows_;
+        position = SortedPosition(rows->Count(), item, [rows](qsizetype i) { return rows->Text(int(i)); });
     }
     Quiet quiet(quiet_);
-    list()->insertItem(position, item);
+    rows_->Insert(position, item);
     data_.insert(position, 0);
     newIndex_ = position;
 }
@@ -127,10 +188,9 @@ void ListBox::AddItem(const QString& item, std::optional<int> index) {
 void ListBox::AppendItems(const QStringList& items, const QList<int>& data) {
     EnsureLoaded();
     if (items.isEmpty()) return;
-    QListWidget* rows = list();
-    const int first = rows->count();
+    const int first = rows_->Count();
     Quiet quiet(quiet_);
-    rows->addItems(items);
+    rows_->Append(items);
     data_.reserve(data_.size() + items.size());
     for (qsizetype i = 0; i < items.size(); ++i) data_.append(i < data.size() ? data[i] : 0);
     newIndex_ = first + int(items.size()) - 1;
@@ -140,85 +200,92 @@ void ListBox::RemoveItem(int index) {
     EnsureLoaded();
     RequireRow(index, 5);
     Quiet quiet(quiet_);
-    const bool wasSelected = list()->item(index)->isSelected();
-    delete list()->takeItem(index);
+    QItemSelectionModel* selection = list()->selectionModel();
+    const bool wasSelected = selection->isSelected(RowIndex(index));
+    rows_->Remove(index);
     data_.removeAt(index);
     if (wasSelected && multiSelect_ == 0) {
-        list()->clearSelection();
-        list()->setCurrentRow(-1);
+        selection->clearSelection();
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
 }
 
 void ListBox::Clear() {
     EnsureLoaded();
     Quiet quiet(quiet_);
-    list()->clear();
+    list()->selectionModel()->clear();
+    rows_->Reset({});
     data_.clear();
     newIndex_ = -1;
 }
 
 QString ListBox::List(int index) {
     EnsureLoaded();
-    if (index < 0 || index >= list()->count()) return {};
-    return list()->item(index)->text();
+    if (index < 0 || index >= rows_->Count()) return {};
+    return rows_->Text(index);
 }
 
 void ListBox::SetList(int index, const QString& item) {
     EnsureLoaded();
     RequireRow(index, 381);
-    list()->item(index)->setText(item);
+    rows_->SetText(index, item);
 }
 
 int ListBox::ListCount() {
     EnsureLoaded();
-    return list()->count();
+    return rows_->Count();
 }
 
 int ListBox::ListIndex() {
     EnsureLoaded();
-    const int row = list()->currentRow();
-    if (row < 0) return -1;
+    const QModelIndex current = list()->currentIndex();
+    if (!current.isValid()) return -1;
     // The focus row without a selection (Qt sets one when the list gets the focus)
     // is no choice.
-    if (multiSelect_ == 0 && !list()->item(row)->isSelected()) return -1;
-    return row;
+    if (multiSelect_ == 0 && !list()->selectionModel()->isSelected(current)) return -1;
+    return current.row();
 }
 
 void ListBox::SetListIndex(int index) {
     EnsureLoaded();
-    if (index < -1 || index >= list()->count()) rt::Raise(380);
+    if (index < -1 || index >= rows_->Count()) rt::Raise(380);
     if (index == ListIndex()) return;
+    QItemSelectionModel* selection = list()->selectionModel();
     if (index == -1) {
-        list()->clearSelection();
+        selection->clearSelection();
         Quiet quiet(quiet_);
-        list()->setCurrentRow(-1);
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         return;
     }
-    list()->setCurrentRow(index);
+    // As a list widget sets its current row: the one row chosen, or added to the chosen.
+    selection->setCurrentIndex(RowIndex(index), multiSelect_ == 0 ? QItemSelectionModel::ClearAndSelect
+                                                                  : QItemSelectionModel::SelectCurrent);
 }
 
 QString ListBox::Text() {
     const int index = ListIndex();
-    return index < 0 ? QString() : list()->item(index)->text();
+    return index < 0 ? QString() : rows_->Text(index);
 }
 
 bool ListBox::Selected(int index) {
     EnsureLoaded();
     RequireRow(index, 381);
-    return list()->item(index)->isSelected();
+    return list()->selectionModel()->isSelected(RowIndex(index));
 }
 
 void ListBox::SetSelected(int index, bool selected) {
     EnsureLoaded();
     RequireRow(index, 381);
-    if (multiSelect_ != 0) list()->item(index)->setSelected(selected);
+    if (multiSelect_ != 0)
+        list()->selectionModel()->select(RowIndex(index),
+                                         selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
     else if (selected) SetListIndex(index);
     else if (ListIndex() == index) SetListIndex(-1);
 }
 
 int ListBox::SelCount() {
     EnsureLoaded();
-    return static_cast<int>(list()->selectedItems().size());
+    return static_cast<int>(list()->selectionModel()->selectedIndexes().size());
 }
 
 int ListBox::ItemData(int index) {
@@ -247,7 +314,7 @@ int ListBox::TopIndex() {
 void ListBox::SetTopIndex(int index) {
     EnsureLoaded();
     RequireRow(index, 380);
-    list()->scrollToItem(list()->item(index), QAbstractItemView::PositionAtTop);
+    list()->scrollTo(RowIndex(index), QAbstractItemView::PositionAtTop);
 }
 
 bool ListBox::Sorted() {
@@ -258,7 +325,7 @@ bool ListBox::Sorted() {
 void ListBox::SetSorted(bool sorted) {
     EnsureLoaded();
     sorted_ = sorted;
-    if (!sorted || list()->count() < 2) return;
+    if (!sorted || rows_->Count() < 2) return;
     // Each row keeps its item data as it moves.
     QStringList items;
     QList<int> data;
@@ -269,8 +336,8 @@ void ListBox::SetSorted(bool sorted) {
         data.insert(position, data_.value(i));
     }
     Quiet quiet(quiet_);
-    list()->clear();
-    list()->addItems(items);
+    list()->selectionModel()->clear();
+    rows_->Reset(items);
     data_ = data;
 }
 

@@ -5,13 +5,16 @@
 #include <QStringList>
 
 class QComboBox;
-class QListWidget;
+class QListView;
+class QModelIndex;
 
 namespace forms {
 
 // Where a sorted list puts a new item: after the items that equal it, comparing
 // without regard to case by Unicode case folding.
 int SortedInsertPosition(const QStringList& items, const QString& item);
+
+class ListRows;
 
 // A list of text rows. Sorted lists keep their rows in order as they are added.
 // IntegralHeight (on by default) shortens the list to whole rows; Height then reads
@@ -65,7 +68,8 @@ protected:
     bool SetProperty(const QString& name, std::optional<int> index, const rt::Variant& value) override;
 
 private:
-    QListWidget* list();
+    QListView* list();
+    QModelIndex RowIndex(int row);
     QStringList Items();
     void RequireRow(int index, int error);
 
@@ -77,6 +81,7 @@ private:
     // ItemData of each row, beside the widget's rows (which show none of it): a long
     // fill then costs no change of the list per row.
     QList<int> data_;
+    ListRows* rows_ = nullptr;  // the rows the view shows, owned by the view
 };
 
 constexpr int vbComboDropdown = 0;

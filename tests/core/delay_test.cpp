@@ -67,7 +67,9 @@ TEST_F(DelayTest, RegularDoEventsPumpsOncePerQuarterSecondPerInstance) {
     one.RegularDoEvents();
     one.RegularDoEvents();
     // Unless the machine kept us waiting for a quarter second between the two calls.
-    if (msSince(start_) < 250) EXPECT_EQ(pumps_, 1);
+    if (msSince(start_) < 250) {
+        EXPECT_EQ(pumps_, 1);
+    }
     pumps_ = 1;
     two.RegularDoEvents();
     EXPECT_EQ(pumps_, 2);

@@ -4,7 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMouseEvent>
 #include <QMainWindow>
 #include <QPushButton>
@@ -128,7 +128,7 @@ TEST_F(FormsToolkitControls, AppendItemsAddsAllRowsInOneInsertWithTheirData) {
     form.List1.AddItem("m");
     form.List1.SetListIndex(0);
     clicks = 0;
-    auto* widget = static_cast<QListWidget*>(form.List1.Widget());
+    auto* widget = static_cast<QListView*>(form.List1.Widget());
     int inserts = 0, changes = 0;
     QObject::connect(widget->model(), &QAbstractItemModel::rowsInserted, widget, [&] { ++inserts; });
     QObject::connect(widget->model(), &QAbstractItemModel::dataChanged, widget, [&] { ++changes; });
@@ -178,7 +178,7 @@ TEST_F(FormsToolkitControls, ItemDataStaysWithItsRow) {
 
 TEST_F(FormsToolkitControls, IntegralHeightKeepsWholeRows) {
     ControlsForm form;
-    QListWidget* widget = static_cast<QListWidget*>(form.List1.Widget());
+    auto* widget = static_cast<QListView*>(form.List1.Widget());
     form.List1.AddItem("row");
     const int row = widget->sizeHintForRow(0);
     const int frame = 2 * widget->frameWidth();
@@ -187,6 +187,7 @@ TEST_F(FormsToolkitControls, IntegralHeightKeepsWholeRows) {
     for (double asked : {1392.0, 2000.0, 3333.0, 4004.0}) {
         SCOPED_TRACE(asked);
         form.List1.SetHeight(asked);
+        const double height = form.List1.Height();
         const int pixels = widget->height();
         const int wanted = forms::TwipsToPixelsY(asked);
         EXPECT_EQ((pixels - frame) % row, 0) << "whole rows";
@@ -194,10 +195,10 @@ TEST_F(FormsToolkitControls, IntegralHeightKeepsWholeRows) {
         EXPECT_GT(pixels + row, wanted) << "no whole row lost";
         // Height reads what the list took: the height asked when it kept it.
         if (pixels == wanted) {
-            EXPECT_EQ(form.List1.Height(), asked);
+            EXPECT_EQ(height, asked);
         } else {
             ++shortened;
-            EXPECT_EQ(form.List1.Height(), forms::PixelsToTwipsY(pixels));
+            EXPECT_EQ(height, forms::PixelsToTwipsY(pixels));
         }
     }
     EXPECT_GE(shortened, 2);
@@ -205,6 +206,33 @@ TEST_F(FormsToolkitControls, IntegralHeightKeepsWholeRows) {
     form.List1.SetHeight(2000);
     EXPECT_EQ(form.List1.Height(), 2000);
     form.Unload();
+}
+
+// The fit measures a row, which loads the font database: a list in a window not yet
+// shown keeps the size asked until its size is read or the window shows.
+TEST_F(FormsToolkitControls, AHiddenWindowsListTakesWholeRowsWhenReadOrShown) {
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "read");
+        ControlsForm form;
+        auto* widget = static_cast<QListView*>(form.List1.Widget());
+        form.List1.AddItem("row");
+        form.List1.SetHeight(2000);
+        const int wanted = forms::TwipsToPixelsY(2000);
+        EXPECT_EQ(widget->height(), wanted) << "nothing measured yet";
+        if (shown) form.Show();
+        else form.List1.Height();
+        const int row = widget->sizeHintForRow(0);
+        const int frame = 2 * widget->frameWidth();
+        ASSERT_GT(row, 0);
+        EXPECT_LT(widget->height(), wanted);
+        EXPECT_EQ((widget->height() - frame) % row, 0) << "whole rows";
+        if (shown) {
+            // Shown, each change fits at once.
+            form.List1.SetHeight(3333);
+            EXPECT_EQ((widget->height() - frame) % row, 0);
+        }
+        form.Unload();
+    }
 }
 
 TEST_F(FormsToolkitControls, TextReadsBackAsSetUntilTheUserEdits) {
