@@ -111,23 +111,27 @@ void frmMain::ScanTasks() {
     // All rows go in at once, each with its item data before the list shows it, and the
     // tray entries follow the rows in one pass.
     QStringList rows;
-    QStringList paths;
+    QList<int> positions;
     ScanStep([&] {
-        QList<int> positions;
         rows.reserve(displayNames.size());
-        paths.reserve(displayNames.size());
         positions.reserve(displayNames.size());
         for (int position : SortedOrder(displayNames)) {
             rows << displayNames[position];
-            paths << scannedFolder_ + scannedNames_[position];
             positions << position + 1;
         }
         List1.AppendItems(rows, positions);
     });
-    ScanStep([&] { mnuFolder.SetItems(rows, paths); });
+    // Entries a former scan left past the new ones go first: the fill itself then waits
+    // until the tray menu is opened.
     for (int index : mnuFolder.Indexes()) {
         if (index >= found) ScanStep([&] { mnuFolder.Unload(index); });
     }
+    // Each entry's Tag, the full path of its file, is made as the entry loads.
+    ScanStep([&] {
+        mnuFolder.SetItemsTaggedBy(rows, [folder = scannedFolder_, names = scannedNames_, positions](int i) {
+            return folder + names[positions[i] - 1];
+        });
+    });
 
     ScanStep([&] {
         if (List1.ListCount() == 0) {

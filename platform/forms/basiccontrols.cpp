@@ -379,7 +379,7 @@ bool CommandButton::Default() {
 void CommandButton::SetDefault(bool isDefault) {
     EnsureLoaded();
     if (isDefault) {
-        for (Control* control : Parent().Controls()) {
+        for (WidgetControl* control : Parent().WidgetControls()) {
             auto* other = dynamic_cast<CommandButton*>(control);
             if (other && other != this && other->default_) {
                 other->default_ = false;
@@ -399,7 +399,7 @@ bool CommandButton::Cancel() {
 void CommandButton::SetCancel(bool isCancel) {
     EnsureLoaded();
     if (isCancel) {
-        for (Control* control : Parent().Controls()) {
+        for (WidgetControl* control : Parent().WidgetControls()) {
             auto* other = dynamic_cast<CommandButton*>(control);
             if (other && other != this && other->cancel_) {
                 other->cancel_ = false;

@@ -728,6 +728,7 @@ ControlArrayBase::~ControlArrayBase() {
 
 void ControlArrayBase::Load(int index) {
     form_.Load();
+    LoadPending();
     if (index < 0 || index > 32767) RaiseNoElement(index);
     // One search: the element's place is also where it goes in (arrays fill in order).
     const auto place = elements_.lower_bound(index);
@@ -745,6 +746,7 @@ void ControlArrayBase::Load(int index) {
 
 void ControlArrayBase::Unload(int index) {
     form_.Load();
+    LoadPending();
     auto it = elements_.find(index);
     if (it == elements_.end()) RaiseNoElement(index);
     std::unique_ptr<Control> element = std::move(it->second);
@@ -753,6 +755,7 @@ void ControlArrayBase::Unload(int index) {
 }
 
 void ControlArrayBase::DropAll() {
+    ForgetPending();
     std::map<int, std::unique_ptr<Control>> elements;
     elements.swap(elements_);
     for (auto& [index, element] : elements) element->Detach();
@@ -760,26 +763,31 @@ void ControlArrayBase::DropAll() {
 
 bool ControlArrayBase::Exists(int index) {
     form_.Load();
+    LoadPending();
     return elements_.count(index) > 0;
 }
 
 int ControlArrayBase::Count() {
     form_.Load();
+    LoadPending();
     return static_cast<int>(elements_.size());
 }
 
 int ControlArrayBase::LBound() {
     form_.Load();
+    LoadPending();
     return elements_.empty() ? 0 : elements_.begin()->first;
 }
 
 int ControlArrayBase::UBound() {
     form_.Load();
+    LoadPending();
     return elements_.empty() ? -1 : elements_.rbegin()->first;
 }
 
 std::vector<int> ControlArrayBase::Indexes() {
     form_.Load();
+    LoadPending();
     std::vector<int> result;
     for (const auto& [index, element] : elements_) result.push_back(index);
     return result;
@@ -787,6 +795,7 @@ std::vector<int> ControlArrayBase::Indexes() {
 
 Control& ControlArrayBase::Element(int index) {
     form_.Load();
+    LoadPending();
     auto it = elements_.find(index);
     if (it == elements_.end()) RaiseNoElement(index);
     return *it->second;

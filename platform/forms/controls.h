@@ -333,11 +333,21 @@ protected:
     virtual std::unique_ptr<Control> Make(int index) = 0;
     // Detaches and drops every element (the form unloads, or the array goes).
     void DropAll();
+    // A kind may leave the elements of a fill to be loaded when the array is next used
+    // (the entries of a menu that nobody has opened yet): every use of the array loads
+    // them first, so no caller sees the difference; a dropped array forgets them.
+    virtual void LoadPending() {}
+    virtual void ForgetPending() {}
 
 private:
     friend class Form;
     friend class Menu;
-    const std::map<int, std::unique_ptr<Control>>& elements() const { return elements_; }
+    const std::map<int, std::unique_ptr<Control>>& elements() {
+        LoadPending();
+        return elements_;
+    }
+    // Only the elements loaded now (those left for later are menus).
+    const std::map<int, std::unique_ptr<Control>>& loadedElements() const { return elements_; }
 
     Form& form_;
     QString name_;

@@ -963,6 +963,20 @@ std::vector<Control*> Form::Controls() {
     return result;
 }
 
+std::vector<WidgetControl*> Form::WidgetControls() {
+    Load();
+    std::vector<WidgetControl*> result;
+    const auto add = [&](Control* control) {
+        if (auto* widgetControl = dynamic_cast<WidgetControl*>(control)) result.push_back(widgetControl);
+    };
+    for (const Member& member : members_) {
+        if (member.control) add(member.control);
+        else
+            for (const auto& [index, element] : member.array->loadedElements()) add(element.get());
+    }
+    return result;
+}
+
 Control* Form::FindControl(const QString& name, int index) {
     for (Control* control : Controls())
         if (control->Name().compare(name, Qt::CaseInsensitive) == 0 && control->Index() == index) return control;
@@ -1004,11 +1018,9 @@ void Form::ApplyTabOrder() {
     if (!window_) return;
     std::vector<std::pair<int, QWidget*>> order;
     int ordinal = 0;
-    for (Control* control : Controls()) {
-        auto* widgetControl = dynamic_cast<WidgetControl*>(control);
+    for (WidgetControl* widgetControl : WidgetControls()) {
         ++ordinal;
-        if (!widgetControl || !widgetControl->widget() || widgetControl->widget()->focusPolicy() == Qt::NoFocus)
-            continue;
+        if (!widgetControl->widget() || widgetControl->widget()->focusPolicy() == Qt::NoFocus) continue;
         const int key = widgetControl->tabIndex_ >= 0 ? widgetControl->tabIndex_ : 100000 + ordinal;
         order.emplace_back(key, widgetControl->widget());
     }

@@ -180,6 +180,10 @@ public:
 
     // The controls in declaration order (array elements by index, menus included).
     std::vector<Control*> Controls();
+    // The controls with a widget of their own, in the same order: what a search for a
+    // button, a picture box or the tab order looks at. Menus are none of them, so menu
+    // entries that a fill left for later stay unloaded.
+    std::vector<WidgetControl*> WidgetControls();
     // Ignoring case; nullptr when there is none.
     Control* FindControl(const QString& name, int index = -1);
 

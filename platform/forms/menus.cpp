@@ -193,9 +193,35 @@ void MenuArray::SetLiteralCaptions(bool literal) {
     }
 }
 
-void MenuArray::SetItems(const QStringList& captions, const QStringList& tags) { Menu::FillArray(*this, captions, tags); }
+void MenuArray::SetItems(const QStringList& captions, const QStringList& tags) {
+    SetItemsTaggedBy(captions, [tags](int i) { return i < tags.size() ? tags[i] : QString(); });
+}
 
-void Menu::FillArray(MenuArray& array, const QStringList& captions, const QStringList& tags) {
+void MenuArray::SetItemsTaggedBy(const QStringList& captions, std::function<QString(int)> tagOf) {
+    LoadPending();
+    if (captions.isEmpty()) return;
+    // A fill that cannot load whole raises its error now, as the loads would.
+    if (captions.size() > 32768) {
+        Menu::FillArray(*this, captions, tagOf);
+        return;
+    }
+    Parent().Load();
+    pending_.emplace(Fill{captions, std::move(tagOf)});
+    // The menu takes the new entries when it is about to show.
+    parent_.itemsStale_ = true;
+    if (parent_.submenu_ && parent_.submenu_->isVisible()) parent_.SyncItems();
+}
+
+void MenuArray::LoadPending() {
+    if (!pending_) return;
+    const Fill fill = std::move(*pending_);
+    pending_.reset();
+    Menu::FillArray(*this, fill.captions, fill.tagOf);
+}
+
+void MenuArray::ForgetPending() { pending_.reset(); }
+
+void Menu::FillArray(MenuArray& array, const QStringList& captions, const std::function<QString(int)>& tagOf) {
     const int count = static_cast<int>(captions.size());
     const auto& elements = array.elements();
     // One walk through the elements in index order beside the captions: an element that
@@ -209,7 +235,7 @@ void Menu::FillArray(MenuArray& array, const QStringList& captions, const QStrin
         auto& item = static_cast<Menu&>(*it->second);
         item.caption_ = captions[i];
         item.ApplyAll();
-        item.SetTag(i < tags.size() ? tags[i] : QString());
+        item.SetTag(tagOf(i));
     }
 }
 
@@ -244,6 +270,9 @@ QMenu* Menu::Submenu() {
 // Puts the items that are loaded but not yet in the Qt menu into it, in their order:
 // going backwards, each goes before the item that follows it, which is there already.
 void Menu::SyncItems() {
+    // Entries that a fill left for later load first (they mark the menu stale again).
+    for (const Entry& entry : children_)
+        if (entry.array) entry.array->LoadPending();
     if (!itemsStale_ || !submenu_) return;
     itemsStale_ = false;
     std::vector<QAction*> wanted;

@@ -12,6 +12,9 @@
 // popped up with Form::PopupMenu. A menu with items raises Click when it opens.
 #include "platform/forms/controls.h"
 
+#include <optional>
+#include <utility>
+
 #include <QPointer>
 #include <QStringList>
 
@@ -74,7 +77,7 @@ private:
     void Insert();
     void SyncItems();
     void MakeAction();  // an attached item's action, when it has none yet
-    static void FillArray(MenuArray& array, const QStringList& captions, const QStringList& tags);
+    static void FillArray(MenuArray& array, const QStringList& captions, const std::function<QString(int)>& tagOf);
 
     Menu* parent_ = nullptr;
     std::vector<Entry> children_;
@@ -103,11 +106,25 @@ public:
     // and Tag tags[i] ("" past its end): an element that exists is kept, a missing one
     // is loaded as Load(i) loads it. Elements from captions.size() on stay as they are.
     // A failing element (an index past 32767) ends the pass with its error.
+    // The elements load when the array or its menu is next used (a tray menu of
+    // thousands of tasks costs nothing until it is opened).
     void SetItems(const QStringList& captions, const QStringList& tags);
+    // The same with element i's Tag made by tagOf(i) as the element loads.
+    void SetItemsTaggedBy(const QStringList& captions, std::function<QString(int)> tagOf);
+
+protected:
+    void LoadPending() override;
+    void ForgetPending() override;
 
 private:
     Menu& parent_;
     bool literalCaptions_ = false;
+    // A fill not loaded yet.
+    struct Fill {
+        QStringList captions;
+        std::function<QString(int)> tagOf;
+    };
+    std::optional<Fill> pending_;
 };
 
 // Runs in place of showing a pop-up menu (tests choose an item here); an empty

@@ -209,6 +209,34 @@ TEST_F(FormsToolkitMenus, SetItemsFillsTheArrayInOnePassKeepingWhatExists) {
     form.Unload();
 }
 
+// A fill loads its elements when the array or the menu is next used: the menu opened
+// first shows them, an unload before any use forgets them.
+TEST_F(FormsToolkitMenus, AFillLoadsWhenItsMenuOpensOrItsArrayIsUsed) {
+    {
+        MenuForm form;
+        QMenu* tray = form.mnuTray.Submenu();
+        form.mnuFolder.SetItems({"a", "b"}, {"/t/a.txt", "/t/b.txt"});
+        emit tray->aboutToShow();
+        EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "a", "b", "-", "Show Main"}));
+        tray->actions()[3]->trigger();
+        EXPECT_EQ(form.clicks, std::vector<QString>{"Folder 1"});
+        form.Unload();
+    }
+    {
+        MenuForm form;
+        form.Load();
+        const std::vector<int> designed = form.mnuFolder.Indexes();
+        form.mnuFolder.SetItems({"a", "b", "c", "d"}, {});
+        form.Unload();
+        form.Load();
+        EXPECT_EQ(form.mnuFolder.Indexes(), designed) << "nothing of the fill outlives the form";
+        form.mnuFolder.SetItems({"a", "b", "c", "d"}, {});
+        EXPECT_EQ(form.mnuFolder.Count(), 4);
+        EXPECT_EQ(form.mnuFolder[3].Caption(), "d");
+        form.Unload();
+    }
+}
+
 // An item's action is made when its menu shows: what was set before then shows on it,
 // an item checked once stays checkable, and a click works on an item never shown.
 TEST_F(FormsToolkitMenus, ItemsSetBeforeTheirMenuShowsKeepEverySetting) {

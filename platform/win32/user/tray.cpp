@@ -102,7 +102,7 @@ forms::PictureBox* PictureBoxOf(HWND hWnd) {
     if (hWnd == 0) return nullptr;
     for (forms::Form* form : forms::Forms()) {
         if (!form->IsLoaded()) continue;
-        for (forms::Control* control : form->Controls())
+        for (forms::WidgetControl* control : form->WidgetControls())
             if (auto* box = dynamic_cast<forms::PictureBox*>(control); box && box->hWnd() == hWnd) return box;
     }
     return nullptr;
