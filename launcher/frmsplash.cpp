@@ -13,7 +13,7 @@ constexpr int32_t kTextColour = 0x00808000;  // red 0, green 128, blue 128
 
 frmSplash::frmSplash() : Form(QStringLiteral("frmSplash")) {}
 
-QImage frmSplash::SplashPicture() { return QImage(QStringLiteral(":/launcher/splash.png")); }
+QImage frmSplash::SplashPicture() { return QImage(QStringLiteral(":/launcher/splash.ppm")); }
 
 void frmSplash::Design() {
     SetBorderStyle(forms::vbBSNone);

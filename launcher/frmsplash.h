@@ -15,7 +15,7 @@ public:
     forms::Label lblCopyright{Picture1, "lblCopyright"};
     forms::Label lblStatus{Picture1, "lblStatus"};
 
-    // The splash picture, drawn in code (its size sets the window's).
+    // The splash picture (its size sets the window's).
     static QImage SplashPicture();
 
 protected:

@@ -7,9 +7,11 @@ add_library(opal_launcher STATIC ${_launcher_src} ${_launcher_hdr})
 target_include_directories(opal_launcher PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # The update check is the one thing the launcher asks of the online services.
 target_link_libraries(opal_launcher PUBLIC opal_core opal_online)
-# The splash picture is a finished image, as a product's splash is: drawing its name
-# with a font at start-up would load the whole font database before the tray icon.
-qt_add_resources(opal_launcher launcher_pictures PREFIX /launcher BASE launcher FILES launcher/splash.png)
+# The splash picture is a finished image, as a product's splash is: drawing its name with
+# a font at start-up would load the whole font database before the tray icon. It is kept
+# uncompressed, so the start-up decodes nothing.
+qt_add_resources(opal_launcher launcher_pictures PREFIX /launcher BASE launcher FILES launcher/splash.ppm
+                 OPTIONS --no-compress)
 
 # The program folder: opalrun, Help/Index.htm and an empty Tasks folder side by side,
 # because the program finds its help, tasks, settings and log beside itself.
