@@ -1,7 +1,9 @@
 // The launcher as a user meets it: the time from starting the program to its tray icon
 // with 0, 100, 1,000 and 10,000 tasks beside an empty Qt program that shows a tray icon
-// (bench_peer_emptytray), both on one X display with a tray host (Xvfb and trayer, when
-// they are installed; else offscreen); the resident memory of both idling in the tray
+// (bench_peer_emptytray), both on one X display with a tray host and a window manager
+// (Xvfb, trayer and openbox, when they are installed; else offscreen) as a desktop has
+// them, and again without a window manager, where a window maps at once and the splash
+// is painted before the icon; the resident memory of both idling in the tray
 // (the launcher with 0 and 10,000 tasks); and a command-line run of a 1,000-line task beside
 // a shell loop that makes the same spawns. The program is the built opalrun (beside this
 // benchmark in <build>/Opalrun, or OPALRUN_BINARY), copied into a private program
@@ -38,17 +40,23 @@ using bench_support::BuiltProgram;
 using bench_support::Now;
 using bench_support::Write;
 
-// A virtual X display with a tray host for the whole run, when both are installed.
+// A virtual X display with a tray host (and a window manager, unless asked not to) for
+// the whole run, when they are installed.
 class TrayDisplay {
 public:
-    static TrayDisplay& Get() {
-        static TrayDisplay display;
-        return display;
+    static TrayDisplay& Get(bool windowManager = true) {
+        static TrayDisplay managed(true);
+        static TrayDisplay bare(false);
+        return windowManager ? managed : bare;
+    }
+    std::string Label() const {
+        if (name_.empty()) return "offscreen";
+        return wm_ > 0 ? "X11, tray, window manager" : "X11, tray, no window manager";
     }
     // ":N", or "" when there is none (the programs then start offscreen).
     const std::string& Name() const { return name_; }
     ~TrayDisplay() {
-        for (pid_t pid : {trayer_, xvfb_}) {
+        for (pid_t pid : {trayer_, wm_, xvfb_}) {
             if (pid <= 0) continue;
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
@@ -56,7 +64,7 @@ public:
     }
 
 private:
-    TrayDisplay() {
+    explicit TrayDisplay(bool windowManager) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         xvfb_ = Start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"},
@@ -69,6 +77,11 @@ private:
         if (number.empty()) return;
         name_ = ":" + number;
         setenv("DISPLAY", name_.c_str(), 1);
+        if (windowManager) {
+            wm_ = Start({"openbox"}, -1);
+            usleep(500000);  // the window manager takes the display
+            if (waitpid(wm_, nullptr, WNOHANG) == wm_) wm_ = -1;  // none installed
+        }
         trayer_ = Start({"trayer", "--edge", "bottom", "--align", "right"}, -1);
         unsetenv("DISPLAY");
         if (trayer_ <= 0) {
@@ -96,6 +109,7 @@ private:
 
     std::string name_;
     pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
     pid_t trayer_ = -1;
 };
 
@@ -116,9 +130,12 @@ struct Folder {
         Write(root + "/bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$OPENED\"\n", true);
         for (int i = 0; i < tasks; ++i)
             Write(QStringLiteral("%1/Opalrun/Tasks/task %2.txt").arg(root).arg(i), "\"https://example.org/\"\r\n");
+        // The writes (and the removal of the folder before) reach the disk before the
+        // clock starts: writeback running beside a start-up would slow it at random.
+        ::sync();
     }
 
-    std::vector<std::string> Environment(bool traced) const {
+    std::vector<std::string> Environment(bool traced, bool windowManager = true) const {
         const auto dropped = [](const std::string& entry) {
             for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "PATH=", "HOME=",
                                      "XDG_RUNTIME_DIR=", "OPALRUN_TRACE_STARTUP="})
@@ -128,7 +145,7 @@ struct Folder {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (!dropped(*e)) env.push_back(*e);
-        const std::string& display = TrayDisplay::Get().Name();
+        const std::string& display = TrayDisplay::Get(windowManager).Name();
         env.push_back(display.empty() || !traced ? "QT_QPA_PLATFORM=offscreen" : "DISPLAY=" + display);
         env.push_back("PATH=" + (root + "/bin:").toStdString() + (std::getenv("PATH") ? std::getenv("PATH") : ""));
         env.push_back("HOME=" + (root + "/home").toStdString());
@@ -188,11 +205,14 @@ void Finish(Child& child, int signal) {
     close(child.errors);
 }
 
-double emptyTraySeconds = 0;  // the peer's mean, measured first
+// The peer's mean on each display (with a window manager, without), measured first.
+double emptyTraySeconds[2] = {0, 0};
 
+// Argument: 1 on the display with a window manager, 0 on the one without.
 void BM_EmptyQtTrayProgram(benchmark::State& state) {
+    const bool managed = state.range(0) != 0;
     Folder folder(0);
-    const auto env = folder.Environment(true);
+    const auto env = folder.Environment(true, managed);
     const std::string peer = (BuildFolder() + QStringLiteral("/bench_peer_emptytray")).toStdString();
     double total = 0;
     for (auto _ : state) {
@@ -207,14 +227,16 @@ void BM_EmptyQtTrayProgram(benchmark::State& state) {
         state.SetIterationTime(tray - start);
         total += tray - start;
     }
-    emptyTraySeconds = total / std::max<int64_t>(state.iterations(), 1);
-    state.SetLabel(TrayDisplay::Get().Name().empty() ? "offscreen" : "X11 with a tray");
+    emptyTraySeconds[managed] = total / std::max<int64_t>(state.iterations(), 1);
+    state.SetLabel(TrayDisplay::Get(managed).Label());
 }
-BENCHMARK(BM_EmptyQtTrayProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EmptyQtTrayProgram)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Arguments: the number of tasks; 1 with a window manager, 0 without.
 void BM_StartUpToTrayIcon(benchmark::State& state) {
+    const bool managed = state.range(1) != 0;
     Folder folder(static_cast<int>(state.range(0)));
-    const auto env = folder.Environment(true);
+    const auto env = folder.Environment(true, managed);
     double readyTotal = 0, trayTotal = 0;
     for (auto _ : state) {
         const double start = Now();
@@ -232,12 +254,14 @@ void BM_StartUpToTrayIcon(benchmark::State& state) {
         readyTotal += ready - start;
     }
     state.counters["start-up_done_ms"] = benchmark::Counter(readyTotal * 1000 / state.iterations());
-    if (emptyTraySeconds > 0)
-        state.counters["x_empty_tray"] = benchmark::Counter(trayTotal / state.iterations() / emptyTraySeconds);
-    state.SetLabel(TrayDisplay::Get().Name().empty() ? "offscreen" : "X11 with a tray");
+    if (emptyTraySeconds[managed] > 0)
+        state.counters["x_empty_tray"] =
+            benchmark::Counter(trayTotal / state.iterations() / emptyTraySeconds[managed]);
+    state.SetLabel(TrayDisplay::Get(managed).Label());
 }
-BENCHMARK(BM_StartUpToTrayIcon)->Arg(0)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_StartUpToTrayIcon)
+    ->Args({0, 1})->Args({100, 1})->Args({1000, 1})->Args({10000, 1})->Args({0, 0})->Args({10000, 0})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Resident memory of a program idling with its icon in the tray: VmRSS and the
 // proportional set size (Pss, shared pages split among the processes that map them),
@@ -284,7 +308,7 @@ void BM_IdleMemoryOfEmptyQtTrayProgram(benchmark::State& state) {
     }
     state.counters["rss_MB"] = benchmark::Counter(emptyTrayResident.rss);
     state.counters["pss_MB"] = benchmark::Counter(emptyTrayResident.pss);
-    state.SetLabel(TrayDisplay::Get().Name().empty() ? "offscreen" : "X11 with a tray");
+    state.SetLabel(TrayDisplay::Get().Label());
 }
 BENCHMARK(BM_IdleMemoryOfEmptyQtTrayProgram)->UseManualTime()->Iterations(1);
 
@@ -307,7 +331,7 @@ void BM_IdleMemory(benchmark::State& state) {
         state.counters["x_empty_tray_rss"] = benchmark::Counter(resident.rss / emptyTrayResident.rss);
         state.counters["x_empty_tray_pss"] = benchmark::Counter(resident.pss / emptyTrayResident.pss);
     }
-    state.SetLabel(TrayDisplay::Get().Name().empty() ? "offscreen" : "X11 with a tray");
+    state.SetLabel(TrayDisplay::Get().Label());
 }
 BENCHMARK(BM_IdleMemory)->Arg(0)->Arg(10000)->UseManualTime()->Iterations(1);
 
