@@ -205,58 +205,62 @@ void Finish(Child& child, int signal) {
     close(child.errors);
 }
 
-// The peer's mean on each display (with a window manager, without), measured first.
-double emptyTraySeconds[2] = {0, 0};
+// The peer's start to its tray icon in seconds; -1 when it showed none.
+double PeerToTrayIcon(const std::vector<std::string>& env) {
+    const std::string peer = (BuildFolder() + QStringLiteral("/bench_peer_emptytray")).toStdString();
+    const double start = Now();
+    Child child = Spawn({peer}, env);
+    const double tray = WaitForStage(child, "tray-icon-added", "emptytray");
+    Finish(child, 0);
+    return tray < 0 ? -1 : tray - start;
+}
 
 // Argument: 1 on the display with a window manager, 0 on the one without.
 void BM_EmptyQtTrayProgram(benchmark::State& state) {
     const bool managed = state.range(0) != 0;
     Folder folder(0);
     const auto env = folder.Environment(true, managed);
-    const std::string peer = (BuildFolder() + QStringLiteral("/bench_peer_emptytray")).toStdString();
-    double total = 0;
     for (auto _ : state) {
-        const double start = Now();
-        Child child = Spawn({peer}, env);
-        const double tray = WaitForStage(child, "tray-icon-added", "emptytray");
-        Finish(child, 0);
-        if (tray < 0) {
+        const double seconds = PeerToTrayIcon(env);
+        if (seconds < 0) {
             state.SkipWithError("the empty tray program did not show its icon");
             break;
         }
-        state.SetIterationTime(tray - start);
-        total += tray - start;
+        state.SetIterationTime(seconds);
     }
-    emptyTraySeconds[managed] = total / std::max<int64_t>(state.iterations(), 1);
     state.SetLabel(TrayDisplay::Get(managed).Label());
 }
 BENCHMARK(BM_EmptyQtTrayProgram)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Arguments: the number of tasks; 1 with a window manager, 0 without.
+// Arguments: the number of tasks; 1 with a window manager, 0 without. Each iteration
+// starts the peer too, just before the launcher, so that the ratio compares runs made
+// side by side on a machine whose speed drifts.
 void BM_StartUpToTrayIcon(benchmark::State& state) {
     const bool managed = state.range(1) != 0;
     Folder folder(static_cast<int>(state.range(0)));
     const auto env = folder.Environment(true, managed);
-    double readyTotal = 0, trayTotal = 0;
+    double readyTotal = 0, trayTotal = 0, peerTotal = 0;
     for (auto _ : state) {
+        const double peer = PeerToTrayIcon(env);
         const double start = Now();
         Child child = Spawn({folder.program.toStdString()}, env);
         const double tray = WaitForStage(child, "tray-icon-added");
         const double ready = WaitForStage(child, "start-up-done");
         // Without tasks a message box waits for a person: nothing to save, so no grace.
         Finish(child, SIGKILL);
-        if (tray < 0) {
-            state.SkipWithError("the program did not reach its tray icon");
+        if (tray < 0 || peer < 0) {
+            state.SkipWithError(tray < 0 ? "the program did not reach its tray icon"
+                                         : "the empty tray program did not show its icon");
             break;
         }
         state.SetIterationTime(tray - start);
         trayTotal += tray - start;
         readyTotal += ready - start;
+        peerTotal += peer;
     }
     state.counters["start-up_done_ms"] = benchmark::Counter(readyTotal * 1000 / state.iterations());
-    if (emptyTraySeconds[managed] > 0)
-        state.counters["x_empty_tray"] =
-            benchmark::Counter(trayTotal / state.iterations() / emptyTraySeconds[managed]);
+    state.counters["empty_tray_ms"] = benchmark::Counter(peerTotal * 1000 / state.iterations());
+    if (peerTotal > 0) state.counters["x_empty_tray"] = benchmark::Counter(trayTotal / peerTotal);
     state.SetLabel(TrayDisplay::Get(managed).Label());
 }
 BENCHMARK(BM_StartUpToTrayIcon)
