@@ -216,7 +216,9 @@ TEST_F(GraphicsAPITest, RotatedTextHasItsMiddleOnThePoint) {
         ASSERT_FALSE(ink.isEmpty()) << "no text drawn at " << row.angle;
         EXPECT_NEAR(ink.center().x(), 50, 4) << row.angle;
         EXPECT_NEAR(ink.center().y(), 50, 4) << row.angle;
-        if (row.angle == 45) EXPECT_NEAR(ink.width(), ink.height(), 6);
+        if (row.angle == 45) {
+            EXPECT_NEAR(ink.width(), ink.height(), 6);
+        }
         else EXPECT_EQ(ink.height() > ink.width(), row.upright) << row.angle;
     }
     // At 90 degrees the text runs downward: its first letter is at the top.

@@ -138,7 +138,9 @@ TEST_F(HelpOpenerTest, AHelpFileThatCouldRunIsOpenedNeverRun) {
         ASSERT_EQ(lines.size(), opened) << "the opener was asked";
         const QString expected = "|" + c.file + "|";
         EXPECT_TRUE(lines.last().endsWith(expected)) << lines.last().toStdString();
-        if (!c.folder.isEmpty()) EXPECT_EQ(lines.last(), c.folder + expected);
+        if (!c.folder.isEmpty()) {
+            EXPECT_EQ(lines.last(), c.folder + expected);
+        }
     }
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(QFile::exists(mark())) << "a help file was started as a program";

@@ -18,11 +18,6 @@
 #include <deque>
 #include <functional>
 
-#include <ostream>
-
-// Texts show as text in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace dialogs_test {
 
 // Each answer runs once, on the next modal widget that is not the one answered last

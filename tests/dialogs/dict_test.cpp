@@ -1,7 +1,6 @@
 // Word lists on real files in a private program folder: loading, lookups in any case,
 // growing the list and its file, and the log lines of each outcome.
 #include "dialogs/dict.h"
-#include "tests/dialogs/printing.h"
 #include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 

@@ -6,7 +6,6 @@
 #include "platform/forms/toolkit.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/locale.h"
-#include "tests/dialogs/printing.h"
 #include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
 

@@ -223,10 +223,11 @@ TEST_F(WindowTest, AFetchWithAnEndlessOrTricklingBodyEnds) {
     EXPECT_FALSE(w->Timer1.Enabled());
     EXPECT_FALSE(w->Connected());
 
-    // Twenty watchdog seconds pass at each "receiving".
+    // Twenty watchdog seconds pass at each "receiving", while the watchdog runs (a timer
+    // that stopped ticks no more).
     w->Receiving = [this] {
         events << "Receiving";
-        for (int i = 0; i < 20; ++i) w->Timer1.OnTimer();
+        for (int i = 0; i < 20 && w->Timer1.Enabled(); ++i) w->Timer1.OnTimer();
     };
     events.clear();
     EXPECT_EQ(w->OpenURL(http->Url("/slow/6000/40"), false), "");

@@ -22,9 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace win32;
 
 namespace {

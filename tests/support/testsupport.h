@@ -10,10 +10,14 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <utility>
 #include <vector>
 
 class QObject;
+
+// Texts in failure messages read as text, not as a list of 16-bit units.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace testing_support {
 
