@@ -71,9 +71,10 @@ TEST_F(WrapperTest, FailuresTimeOutsAndCancellationsAnswerFalseAndKeepTheFileThe
     EXPECT_FALSE(Get(refused, path("out.bin")));
     EXPECT_EQ(readBytes(path("out.bin")), "left over");
 
-    // The watchdog's 61st second, reached from a handler inside the wait.
+    // The watchdog's 61st second, reached from a handler inside the wait (while the
+    // watchdog runs, as its timer would tick).
     net->Receiving = [this] {
-        for (int i = 0; i < 61; ++i) net->Window().Timer1.OnTimer();
+        for (int i = 0; i < 61 && net->Window().Timer1.Enabled(); ++i) net->Window().Timer1.OnTimer();
     };
     EXPECT_FALSE(Get(http->Url("/stall"), path("stall.bin")));
     EXPECT_FALSE(QFileInfo::exists(path("stall.bin")));
