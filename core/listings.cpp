@@ -81,9 +81,8 @@ private:
     // once per name), where folding is lowering A-Z. Not for any other extension: a
     // character such as the Kelvin sign folds to an ASCII letter. Empty then.
     std::optional<bool> asciiContains(QStringView extension) const {
+        if (!rt::IsAscii(extension)) return std::nullopt;
         const qsizetype n = extension.size();
-        for (const QChar c : extension)
-            if (c.unicode() >= 0x80) return std::nullopt;
         const char16_t* list = reinterpret_cast<const char16_t*>(folded_.constData());
         const qsizetype size = folded_.size();
         for (qsizetype at = 0; at + n <= size; ++at) {
@@ -94,15 +93,9 @@ private:
         return false;
     }
 
-    static bool isAscii(const QString& text) {
-        for (const QChar c : text)
-            if (c.unicode() >= 0x80) return false;
-        return true;
-    }
-
     bool all_;
     QString folded_;
-    bool asciiList_ = isAscii(folded_);
+    bool asciiList_ = rt::IsAscii(folded_);
 };
 
 // Both bounds keep a file written in the cutoff's very second.

@@ -32,12 +32,6 @@ void ScanStep(F&& step) {
     }
 }
 
-bool IsAscii(const QString& text) {
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80) return false;
-    return true;
-}
-
 // The order in which the sorted list box would hold these texts, each added after the
 // ones that equal it: a stable sort by the list's own comparison, which ignores case.
 // Two texts of plain ASCII compare as their lower-case forms do, made once per text:
@@ -54,7 +48,7 @@ std::vector<int> SortedOrder(const QStringList& texts) {
     std::vector<uint64_t> head(texts.size());
     std::vector<char> ascii(texts.size());
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        ascii[i] = IsAscii(texts[i]);
+        ascii[i] = rt::IsAscii(texts[i]);
         if (!ascii[i]) continue;
         std::string& bytes = lower[i];
         bytes.resize(size_t(texts[i].size()));

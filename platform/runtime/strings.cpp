@@ -179,6 +179,12 @@ QString UCase(const QString& s) { return MapEachCharacter(s, CaseMap::Upper); }
 
 QString FoldCase(const QString& s) { return MapEachCharacter(s, CaseMap::Fold); }
 
+bool IsAscii(QStringView s) {
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
 std::u32string FoldedCodePoints(const QString& s) {
     const QString folded = FoldCase(s);
     std::u32string out;

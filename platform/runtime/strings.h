@@ -32,6 +32,8 @@ QString UCase(const QString& s);
 // text compares and searches below fold alike): surrogate pairs fold as whole code
 // points, lone surrogates stay as they are.
 QString FoldCase(const QString& s);
+// Only characters below 128, where folding and lower-casing are A-Z to a-z.
+bool IsAscii(QStringView s);
 // The folded text as code points; a lone surrogate stays its own unit value.
 std::u32string FoldedCodePoints(const QString& s);
 QString Trim(const QString& s);   // blanks (code 32) only
