@@ -21,27 +21,22 @@ void LogEventTrapped(const QString& message) noexcept;
 // Any exception as the run time's error object (std::bad_alloc is 7, others 5).
 rt::Error AsError(std::exception_ptr e);
 
-// Runs one step; an error is queued and the caller goes on. True when the step ran through.
-template <class F>
-bool TrapStep(const QString& proc, const QString& module, F&& step) {
-    try {
-        std::forward<F>(step)();
-        return true;
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), proc, module);
-        return false;
-    }
-}
+namespace trap_names {
+// A procedure's name for the log: one named by a literal (steps on hot paths, once per
+// listed file, per drawn progress step) is made into a text only when it is logged.
+inline const QString& Text(const QString& proc) { return proc; }
+inline QString Text(const char* proc) { return QString::fromLatin1(proc); }
+}  // namespace trap_names
 
-// The same, for a procedure named by a literal: its name is made only for the log, as
-// steps run on hot paths (once per listed file, per drawn progress step).
-template <class F>
-bool TrapStep(const char* proc, const QString& module, F&& step) {
+// Runs one step; an error is queued and the caller goes on. True when the step ran through.
+// `proc` is a QString or a literal.
+template <class Name, class F>
+bool TrapStep(const Name& proc, const QString& module, F&& step) {
     try {
         std::forward<F>(step)();
         return true;
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(proc), module);
+        LogTrapped(AsError(std::current_exception()), trap_names::Text(proc), module);
         return false;
     }
 }
