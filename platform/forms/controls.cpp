@@ -399,20 +399,20 @@ void WidgetControl::SetToolTipOn(QWidget* widget, const QString& text) {
 
 void WidgetControl::ApplyGeometry() {
     if (!widget_) return;
-    fitPending_ = !settling_ && !widget_->window()->isVisible();
-    if (fitPending_) {
-        widget_->setGeometry(pixels_);
-        return;
-    }
-    widget_->setGeometry(FitGeometry(pixels_));
-    Refit();
+    fitPending_ = !widget_->window()->isVisible();
+    if (fitPending_) widget_->setGeometry(pixels_);
+    else Fit();
 }
 
 void WidgetControl::SettleGeometry() {
     if (!fitPending_ || !widget_) return;
-    settling_ = true;
-    ApplyGeometry();
-    settling_ = false;
+    fitPending_ = false;
+    Fit();
+}
+
+void WidgetControl::Fit() {
+    widget_->setGeometry(FitGeometry(pixels_));
+    Refit();
 }
 
 void WidgetControl::SetGeometryTwips(double left, double top, double width, double height) {

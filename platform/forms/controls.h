@@ -269,6 +269,7 @@ private:
     void ApplyFont();
     QFont CurrentFont() const;
     void SetGeometryTwips(double left, double top, double width, double height);
+    void Fit();  // the geometry asked, as the kind fits it
 
     Container& container_;
     QPointer<QWidget> widget_;
@@ -279,7 +280,6 @@ private:
     double left_ = 0, top_ = 0, width_ = 1215, height_ = 495;
     QRect pixels_;  // what the twips above gave
     bool fitPending_ = false;  // FitGeometry and Refit wait for a read or a show
-    bool settling_ = false;
     bool visible_ = true;
     bool enabled_ = true;
     bool tabStop_ = true;
