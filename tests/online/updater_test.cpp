@@ -203,6 +203,17 @@ protected:
         testing_support::WhenTrue([this] { return Transferring(); }, std::move(action));
     }
     QString StatusLine() const { return statuses.isEmpty() ? QString("<none>") : statuses.back(); }
+    // A check of a stalling server by the checker that only `watch` names now (its owner
+    // let go): it answers false within the time allowed, and no window of the checker is
+    // loaded when it returns (`why` says which). The checker goes with the check.
+    void CheckAfterLettingGo(const std::weak_ptr<fSHAREDUpdater>& watch, bool suppress, const QElapsedTimer& clock,
+                             const char* why) {
+        std::shared_ptr<fSHAREDUpdater> held = watch.lock();
+        EXPECT_FALSE(held->CheckForUpdate(suppress, http->Url("/stall"), http->Url("/x"), "OpalrunUpd.exe", "1.0.13"));
+        EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
+        EXPECT_TRUE(forms::Forms().empty())
+            << why << (forms::Forms().empty() ? "" : forms::Forms()[0]->Name().toStdString());
+    }
 
     static HttpPeer* http;
     std::shared_ptr<fSHAREDUpdater> updater;
@@ -514,12 +525,7 @@ TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
         updater.reset();
         EXPECT_FALSE(watch.expired()) << "the waiting check holds the object";
     });
-    std::shared_ptr<fSHAREDUpdater> held = watch.lock();
-    EXPECT_FALSE(held->CheckForUpdate(false, http->Url("/stall"), http->Url("/x"), "OpalrunUpd.exe", "1.0.13"));
-    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
-    EXPECT_TRUE(forms::Forms().empty()) << "the check loaded no window again after its wait: "
-                                        << (forms::Forms().empty() ? "" : forms::Forms()[0]->Name().toStdString());
-    held.reset();
+    CheckAfterLettingGo(watch, false, clock, "the check loaded no window again after its wait: ");
     EXPECT_TRUE(watch.expired()) << "gone once the check returned";
     EXPECT_TRUE(forms::Forms().empty());
     EXPECT_FALSE(logText().contains("Could not retrieve information"));
@@ -575,12 +581,7 @@ TEST_F(UpdaterTest, WhatRunsInAPumpOfTheSetUpEndsTheCheckBeforeItsRequest) {
         updater.reset();
     });
     clock.start();
-    std::shared_ptr<fSHAREDUpdater> held = watch.lock();
-    EXPECT_FALSE(held->CheckForUpdate(true, http->Url("/stall"), http->Url("/x"), "OpalrunUpd.exe", "1.0.13"));
-    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
-    EXPECT_TRUE(forms::Forms().empty()) << "no window of the checker was loaded again: "
-                                        << (forms::Forms().empty() ? "" : forms::Forms()[0]->Name().toStdString());
-    held.reset();
+    CheckAfterLettingGo(watch, true, clock, "no window of the checker was loaded again: ");
     EXPECT_TRUE(watch.expired());
 
     // A download let go in the pump of its busy pointer.
@@ -594,7 +595,7 @@ TEST_F(UpdaterTest, WhatRunsInAPumpOfTheSetUpEndsTheCheckBeforeItsRequest) {
         updater.reset();
     });
     clock.restart();
-    held = watch.lock();
+    std::shared_ptr<fSHAREDUpdater> held = watch.lock();
     held->cmdDownload.PerformClick();
     EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs) << "no transfer started";
     EXPECT_TRUE(forms::Forms().empty());
