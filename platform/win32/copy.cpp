@@ -1,5 +1,6 @@
 #include "platform/win32/copy.h"
 
+#include "platform/runtime/strings.h"
 #include "platform/win32/localpaths.h"
 
 #include <QRandomGenerator>
@@ -11,6 +12,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +27,9 @@ using namespace win32::local;
 constexpr int64_t kChunk = int64_t(8) << 20;
 // The plain loop's buffer, where the kernel refuses to copy between the two files.
 constexpr size_t kBuffer = size_t(1) << 20;
+// The attribute blob that holds the hidden and system bits.
+constexpr const char* kDosAttrib = "user.DOSATTRIB";
+
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
     int fd;
     do {
@@ -61,6 +66,11 @@ std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A folder that takes new names but lets none be removed or renamed over.
@@ -165,6 +175,40 @@ private:
     std::vector<char> buffer_;
 };
 
+// Whether two paths of one file (the same device and inode) name one entry of a
+// folder: its name, or the name in another case. Hard links are other entries.
+bool SameEntry(const std::string& a, const std::string& b, const struct stat& file) {
+    if (S_ISDIR(file.st_mode) || file.st_nlink <= 1) return true;
+    struct stat folderA {}, folderB {};
+    if (::stat(FolderOf(a).c_str(), &folderA) != 0 || ::stat(FolderOf(b).c_str(), &folderB) != 0) return true;
+    return SameInode(folderA, folderB) && rt::FoldCase(rt::FromNativePath(NameOf(a))) ==
+                                              rt::FoldCase(rt::FromNativePath(NameOf(b)));
+}
+
+int InodeFlags(int fd) {
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+}
+
+// Why the name `path` of the open file `fd` could not be removed, as far as can be
+// told without removing it: the folder's permissions (a read-only mount among them),
+// a sticky folder's rule, immutable or append-only flags on the folder or the file.
+// 0 when nothing stands in the way.
+int RemovalRefusal(const std::string& path, int fd) {
+    const std::string folder = FolderOf(path);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+    struct stat dir {}, file {};
+    if (::stat(folder.c_str(), &dir) != 0 || ::fstat(fd, &file) != 0) return errno;
+    const uid_t me = ::geteuid();
+    if ((dir.st_mode & S_ISVTX) && me != 0 && me != file.st_uid && me != dir.st_uid) return EACCES;
+    if (InodeFlags(fd) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) return EPERM;
+    const int folderFd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return 0;
+    const int folderFlags = InodeFlags(folderFd);
+    ::close(folderFd);
+    return folderFlags & (FS_IMMUTABLE_FL | FS_APPEND_FL) ? EPERM : 0;
+}
+
 BOOL Fail(DWORD code) {
     SetLastError(code);
     return FALSE;
@@ -172,31 +216,62 @@ BOOL Fail(DWORD code) {
 
 BOOL FailErrno(int err) { return Fail(ErrorFromErrno(err)); }
 
+// Gives `to` the attribute blob of `from`; without one there, `to` loses its own (a
+// file written in place had one). Where the file system keeps no such attributes the
+// copy goes without them.
+void CopyDosAttributes(int from, int to) {
+    char blob[512];
+    ssize_t n = ::fgetxattr(from, kDosAttrib, blob, sizeof blob);
+    std::vector<char> large;
+    if (n < 0 && errno == ERANGE) {
+        const ssize_t size = ::fgetxattr(from, kDosAttrib, nullptr, 0);
+        if (size > 0) {
+            large.resize(static_cast<size_t>(size));
+            n = ::fgetxattr(from, kDosAttrib, large.data(), large.size());
+        }
+    }
+    if (n >= 0)
+        (void)::fsetxattr(to, kDosAttrib, large.empty() ? blob : large.data(), static_cast<size_t>(n), 0);
+    else if (errno == ENODATA)
+        (void)::fremovexattr(to, kDosAttrib);
+}
+
 // One copy from an open source into a target that Open prepared, with the progress
-// routine's calls. 0, ECANCELED or an errno; the target is finished on success.
+// routine's calls. 0, ECANCELED or an errno; the target is finished on success. On a
+// failure `written` says what an in-place copy wrote, for CopyTarget::Abandon.
 int RunCopy(int in, const struct stat& source, CopyTarget& target, LPPROGRESS_ROUTINE progress, void* data,
-            BOOL* cancel) {
+            BOOL* cancel, int64_t& written) {
+    written = CopyTarget::kNothingWritten;
     bool quiet = progress == nullptr;
+    // Once the old file is being overwritten, stopping would leave neither it nor the
+    // new one: the copy then runs to its end whatever the routine answers.
+    bool committed = false;
     const LARGE_INTEGER total = source.st_size;
     const HANDLE out = target.Descriptor();
     const auto report = [&](DWORD reason, LARGE_INTEGER done) {
-        if (cancel && *cancel) return false;
+        if (cancel && *cancel && !committed) return false;
         if (quiet) return true;
         const DWORD answer = progress(total, done, total, done, 1, reason, in, out, data);
-        if (answer == PROGRESS_QUIET) quiet = true;
-        return answer != PROGRESS_CANCEL && answer != PROGRESS_STOP;
+        const bool stop = answer == PROGRESS_CANCEL || answer == PROGRESS_STOP;
+        if (answer == PROGRESS_QUIET || (stop && committed)) quiet = true;
+        return committed || !stop;
     };
     if (!report(CALLBACK_STREAM_SWITCH, 0)) return ECANCELED;
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     int64_t length = source.st_size, lastReported = 0;
     ByteCopier copier(in, target.Descriptor());
+    if (target.InPlace()) {
+        committed = true;
+        written = 0;
+    }
     if (const int err = copier.Copy(length, target.InPlace(), [&](int64_t done) {
-            if (done == lastReported && done != 0) return !(cancel && *cancel);
+            if (committed) written = done;
+            if (done == lastReported && done != 0) return committed || !(cancel && *cancel);
             lastReported = done;
             return report(CALLBACK_CHUNK_FINISHED, done);
         }))
         return err;
-    return target.Finish(source, length);
+    return target.Finish(source, length, in);
 }
 
 }  // namespace
@@ -228,27 +303,30 @@ int CopyTarget::OpenInPlace(const struct stat& source) {
         ::close(fd);
         return EACCES;
     }
-    // Room first, so that a full disk refuses before the old bytes change.
-    if (source.st_size > st.st_size && ::fallocate(fd, 0, 0, source.st_size) != 0 &&
+    fd_ = fd;
+    old_ = st;
+    kind_ = Kind::InPlace;
+    // Room for every byte first, holes of the old file too (its size says nothing of
+    // what it holds), so that a full disk refuses before the old bytes change. The size
+    // stays as it is until the bytes go in.
+    if (source.st_size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, source.st_size) != 0 &&
         (errno == ENOSPC || errno == EDQUOT)) {
         const int err = errno;
-        (void)::ftruncate(fd, st.st_size);  // gives back what the refused allocation took
-        ::close(fd);
+        Abandon(kNothingWritten);  // gives back what the refused reservation took
         return err;
     }
     // Nobody else may read the source's bytes while they go in.
     if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
         const int err = errno;
-        ::close(fd);
+        Abandon(kNothingWritten);
         return err;
     }
-    fd_ = fd;
-    kind_ = Kind::InPlace;
     return 0;
 }
 
-int CopyTarget::Finish(const struct stat& source, int64_t length) {
+int CopyTarget::Finish(const struct stat& source, int64_t length, int from) {
     if (kind_ == Kind::Staged) {
+        if (from >= 0) CopyDosAttributes(from, staged_.Descriptor());
         const int err = staged_.Finish(source.st_mode, &source.st_mtim);
         if (err == 0) kind_ = Kind::None;
         return err;
@@ -258,6 +336,7 @@ int CopyTarget::Finish(const struct stat& source, int64_t length) {
     if (::fchmod(fd_, (source.st_mode & 0777) & ~CurrentUmask()) != 0) return errno;
     const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
     if (::futimens(fd_, times) != 0) return errno;
+    if (from >= 0) CopyDosAttributes(from, fd_);
     // Some file systems report a failed write only as a descriptor is closed.
     const int duplicate = ::dup(fd_);
     if (duplicate < 0) return errno;
@@ -268,9 +347,20 @@ int CopyTarget::Finish(const struct stat& source, int64_t length) {
     return 0;
 }
 
-void CopyTarget::Abandon() {
+void CopyTarget::Abandon(int64_t written) {
     staged_.Abandon();
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        if (written == kNothingWritten) {
+            // Also takes back room reserved past the end.
+            (void)::ftruncate(fd_, old_.st_size);
+            const struct timespec times[2] = {{0, UTIME_OMIT}, old_.st_mtim};
+            (void)::futimens(fd_, times);
+        } else if (written >= 0) {
+            (void)::ftruncate(fd_, written);  // the source's bytes, no old ones after them
+        }
+        (void)::fchmod(fd_, old_.st_mode & 07777);
+        ::close(fd_);
+    }
     fd_ = -1;
     kind_ = Kind::None;
 }
@@ -288,7 +378,8 @@ BOOL CopyFileExNative(const std::string& existingFile, const std::string& newFil
         DWORD refusal = 0;
         if (::stat(newFile.c_str(), &through) == 0 && SameInode(through, source)) refusal = 32;  // sharing violation
         else if (flags & COPY_FILE_FAIL_IF_EXISTS) refusal = ERROR_FILE_EXISTS;
-        else if (S_ISLNK(target.st_mode)) refusal = 0;  // the link is replaced, its target left alone
+        else if (S_ISLNK(target.st_mode))  // the link is replaced, its target left alone; a folder's is one
+            refusal = ::stat(newFile.c_str(), &through) == 0 && S_ISDIR(through.st_mode) ? ERROR_ACCESS_DENIED : 0;
         else if (!S_ISREG(target.st_mode) || IsReadOnlyMode(target.st_mode)) refusal = ERROR_ACCESS_DENIED;
         if (refusal) {
             ::close(in);
@@ -297,11 +388,12 @@ BOOL CopyFileExNative(const std::string& existingFile, const std::string& newFil
     }
     const bool replace = !(flags & COPY_FILE_FAIL_IF_EXISTS);
     CopyTarget out;
+    int64_t written = CopyTarget::kNothingWritten;
     int err = out.Open(newFile, source, replace, replace);
-    if (err == 0) err = RunCopy(in, source, out, progress, data, cancel);
+    if (err == 0) err = RunCopy(in, source, out, progress, data, cancel, written);
     ::close(in);
     if (err != 0) {
-        out.Abandon();
+        out.Abandon(written);
         return err == ECANCELED ? Fail(ERROR_REQUEST_ABORTED) : FailErrno(err);
     }
     SetLastError(0);
@@ -333,14 +425,24 @@ BOOL MoveFileWithProgressA(const QString& existingFile, const QString& newFile, 
     // A target that exists under another case of its name is that target.
     const QString dstPath = ExistingLocalPath(newFile);
     const std::string dst = Native(dstPath);
-    struct stat target {};
+    struct stat target {}, through {};
     const bool existed = ::lstat(dst.c_str(), &target) == 0;
-    const bool sameEntry = existed && SameInode(target, source);
+    const bool sameFile = existed && SameInode(target, source);
+    const bool sameEntry = sameFile && SameEntry(src, dst, source);
     const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     if (existed && !sameEntry) {
         if (!replace) return Fail(ERROR_ALREADY_EXISTS);
-        if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyMode(target.st_mode))
+        const bool linkToFolder =
+            S_ISLNK(target.st_mode) && ::stat(dst.c_str(), &through) == 0 && S_ISDIR(through.st_mode);
+        if (S_ISDIR(target.st_mode) || linkToFolder || S_ISDIR(source.st_mode) || IsReadOnlyMode(target.st_mode))
             return Fail(ERROR_ACCESS_DENIED);
+        // Another hard link of the same file: rename() would keep both names and
+        // succeed, so the source's name goes by itself.
+        if (sameFile) {
+            if (::unlink(src.c_str()) != 0) return FailErrno(errno);
+            SetLastError(0);
+            return TRUE;
+        }
     }
     // A new name that differs only in case renames the entry itself.
     const std::string to = sameEntry ? Native(LocalPath(newFile)) : dst;
@@ -365,22 +467,30 @@ BOOL MoveFileWithProgressA(const QString& existingFile, const QString& newFile, 
     if (!(flags & MOVEFILE_COPY_ALLOWED) || !S_ISREG(source.st_mode)) return Fail(ERROR_NOT_SAME_DEVICE);
 
     // Another file system: a complete copy appears at the destination (never over an
-    // existing file unless replacing), then the original goes; either both or neither.
+    // existing file unless replacing), then the original goes. An original that
+    // cannot go is refused first: the copy would have replaced a file for nothing.
     struct stat opened {};
     const int in = OpenSource(src, opened);
     if (in < 0) return FailErrno(errno);
+    if (const int refused = RemovalRefusal(src, in)) {
+        ::close(in);
+        return FailErrno(refused);
+    }
     CopyTarget out;
+    int64_t written = CopyTarget::kNothingWritten;
     int err = out.Open(to, opened, replace, false);
-    if (err == 0) err = RunCopy(in, opened, out, progress, data, nullptr);
+    if (err == 0) err = RunCopy(in, opened, out, progress, data, nullptr, written);
     ::close(in);
     if (err != 0) {
-        out.Abandon();
+        out.Abandon(written);
         if (err == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
         return err == ECANCELED ? Fail(ERROR_REQUEST_ABORTED) : FailErrno(err);
     }
     if (::unlink(src.c_str()) != 0) {
+        // Removing the copy too would leave neither the old destination nor the new
+        // file; the copy goes only where it replaced nothing.
         err = errno;
-        ::unlink(to.c_str());
+        if (!existed) ::unlink(to.c_str());
         return FailErrno(err);
     }
     SetLastError(0);

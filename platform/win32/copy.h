@@ -38,10 +38,14 @@ using LPPROGRESS_ROUTINE = DWORD (*)(LARGE_INTEGER TotalFileSize, LARGE_INTEGER 
 //
 // Where the folder takes no new file (the user may not write it, it is immutable) or
 // lets nothing be renamed over (append-only), a copy that may replace the user's own
-// regular file writes into that file where it is instead, once the room for the source
-// is taken (a full disk refuses before a byte changes); nobody else may read it
-// meanwhile. Killed part-way, that file is left part-written, as other copy programs
-// leave theirs.
+// regular file writes into that file where it is instead, once the room for the whole
+// source is reserved (holes of the old file included, so a full disk refuses before a
+// byte changes); nobody else may read it meanwhile. Such a copy cannot be undone once
+// its first byte went in: it is not cancelled from then on (it runs to its end, so
+// that the new file at least is whole), and a copy that fails later (a read or write
+// error) leaves the destination cut to the source's bytes copied so far, never old
+// and new bytes mixed, as other copy programs leave theirs. Killed part-way, the file
+// is left part-written. Every failure gives the old file its mode back.
 class CopyTarget {
 public:
     CopyTarget() = default;
@@ -58,12 +62,19 @@ public:
     // The bytes go into the old destination itself: holes of the source must be
     // written as well, since the old bytes are there.
     bool InPlace() const { return kind_ == Kind::InPlace; }
-    // Cuts the file at `length`, gives it the source's permission bits (less the umask)
-    // and its modification time to the nanosecond, and puts it in place. 0 or an errno;
+    // Cuts the file at `length`, gives it the source's permission bits (less the umask),
+    // its modification time to the nanosecond and its hidden and system attributes
+    // (`from`, the source's descriptor, or -1), and puts it in place. 0 or an errno;
     // after a failure, Abandon removes what was written aside.
-    int Finish(const struct stat& source, int64_t length);
-    // Removes a staging file that did not go into place.
-    void Abandon();
+    int Finish(const struct stat& source, int64_t length, int from = -1);
+
+    // What an in-place copy wrote before it stopped, for Abandon.
+    static constexpr int64_t kNothingWritten = -1;  // the old file is whole
+    static constexpr int64_t kWrittenUnknown = -2;
+    // Removes a staging file that did not go into place. A file written in place gets
+    // its mode back and, when nothing was written, its old size and time as well; when
+    // `written` (0 or more) tells how far the source's bytes reached, it is cut there.
+    void Abandon(int64_t written = kWrittenUnknown);
 
 private:
     enum class Kind { None, Staged, InPlace };
@@ -72,21 +83,24 @@ private:
     Kind kind_ = Kind::None;
     StagedFile staged_;
     int fd_ = -1;  // the old destination itself, written in place
+    struct stat old_ {};  // what it was before
     std::string destination_;
 };
 
-// Copies a file's bytes, its permission bits (less the umask) and its modification
-// time through a CopyTarget, so a destination is never seen half-written (unless it is
-// written in place, see there). Only regular files are copied, and nothing waits for
-// the other end of a pipe: a source or an existing destination that is something else
-// (a pipe, a device, a socket, a folder) is refused with ERROR_ACCESS_DENIED. A
-// destination that is a symbolic link is replaced, its target left as it is. The
-// routine, when given, is called once as the stream begins and after every chunk on
-// the calling thread; PROGRESS_CANCEL or PROGRESS_STOP from it, or *cancel turning
-// true, ends the copy with ERROR_REQUEST_ABORTED. A failed copy leaves the old
-// destination as it was. A destination that exists is replaced unless
-// COPY_FILE_FAIL_IF_EXISTS; a read-only one is refused (ERROR_ACCESS_DENIED).
-// COPY_FILE_RESTARTABLE is accepted and changes nothing here.
+// Copies a file's bytes, its permission bits (less the umask), its modification time
+// and its hidden and system attributes (user.DOSATTRIB) through a CopyTarget, so a
+// destination is never seen half-written (unless it is written in place, see there).
+// Only regular files are copied, and nothing waits for the other end of a pipe: a
+// source or an existing destination that is something else (a pipe, a device, a
+// socket, a folder or a symbolic link to one) is refused with ERROR_ACCESS_DENIED. A
+// destination that is a symbolic link to anything else is replaced, its target left as
+// it is. The routine, when given, is called once as the stream begins and after every
+// chunk on the calling thread; PROGRESS_CANCEL or PROGRESS_STOP from it, or *cancel
+// turning true, ends the copy with ERROR_REQUEST_ABORTED (for a copy in place only
+// before its first byte went in). A failed copy leaves the old destination as it was,
+// but for one written in place that failed part-way (see CopyTarget). A destination
+// that exists is replaced unless COPY_FILE_FAIL_IF_EXISTS; a read-only one is refused
+// (ERROR_ACCESS_DENIED). COPY_FILE_RESTARTABLE is accepted and changes nothing here.
 BOOL CopyFileExA(const QString& existingFile, const QString& newFile, LPPROGRESS_ROUTINE progress,
                  void* data, BOOL* cancel, DWORD flags);
 BOOL CopyFileA(const QString& existingFile, const QString& newFile, BOOL failIfExists);
@@ -95,12 +109,18 @@ BOOL CopyFileExNative(const std::string& existingFile, const std::string& newFil
                       void* data, BOOL* cancel, DWORD flags);
 
 // Renames a file or folder; never replaces an existing one unless
-// MOVEFILE_REPLACE_EXISTING is given (files only; a read-only target is refused).
-// Across file systems a regular file is copied through a CopyTarget (linked into place
-// without replacing, unless MOVEFILE_REPLACE_EXISTING), then the original removed, when
-// MOVEFILE_COPY_ALLOWED is given; killed part-way, such a move leaves no part of the
-// file at the destination. Folders and other files cannot cross
-// (ERROR_NOT_SAME_DEVICE). The routine hears such a copy as CopyFileExA's does.
+// MOVEFILE_REPLACE_EXISTING is given (files only; a read-only target, a folder or a
+// symbolic link to one is refused). A name that differs only in case renames the entry
+// itself; another hard link of the same file is replaced as any other file would be
+// (the source's name goes). Across file systems a regular file is copied through a
+// CopyTarget (linked into place without replacing, unless MOVEFILE_REPLACE_EXISTING),
+// then the original removed, when MOVEFILE_COPY_ALLOWED is given; an original that
+// cannot be removed (its folder is not writable, immutable, append-only ...) is
+// refused before anything is copied, and should its removal fail nonetheless, the copy
+// stays when it replaced a file (the source stays too) and goes when it did not.
+// Killed part-way, such a move leaves no part of the file at the destination. Folders
+// and other files cannot cross (ERROR_NOT_SAME_DEVICE). The routine hears such a copy
+// as CopyFileExA's does.
 BOOL MoveFileWithProgressA(const QString& existingFile, const QString& newFile, LPPROGRESS_ROUTINE progress,
                            void* data, DWORD flags);
 BOOL MoveFileExA(const QString& existingFile, const QString& newFile, DWORD flags);

@@ -15,10 +15,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -542,6 +544,222 @@ TEST_F(Win32CopyTest, ACopyOntoALinkReplacesTheLinkAndLeavesItsTarget) {
         EXPECT_EQ(bytesOf(target), QByteArray("target"));
         EXPECT_EQ(statOf(target).st_mode & 0777, mode);
     }
+}
+
+// --- Copies written in place ------------------------------------------------------------
+
+TEST_F(Win32CopyTest, AnInPlaceCopyReservesRoomForTheWholeSourceHolesOfTheOldFileIncluded) {
+    if (!mount("small")) GTEST_SKIP() << "no small file system can be mounted here";
+    const QString disk = path("small");
+    {  // of the 64 KiB: 36 taken by another file, 4 by the old file's data in 48 of holes
+        QFile filler(disk + "/filler.bin");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(36 * 1024, 'f'));
+    }
+    const QString dest = disk + "/mine.bin";
+    QByteArray old(4096, 'o');
+    {
+        QFile f(dest);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+        ASSERT_TRUE(f.resize(48 * 1024));
+    }
+    old.resize(48 * 1024, '\0');
+    if (!flags_.SetImmutable(disk)) GTEST_SKIP() << "the file system keeps no such flag";
+    // Smaller than the old file, larger than the room left.
+    EXPECT_FALSE(CopyFileA(file("new.bin", pattern(32 * 1024)), dest, FALSE));
+    EXPECT_EQ(GetLastError(), 112u);
+    EXPECT_EQ(bytesOf(dest), old);
+}
+
+TEST_F(Win32CopyTest, AnInPlaceCopyIsCancelledOnlyBeforeItsFirstByteAndGivesTheModeBack) {
+    const QByteArray bytes = pattern(20 * 1024 * 1024);
+    const QString source = file("new.bin", bytes);
+    chmodTo(source, 0600);
+    const QString folder = path("locked");
+    QDir().mkpath(folder);
+    const QString dest = folder + "/mine.bin";
+    const QByteArray old(6 * 1024 * 1024, 'o');
+    {
+        QFile f(dest);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    chmodTo(dest, 0644);
+    const struct timespec oldTime = statOf(dest).st_mtim;
+    if (!flags_.SetImmutable(folder)) GTEST_SKIP() << "the file system keeps no such flag";
+
+    std::vector<Call> seen;
+    calls = &seen;
+    int data = 0;
+    // Cancelled as the stream begins, by the routine or the flag: the old file as it was.
+    for (const bool byFlag : {false, true}) {
+        seen.clear();
+        answerAfter = 1;
+        BOOL cancel = byFlag;
+        EXPECT_FALSE(CopyFileExA(source, dest, byFlag ? nullptr : Recorder, &data, &cancel, 0));
+        EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+        EXPECT_EQ(bytesOf(dest), old);
+        const struct stat st = statOf(dest);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0644));
+        EXPECT_EQ(st.st_mtim.tv_sec, oldTime.tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, oldTime.tv_nsec);
+    }
+    // Once bytes went in, stopping would leave neither file: the copy ends whole, and
+    // the routine is not asked again after it said stop.
+    seen.clear();
+    answerAfter = 2;
+    EXPECT_TRUE(CopyFileExA(source, dest, Recorder, &data, nullptr, 0)) << GetLastError();
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(bytesOf(dest), bytes);
+    EXPECT_EQ(statOf(dest).st_mode & 07777, mode_t(0600));
+}
+
+TEST_F(Win32CopyTest, AnInPlaceCopyThatFailsPartWayLeavesOnlyTheNewBytesAndTheOldMode) {
+    const QByteArray bytes = pattern(20 * 1024 * 1024);
+    const QString source = file("new.bin", bytes);
+    const QString folder = path("locked");
+    QDir().mkpath(folder);
+    const QString dest = folder + "/mine.bin";
+    {
+        QFile f(dest);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(16 * 1024 * 1024, 'o'));
+    }
+    chmodTo(dest, 0644);
+    if (!flags_.SetImmutable(folder)) GTEST_SKIP() << "the file system keeps no such flag";
+    // A file size limit in a child: its writes fail beyond 12 MiB (EFBIG).
+    constexpr rlim_t limit = 12 * 1024 * 1024;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit fsize = {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &fsize);
+        ::_exit(CopyFileA(source, dest, FALSE) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // The old bytes are gone whatever is done; what is left is the new file's beginning.
+    EXPECT_EQ(bytesOf(dest), bytes.left(qsizetype(limit)));
+    EXPECT_EQ(statOf(dest).st_mode & 07777, mode_t(0644));
+}
+
+// --- Moves, links and folders -----------------------------------------------------------
+
+TEST_F(Win32CopyTest, AMoveAcrossFileSystemsWhoseOriginalCannotGoReplacesNothing) {
+    QTemporaryDir shm(QStringLiteral("/dev/shm/opalrun-move-XXXXXX"));
+    if (!shm.isValid() || statOf(shm.path()).st_dev == statOf(dir_.path()).st_dev)
+        GTEST_SKIP() << "no second file system in /dev/shm";
+    const struct {
+        int flag;
+        bool onFolder;
+    } cases[] = {{FS_IMMUTABLE_FL, true}, {FS_APPEND_FL, true}, {FS_IMMUTABLE_FL, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString folder = path(QStringLiteral("from%1").arg(++n));
+        QDir().mkpath(folder);
+        const QString source = folder + "/moving.bin";
+        {
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("new");
+        }
+        const QString dest = shm.path() + "/moved.bin";
+        {
+            QFile f(dest);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        if (!flags_.Set(c.onFolder ? folder : source, c.flag)) GTEST_SKIP() << "the file system keeps no such flag";
+        EXPECT_FALSE(MoveFileExA(source, dest, MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING)) << n;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << n;
+        EXPECT_EQ(bytesOf(dest), QByteArray("old")) << n;
+        EXPECT_EQ(bytesOf(source), QByteArray("new")) << n;
+        EXPECT_EQ(entries(shm.path()), QStringList{"moved.bin"}) << n;
+    }
+}
+
+TEST_F(Win32CopyTest, AMoveOntoAnotherHardLinkOfTheFileMovesIt) {
+    QDir().mkpath(path("sub"));
+    for (const QString& other : {path("b.txt"), path("sub/a.txt")}) {
+        const QString a = file("a.txt", "same");
+        ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(other).constData()), 0);
+        EXPECT_FALSE(MoveFileA(a, other)) << other.toStdString();
+        EXPECT_EQ(GetLastError(), 183u);
+        EXPECT_TRUE(QFileInfo::exists(a));
+        EXPECT_TRUE(MoveFileExA(a, other, MOVEFILE_REPLACE_EXISTING)) << other.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(a)) << other.toStdString();
+        EXPECT_EQ(bytesOf(other), QByteArray("same"));
+        EXPECT_EQ(statOf(other).st_nlink, 1u);
+    }
+    // A file with other links still takes another case of its own name.
+    ASSERT_EQ(::link(QFile::encodeName(path("b.txt")).constData(), QFile::encodeName(path("c.txt")).constData()), 0);
+    EXPECT_TRUE(MoveFileA(path("c.txt"), path("C.TXT")));
+    EXPECT_EQ(entries(dir_.path()), QStringList({"C.TXT", "b.txt", "sub"}));
+}
+
+TEST_F(Win32CopyTest, ALinkToAFolderIsRefusedAsTheFolderIs) {
+    QDir().mkpath(path("folder"));
+    ASSERT_TRUE(QFile::link(path("folder"), path("link")));
+    const QString source = file("new.txt", "new");
+    EXPECT_FALSE(CopyFileA(source, path("link"), FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(MoveFileExA(source, path("link"), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("link")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(bytesOf(source), QByteArray("new"));
+}
+
+// --- Attributes -------------------------------------------------------------------------
+
+QByteArray dosAttributes(const QString& p) {
+    char blob[256];
+    const ssize_t n = ::getxattr(QFile::encodeName(p).constData(), "user.DOSATTRIB", blob, sizeof blob);
+    return n < 0 ? QByteArray() : QByteArray(blob, n);
+}
+bool setDosAttributes(const QString& p, const QByteArray& blob) {
+    return ::setxattr(QFile::encodeName(p).constData(), "user.DOSATTRIB", blob.constData(), size_t(blob.size()),
+                      0) == 0;
+}
+
+TEST_F(Win32CopyTest, CopiesAndMovesKeepTheHiddenAndSystemAttributes) {
+    const QString source = file("marked.bin", "marked");
+    if (!setDosAttributes(source, "0x6")) GTEST_SKIP() << "the file system keeps no user attributes";
+    const QString plain = file("plain.bin", "plain");
+    const QString folder = path("locked");
+    QDir().mkpath(folder);
+    const QString inPlace = folder + "/mine.bin";
+    {
+        QFile f(inPlace);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ASSERT_TRUE(setDosAttributes(inPlace, "0x20"));
+    const bool locked = flags_.SetImmutable(folder);
+    for (const bool unnamed : {true, false}) {
+        SetUnnamedStagingForTests(unnamed);
+        const QString dest = path(QStringLiteral("copy%1.bin").arg(unnamed));
+        ASSERT_TRUE(CopyFileA(source, dest, FALSE));
+        EXPECT_EQ(dosAttributes(dest), QByteArray("0x6")) << unnamed;
+    }
+    if (locked) {  // written in place: the source's attributes, none when it has none
+        ASSERT_TRUE(CopyFileA(source, inPlace, FALSE));
+        EXPECT_EQ(dosAttributes(inPlace), QByteArray("0x6"));
+        ASSERT_TRUE(CopyFileA(plain, inPlace, FALSE));
+        EXPECT_EQ(bytesOf(inPlace), QByteArray("plain"));
+        EXPECT_EQ(dosAttributes(inPlace), QByteArray());
+    }
+    // Across file systems a move is a copy too.
+    QTemporaryDir shm(QStringLiteral("/dev/shm/opalrun-move-XXXXXX"));
+    if (!shm.isValid() || statOf(shm.path()).st_dev == statOf(dir_.path()).st_dev) return;
+    QFile(shm.path() + "/probe").open(QIODevice::WriteOnly);
+    if (!setDosAttributes(shm.path() + "/probe", "0x2")) return;
+    ASSERT_TRUE(MoveFileA(source, shm.path() + "/moved.bin"));
+    EXPECT_EQ(dosAttributes(shm.path() + "/moved.bin"), QByteArray("0x6"));
 }
 
 }  // namespace
