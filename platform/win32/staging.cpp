@@ -3,10 +3,15 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,11 +63,12 @@ std::string RandomPath(const std::string& folder) {
 }
 
 // Removes the staging file at `path` when no running writer holds it (a killed one
-// left it): the user's own regular file, not locked. True when the name is free.
-bool Reclaim(const std::string& path) {
+// left it): the user's own regular file (with `privateOnly`, one that nobody else may
+// read), not locked. True when the name is free.
+bool Reclaim(const std::string& path, bool privateOnly = false) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (privateOnly && (st.st_mode & 077))) return false;
     const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     bool freed = false;
@@ -75,6 +81,73 @@ bool Reclaim(const std::string& path) {
     }
     ::close(fd);  // releases the lock
     return freed;
+}
+
+// A killed writer's staging file on a file system without unnamed files stays under
+// its name. Every named staging looks for such files in its whole folder, but only
+// when the folder changed since this process last found it without them (its
+// modification time, kept up to date across this process's own changes there, tells):
+// so a folder that only this process writes is read once, not at every copy into it,
+// and one where another writer is running is looked at again until that one is gone.
+struct FolderKey {
+    dev_t dev;
+    ino_t ino;
+    bool operator<(const FolderKey& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+std::mutex sweptMutex;
+std::map<FolderKey, struct timespec> swept;  // folders without others' staging files, as of this time
+constexpr size_t kSweptFolders = 1024;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// ".~c", eight hex digits, ".tmp": the names staging files have.
+bool IsStagingName(const char* name) {
+    if (std::strlen(name) != 15 || std::strncmp(name, ".~c", 3) != 0 || std::strcmp(name + 11, ".tmp") != 0)
+        return false;
+    for (int i = 3; i < 11; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+void Sweep(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return;
+    const FolderKey key{st.st_dev, st.st_ino};
+    std::lock_guard<std::mutex> lock(sweptMutex);
+    if (const auto it = swept.find(key); it != swept.end() && SameTime(it->second, st.st_mtim)) return;
+    swept.erase(key);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    bool running = false;
+    while (const dirent* e = ::readdir(dir)) {
+        // Only private ones: a staging file gets its mode just before it takes its name,
+        // and one with others' bits is someone's own file of such a name.
+        if (IsStagingName(e->d_name) && !Reclaim(folder + "/" + e->d_name, true)) running = true;
+    }
+    ::closedir(dir);
+    if (running || ::stat(folder.c_str(), &st) != 0) return;
+    if (swept.size() >= kSweptFolders) swept.clear();
+    swept[key] = st.st_mtim;
+}
+
+// Runs `change`, this process's own change of `folder`, and keeps the folder known as
+// swept when nobody else changed it meanwhile.
+template <typename Change>
+int OwnChange(const std::string& folder, Change change) {
+    struct stat st {};
+    const bool before = ::stat(folder.c_str(), &st) == 0;
+    const int result = change();
+    if (!before) return result;
+    std::lock_guard<std::mutex> lock(sweptMutex);
+    const auto it = swept.find(FolderKey{st.st_dev, st.st_ino});
+    if (it == swept.end()) return result;
+    if (!SameTime(it->second, st.st_mtim) || ::stat(folder.c_str(), &st) != 0)
+        swept.erase(it);
+    else
+        it->second = st.st_mtim;
+    return result;
 }
 
 // Gives an unnamed file a name; never replaces. 0 or an errno.
@@ -132,9 +205,12 @@ int StagedFile::Open(const std::string& destination, bool replace) {
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     }
+    Sweep(folder_);
     for (uint32_t attempt = 0; attempt < kStagingSlots + 16; ++attempt) {
         const std::string path = attempt < kStagingSlots ? SlotPath(folder_, name_, attempt) : RandomPath(folder_);
-        fd_ = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        fd_ = OwnChange(folder_, [&] {
+            return OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        });
         if (fd_ < 0) {
             if (errno == EEXIST) continue;  // a running writer's
             return errno;
@@ -176,8 +252,10 @@ int StagedFile::Finish(mode_t mode, const struct timespec* mtime) {
 int StagedFile::Place() {
     switch (kind_) {
     case Kind::Named: {
-        const int err = replace_ ? (::rename(staged_.c_str(), destination_.c_str()) == 0 ? 0 : errno)
-                                 : RenameNoReplace(staged_, destination_);
+        const int err = OwnChange(folder_, [&] {
+            return replace_ ? (::rename(staged_.c_str(), destination_.c_str()) == 0 ? 0 : errno)
+                            : RenameNoReplace(staged_, destination_);
+        });
         if (err == 0) staged_.clear();
         return err;
     }
@@ -209,7 +287,8 @@ int StagedFile::Place() {
 void StagedFile::Abandon() {
     if (fd_ < 0) return;
     // A name that the folder keeps (append-only) at least keeps no data.
-    if (!staged_.empty() && ::unlink(staged_.c_str()) != 0) (void)::ftruncate(fd_, 0);
+    if (!staged_.empty() && OwnChange(folder_, [&] { return ::unlink(staged_.c_str()); }) != 0)
+        (void)::ftruncate(fd_, 0);
     staged_.clear();
     ::close(fd_);
     fd_ = -1;

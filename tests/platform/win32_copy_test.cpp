@@ -421,6 +421,44 @@ TEST_F(Win32CopyTest, AStagingFileOfARunningCopyIsNotTakenAway) {
     EXPECT_EQ(entries(out.path()), QStringList({".other", "a.bin"}));
 }
 
+TEST_F(Win32CopyTest, AKilledCopysStagingFileGoesWhenAnyCopyNextWritesTheFolder) {
+    SetUnnamedStagingForTests(false);
+    const QString source = file("big.bin", pattern(24 * 1024 * 1024));
+    const QString small = file("small.bin", "small");
+    QTemporaryDir out(dir_.path() + "/out-XXXXXX");
+    const auto copyHeld = [&](const QString& name) {
+        return KilledWhenHeld([&] { CopyFileExA(source, out.path() + "/" + name, HoldAfterFirstChunk, nullptr, nullptr, 0); });
+    };
+    // Someone's own file of such a name, readable by others: no staging file.
+    const QString theirs = out.path() + "/.~c0000ABCD.tmp";
+    QFile(theirs).open(QIODevice::WriteOnly);
+    chmodTo(theirs, 0644);
+
+    ASSERT_TRUE(copyHeld("a.bin"));
+    ASSERT_EQ(hidden(out.path()).size(), 2);
+    ASSERT_TRUE(CopyFileA(small, out.path() + "/b.bin", FALSE));
+    EXPECT_EQ(entries(out.path()), QStringList({".~c0000ABCD.tmp", "b.bin"}));
+
+    // Read once, this folder is looked at again when another has changed it: here a
+    // copy killed after this process last wrote there.
+    ASSERT_TRUE(copyHeld("c.bin"));
+    ASSERT_TRUE(CopyFileA(small, out.path() + "/d.bin", FALSE));
+    EXPECT_EQ(entries(out.path()), QStringList({".~c0000ABCD.tmp", "b.bin", "d.bin"}));
+
+    // A running copy's file stays while others write the folder, and goes once it is
+    // killed, with the next copy.
+    QStringList running;
+    ASSERT_TRUE(KilledWhenHeld([&] { CopyFileExA(source, out.path() + "/e.bin", HoldAfterFirstChunk, nullptr, nullptr, 0); },
+                              [&] {
+                                  running = hidden(out.path());
+                                  EXPECT_TRUE(CopyFileA(small, out.path() + "/f.bin", FALSE));
+                                  EXPECT_EQ(hidden(out.path()), running);
+                              }));
+    ASSERT_EQ(running.size(), 2);
+    ASSERT_TRUE(CopyFileA(small, out.path() + "/g.bin", FALSE));
+    EXPECT_EQ(entries(out.path()), QStringList({".~c0000ABCD.tmp", "b.bin", "d.bin", "f.bin", "g.bin"}));
+}
+
 TEST_F(Win32CopyTest, AMoveToAnotherFileSystemKilledPartWayLeavesNothingThereAndTheRetryMoves) {
     QTemporaryDir shm(QStringLiteral("/dev/shm/opalrun-move-XXXXXX"));
     if (!shm.isValid() || statOf(shm.path()).st_dev == statOf(dir_.path()).st_dev)
