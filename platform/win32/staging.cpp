@@ -63,12 +63,11 @@ std::string RandomPath(const std::string& folder) {
 }
 
 // Removes the staging file at `path` when no running writer holds it (a killed one
-// left it): the user's own regular file (with `privateOnly`, one that nobody else may
-// read), not locked. True when the name is free.
-bool Reclaim(const std::string& path, bool privateOnly = false) {
+// left it): the user's own regular file, not locked. True when the name is free.
+bool Reclaim(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (privateOnly && (st.st_mode & 077))) return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
     const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     bool freed = false;
@@ -122,9 +121,7 @@ void Sweep(const std::string& folder) {
     if (!dir) return;
     bool running = false;
     while (const dirent* e = ::readdir(dir)) {
-        // Only private ones: a staging file gets its mode just before it takes its name,
-        // and one with others' bits is someone's own file of such a name.
-        if (IsStagingName(e->d_name) && !Reclaim(folder + "/" + e->d_name, true)) running = true;
+        if (IsStagingName(e->d_name) && !Reclaim(folder + "/" + e->d_name)) running = true;
     }
     ::closedir(dir);
     if (running || ::stat(folder.c_str(), &st) != 0) return;

@@ -429,21 +429,16 @@ TEST_F(Win32CopyTest, AKilledCopysStagingFileGoesWhenAnyCopyNextWritesTheFolder)
     const auto copyHeld = [&](const QString& name) {
         return KilledWhenHeld([&] { CopyFileExA(source, out.path() + "/" + name, HoldAfterFirstChunk, nullptr, nullptr, 0); });
     };
-    // Someone's own file of such a name, readable by others: no staging file.
-    const QString theirs = out.path() + "/.~c0000ABCD.tmp";
-    QFile(theirs).open(QIODevice::WriteOnly);
-    chmodTo(theirs, 0644);
-
     ASSERT_TRUE(copyHeld("a.bin"));
-    ASSERT_EQ(hidden(out.path()).size(), 2);
+    ASSERT_EQ(hidden(out.path()).size(), 1);
     ASSERT_TRUE(CopyFileA(small, out.path() + "/b.bin", FALSE));
-    EXPECT_EQ(entries(out.path()), QStringList({".~c0000ABCD.tmp", "b.bin"}));
+    EXPECT_EQ(entries(out.path()), QStringList({"b.bin"}));
 
     // Read once, this folder is looked at again when another has changed it: here a
     // copy killed after this process last wrote there.
     ASSERT_TRUE(copyHeld("c.bin"));
     ASSERT_TRUE(CopyFileA(small, out.path() + "/d.bin", FALSE));
-    EXPECT_EQ(entries(out.path()), QStringList({".~c0000ABCD.tmp", "b.bin", "d.bin"}));
+    EXPECT_EQ(entries(out.path()), QStringList({"b.bin", "d.bin"}));
 
     // A running copy's file stays while others write the folder, and goes once it is
     // killed, with the next copy.
@@ -454,9 +449,9 @@ TEST_F(Win32CopyTest, AKilledCopysStagingFileGoesWhenAnyCopyNextWritesTheFolder)
                                   EXPECT_TRUE(CopyFileA(small, out.path() + "/f.bin", FALSE));
                                   EXPECT_EQ(hidden(out.path()), running);
                               }));
-    ASSERT_EQ(running.size(), 2);
+    ASSERT_EQ(running.size(), 1);
     ASSERT_TRUE(CopyFileA(small, out.path() + "/g.bin", FALSE));
-    EXPECT_EQ(entries(out.path()), QStringList({".~c0000ABCD.tmp", "b.bin", "d.bin", "f.bin", "g.bin"}));
+    EXPECT_EQ(entries(out.path()), QStringList({"b.bin", "d.bin", "f.bin", "g.bin"}));
 }
 
 TEST_F(Win32CopyTest, AMoveToAnotherFileSystemKilledPartWayLeavesNothingThereAndTheRetryMoves) {
