@@ -14,7 +14,8 @@ namespace win32 {
 // writer killed part-way leaves nothing; where the file system has no such files, a
 // hidden file named ".~c" + eight hex digits + ".tmp" after the destination's name,
 // created afresh (never through a link), locked (flock) while it is written, so that a
-// later staging beside the same destination removes one that a killed writer left.
+// later staging into the same folder removes one that a killed writer left (the
+// folder is read for them only when it changed since this process last found none).
 // Either is readable by its owner alone until Finish gives it its mode. It takes the
 // destination's name only when it is complete: linked straight to it when nothing is
 // to be replaced, else renamed over it.
