@@ -1,7 +1,8 @@
 // A language table of growing size: loading it (read, split, sort) and 100,000 lookups
 // in it, beside Python reading and splitting the same file into a dict in the same run.
 // The load must grow linearly (n log n at most, for the sort) and a lookup stay cheap
-// (a binary search: log n).
+// (a binary search: log n). And the update of a language from a template of n keys it
+// lacks, beside Python doing the same update: linear, with one write per language.
 #include "bench/benchsupport.h"
 #include "core/logging.h"
 #include "core/modfw.h"
@@ -114,8 +115,90 @@ void BM_PythonStartup(benchmark::State& state) {
     for (auto _ : state) RunQuietly({"/usr/bin/python3", "-c", "import sys"});
 }
 
+// A program folder per size whose template holds n keys that its one language lacks
+// (about 60 bytes a line: 170,000 keys make a template of 10 MB).
+constexpr char kLanguageBefore[] = "Deutsch\r\nCancel||Abbrechen\r\n";
+
+QString updateFolderOf(int n) {
+    static std::map<int, QString> made;
+    auto it = made.find(n);
+    if (it != made.end()) return it->second;
+    const QString folder = WorkFolder().path() + QStringLiteral("/update%1").arg(n);
+    QDir().mkpath(folder + QStringLiteral("/Languages"));
+    QByteArray bytes = "Deutsch\r\nCancel||Cancel\r\n";
+    for (int i = 0; i < n; ++i) bytes += (KeyOf(i) + QStringLiteral("||") + KeyOf(i) + QStringLiteral("\r\n")).toUtf8();
+    bench_support::Write(folder + QStringLiteral("/Languages/Template.txt"), bytes);
+    return made[n] = folder;
+}
+
+// The language as it was before each update, and a check afterwards that all n keys came.
+void resetLanguage(const QString& folder) {
+    bench_support::Write(folder + QStringLiteral("/Languages/de.txt"), kLanguageBefore);
+}
+bool allAppended(const QString& folder, int n) {
+    return bench_support::LinesIn(folder + QStringLiteral("/Languages/de.txt")) == 2 + 2 * n;
+}
+
+void BM_UpdateTemplates(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const QString folder = updateFolderOf(n);
+    rt::App().Path = folder;
+    modFW::Logging().NOLOGGING(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetLanguage(folder);
+        state.ResumeTiming();
+        cSharedLang lang;
+        lang.UpdateTemplates(folder);
+    }
+    if (!allAppended(folder, n)) state.SkipWithError("not every key appended");
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+
+// The peer: the same update in Python (the same line rules and keys, a set of the
+// language's keys in place of the sorted table, one append), its start-up included.
+const char* kPythonUpdate =
+    "import re, sys\n"
+    "folder = sys.argv[1] + '/Languages/'\n"
+    "def kept(raw):\n"
+    "    t = raw.strip(' ').replace('\\t', '')\n"
+    "    return t if t and t[0] != '#' else None\n"
+    "def lines(name):\n"
+    "    return re.split('\\r\\n|\\r|\\n', open(folder + name, encoding='utf-8', newline='').read())\n"
+    "keys, title = set(), None\n"
+    "for raw in lines('de.txt'):\n"
+    "    t = kept(raw)\n"
+    "    if t is None: continue\n"
+    "    if title is None: title = t; continue\n"
+    "    keys.add(t.partition('||')[0].strip(' '))\n"
+    "out = []\n"
+    "for raw in lines('Template.txt'):\n"
+    "    t = kept(raw)\n"
+    "    if t is None or '||' not in t: continue\n"
+    "    key = t.partition('||')[0].strip(' ')\n"
+    "    if key not in keys and not key.endswith('|'): out.append('\\r\\n' + key + '||' + key + '\\r\\n')\n"
+    "open(folder + 'de.txt', 'a', encoding='utf-8', newline='').write(''.join(out))\n";
+
+void BM_PythonUpdateTemplates(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const QString folder = updateFolderOf(n);
+    const std::string argument = QFile::encodeName(folder).toStdString();
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetLanguage(folder);
+        state.ResumeTiming();
+        RunQuietly({"/usr/bin/python3", "-c", kPythonUpdate, argument});
+    }
+    if (!allAppended(folder, n)) state.SkipWithError("not every key appended");
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_UpdateTemplates)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(170000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_PythonUpdateTemplates)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(170000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_LoadLanguage)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_PythonLoadDict)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_PythonStartup)->Unit(benchmark::kMillisecond);

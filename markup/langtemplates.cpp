@@ -25,6 +25,14 @@ QString LineFor(const QString& text) {
     return line;
 }
 
+// Whether a language can hold the key. Its table keeps each entry as the key, "||" and
+// the value, and finds the key again before the first "||": a key that ends in "|" (the
+// template's "a| ||b" holds "a|") runs into the break and comes back shorter, with the
+// rest in its value. Appended, it would translate the shorter text ("a" into "|a|") and
+// be missing again at every update, so it is left out. No other key changes that way: a
+// key holds no "||" and neither begins nor ends with a blank.
+bool LanguageCanHold(const QString& key) { return !key.endsWith(QLatin1Char('|')); }
+
 }  // namespace
 
 QString cSharedLang::FormsTextFilename() { return languagePath_ + QStringLiteral("/FormsText.txt"); }
@@ -97,6 +105,7 @@ void cSharedLang::UpdateTemplates(const QString& LanguagePath) {
         // file holds now, and its keys would be appended once more.
         currentLanguage_.clear();
         LoadLanguage(n);
+        QString appended;
         for (const QString& line : lines) {
             // Read by the language file's own line rules (TABs go), so that the key
             // appended is the key that the next update finds in the language; its title
@@ -104,9 +113,12 @@ void cSharedLang::UpdateTemplates(const QString& LanguagePath) {
             QString t;
             if (!lang_internal::KeptLine(line, t) || !t.contains(kBreak)) continue;
             const QString key = BeforeBreak(t);
-            if (FindEntry(translationTable_, key) == -1)
-                modFW::FileSubs().AppendToTextFile(languages + languageFiles_->Item(n).CStr(),
-                                                   rt::vbCrLf + key + kBreak + key);
+            if (!LanguageCanHold(key) || FindEntry(translationTable_, key) != -1) continue;
+            if (!appended.isEmpty()) appended += rt::vbCrLf;
+            appended += rt::vbCrLf + key + kBreak + key;
         }
+        // All of a language's new entries in one write: the file is opened once, not
+        // once per key.
+        if (!appended.isEmpty()) modFW::FileSubs().AppendToTextFile(languages + languageFiles_->Item(n).CStr(), appended);
     }
 }

@@ -7,9 +7,20 @@
 // next pump. Carrying it out unloads every form with reason 3, as the end of a session
 // would: the main window's unload saves and removes its icon, the normal end writes
 // the log.
+//
+// A hang-up or interrupt inherited as ignored (nohup, a script's background job) stays
+// ignored; SIGTERM is always taken. A user-interface thread blocked in a system call that
+// never returns never reaches the top of the loop: when a signal's shutdown has not begun
+// within kTerminationGraceMs, a watchdog thread says so on the error output and ends the
+// program at once with the signal's own status (nothing is saved then).
 #include "platform/forms/form.h"
 
 namespace forms {
+
+// Ample for the top of the loop on a busy machine (work stops at its next pump, and
+// nothing here holds the thread that long without one), and well inside the time a
+// session manager or a service stop waits before its SIGKILL.
+constexpr int kTerminationGraceMs = 5000;
 
 // Asks for the shutdown (the first reason asked for stays) and closes what is modal.
 // Safe anywhere on the user-interface thread; the signals ask through it.

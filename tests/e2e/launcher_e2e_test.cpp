@@ -408,6 +408,9 @@ TEST_F(LauncherEndToEnd, CtrlCOrKillEndsACommandLineRunBetweenItems) {
         SignallingOpener(signal);
         QProcess run;
         run.setProcessEnvironment(Environment(false));
+        // Ctrl+C as a terminal's foreground job gets it: a harness running the tests in the
+        // background may have left SIGINT ignored, and an inherited ignore is kept.
+        run.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
         run.start(program(), {folder() + "/Tasks/many.txt"});
         ASSERT_TRUE(run.waitForStarted(kGuardMs));
         WritePid(run);

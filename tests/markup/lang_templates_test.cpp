@@ -9,6 +9,11 @@
 
 #include <QFile>
 
+#include <map>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using lang_test::LangTest;
 using testing_support::ReadBytes;
 
@@ -126,6 +131,72 @@ TEST_F(LangTest, ATemplateKeyHoldingATabIsAppendedOnce) {
     writeLanguage("de.txt", "Deutsch\r\n");
     for (int i = 0; i < 3; ++i) lang().UpdateTemplates(programFolder());
     EXPECT_EQ(ReadBytes(path("Languages/de.txt")), "Deutsch\r\n\r\nHelp||Help\r\n\r\nSaveAs||SaveAs\r\n");
+}
+
+// A key that ends in "|" (the template writes it before a blank, "a| ||b") cannot be held
+// by a language: its entry would come back as a shorter key with the rest in the value,
+// translating "a" into "|a|", and be missing again at the next update. It is left out;
+// every other key appended is found by the next update.
+TEST_F(LangTest, EveryKeyAppendedIsTheKeyTheNextUpdateFinds) {
+    struct Case {
+        const char* templateLine;
+        const char* appended;  // nothing for a key no language can hold
+    };
+    const Case cases[] = {
+        {"a| ||b", nullptr},
+        {"| ||x", nullptr},
+        {"a | |  ||b", nullptr},
+        {"a|||b", "a||a"},
+        {"  ||no key", "||"},
+        {"Save | As||x", "Save | As||Save | As"},
+    };
+    QByteArray templ = "Deutsch\r\n", expected = "Deutsch\r\n";
+    for (const Case& c : cases) {
+        templ += QByteArray(c.templateLine) + "\r\n";
+        if (c.appended) expected += QByteArray("\r\n") + c.appended + "\r\n";
+    }
+    writeLanguage("Template.txt", templ);
+    writeLanguage("de.txt", "Deutsch\r\n");
+    lang().UpdateTemplates(programFolder());
+    EXPECT_EQ(QString::fromUtf8(ReadBytes(path("Languages/de.txt"))), QString::fromUtf8(expected));
+    for (int i = 0; i < 2; ++i) lang().UpdateTemplates(programFolder());
+    EXPECT_EQ(QString::fromUtf8(ReadBytes(path("Languages/de.txt"))), QString::fromUtf8(expected))
+        << "the next updates find every key";
+    lang().LoadLanguage(listedAt("de.txt"));
+    EXPECT_EQ(lang().GetTranslation("a"), "a") << "no entry turns another text into something else";
+}
+
+// The entries a language lacks go to its file in one write, however many there are; a
+// language that lacks none is not written at all.
+TEST_F(LangTest, UpdateTemplatesWritesEachLanguageOnce) {
+    QByteArray templ = "Deutsch\r\n";
+    for (int i = 0; i < 50; ++i) templ += "Key " + QByteArray::number(i) + "||x\r\n";
+    writeLanguage("Template.txt", templ);
+    writeLanguage("de.txt", "Deutsch\r\nKey 7||Schluessel 7\r\n");
+    QByteArray fr = "Fran\xC3\xA7" "ais\r\n";
+    for (int i = 0; i < 50; ++i) fr += "Key " + QByteArray::number(i) + "||Cle\r\n";
+    writeLanguage("fr.txt", fr);
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Opens are watched too: the kernel merges a repeated event only when nothing came between.
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(path("Languages")).constData(), IN_OPEN | IN_CLOSE_WRITE), 0);
+    lang().UpdateTemplates(programFolder());
+    std::map<QByteArray, int> writes;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->mask & IN_CLOSE_WRITE) ++writes[QByteArray(event->name)];
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(writes, (std::map<QByteArray, int>{{"de.txt", 1}}));
+    const QByteArray de = ReadBytes(path("Languages/de.txt"));
+    EXPECT_EQ(de.count("||Key "), 49);
+    EXPECT_TRUE(de.contains("Key 7||Schluessel 7\r\n\r\nKey 0||Key 0\r\n"));
+    EXPECT_TRUE(de.contains("\r\nKey 6||Key 6\r\n\r\nKey 8||Key 8\r\n"));
+    EXPECT_TRUE(de.endsWith("\r\nKey 49||Key 49\r\n"));
 }
 
 // The template has the language file format, whose lines also end at a lone CR.

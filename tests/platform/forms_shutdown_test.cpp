@@ -3,12 +3,21 @@
 #include "tests/platform/forms_toolkit_fixture.h"
 
 #include "platform/forms/internal.h"
+#include "platform/forms/shutdown.h"
+#include "tests/support/pipes.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace forms_toolkit_test;
 
@@ -221,6 +230,187 @@ TEST_F(FormsShutdown, TheEndOfTheSessionUnloadsOnlyWhereNothingIsUnderWay) {
                       : std::vector<QString>{"frmMain Load", "frmMain QueryUnload 2", "frmMain Unload", "asked"};
         EXPECT_EQ(steps, expected);
     }
+}
+
+// --- Signals sent to a program of its own ----------------------------------------------
+// The test executable runs again as that program (FormsShutdownChild below), in the mode
+// the environment names, and says on its output what happened to it.
+
+void Say(const char* line) { (void)!::write(STDOUT_FILENO, line, std::strlen(line)); }
+
+class ShutdownChild {
+public:
+    // Starts the child; `ignored` are set to be ignored in it before it starts, as nohup
+    // and a script's background job do.
+    explicit ShutdownChild(const QByteArray& mode, std::vector<int> ignored = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("OPAL_SHUTDOWN_CHILD", QString::fromLocal8Bit(mode));
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([ignored] {
+            for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) ::signal(signalNumber, SIG_DFL);
+            for (int signalNumber : ignored) ::signal(signalNumber, SIG_IGN);
+        });
+        process.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
+                      {"--gtest_filter=FormsShutdownChild.*", "--gtest_brief=1"});
+    }
+    ~ShutdownChild() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished();
+    }
+    // True once the child said `line`; false when it ended or a fault's guard ran out first.
+    bool Said(const QByteArray& line) {
+        const QByteArray wanted = "child: " + line + "\n";
+        QDeadlineTimer guard(testing_support::kEventGuardMs);
+        for (;;) {
+            output += process.readAllStandardOutput();
+            if (output.contains(wanted)) return true;
+            if (process.state() == QProcess::NotRunning || guard.hasExpired()) return false;
+            process.waitForReadyRead(100);
+        }
+    }
+    // Only to the child while it runs: a process id of 0 would signal the whole group.
+    void Signal(int signalNumber) {
+        const pid_t pid = static_cast<pid_t>(process.processId());
+        EXPECT_GT(pid, 0) << "the child has ended";
+        if (pid > 0) ::kill(pid, signalNumber);
+    }
+    bool Ended() {
+        const bool ended = process.waitForFinished(testing_support::kEventGuardMs);
+        output += process.readAllStandardOutput();
+        errors += process.readAllStandardError();
+        return ended;
+    }
+    std::string Output() const { return (output + errors).toStdString(); }
+
+    QProcess process;
+    QByteArray output, errors;
+};
+
+// The child's main window: says when it is asked to unload, and may refuse once.
+class ChildForm : public forms::Form {
+public:
+    ChildForm() : Form("frmMain") {}
+    std::function<void()> onLoad, onRefusal;
+    bool refuseOnce = false;
+
+protected:
+    void Form_Load() override { onLoad(); }
+    void Form_QueryUnload(int& Cancel, int UnloadMode) override {
+        if (UnloadMode != forms::vbAppTaskManager || !refuseOnce) return;
+        refuseOnce = false;
+        Cancel = 1;
+        Say("child: refused\n");
+        onRefusal();
+    }
+    void Form_Unload(int&) override { Say("child: unloaded\n"); }
+};
+
+// The child's part of the tests below (skipped when run on its own). Modes: "loop" waits
+// in the event loop and answers each line on its input with whether a shutdown was
+// asked for; "fifo:PATH" opens the named pipe from an event handler, which blocks for
+// ever as nothing opens its other end; "refuse" refuses the first shutdown and ends by
+// itself after the watchdog's grace.
+TEST(FormsShutdownChild, RunsInTheModeItIsGiven) {
+    const char* given = std::getenv("OPAL_SHUTDOWN_CHILD");
+    if (!given) GTEST_SKIP() << "runs in a child process of the signal tests";
+    const QByteArray mode(given);
+    ChildForm main;
+    main.onLoad = [&] {
+        forms::EnsureApplication();
+        if (mode == "loop") {
+            auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+            QObject::connect(input, &QSocketNotifier::activated, qApp, [input] {
+                char bytes[64];
+                if (::read(STDIN_FILENO, bytes, sizeof bytes) <= 0) input->setEnabled(false);
+                else Say(forms::ShutdownRequested() ? "child: requested 1\n" : "child: requested 0\n");
+            });
+        } else if (mode.startsWith("fifo:")) {
+            const QByteArray path = mode.mid(5);
+            QTimer::singleShot(0, qApp, [path] {
+                forms::RunGuarded("child.handler", [&] {
+                    Say("child: ready\n");
+                    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+                    Say("child: opened\n");
+                    if (fd >= 0) ::close(fd);
+                });
+            });
+            return;
+        } else if (mode == "refuse") {
+            main.refuseOnce = true;
+            main.onRefusal = [&] {
+                QTimer::singleShot(forms::kTerminationGraceMs + 1000, qApp, [&] {
+                    Say("child: alive\n");
+                    forms::RunGuarded("child.timer", [&] { main.Unload(); });
+                });
+            };
+        }
+        Say("child: ready\n");
+    };
+    EXPECT_EQ(forms::Run(main), 0);
+}
+
+TEST(FormsShutdownSignals, AHangUpOrInterruptInheritedAsIgnoredStaysIgnored) {
+    ShutdownChild child("loop", {SIGHUP, SIGINT});
+    ASSERT_TRUE(child.Said("ready")) << child.Output();
+    child.Signal(SIGHUP);
+    child.Signal(SIGINT);
+    // A handled signal is taken before the child can read what is written after it.
+    child.process.write("?\n");
+    ASSERT_TRUE(child.Said("requested 0")) << child.Output();
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.Ended()) << child.Output();
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit) << child.Output();
+    EXPECT_EQ(child.process.exitCode(), 0) << child.Output();
+    EXPECT_TRUE(child.output.contains("child: unloaded\n")) << "SIGTERM still ends it cleanly";
+}
+
+TEST(FormsShutdownSignals, EachSignalNotIgnoredEndsTheProgramCleanly) {
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        ShutdownChild child("loop");
+        ASSERT_TRUE(child.Said("ready")) << child.Output();
+        child.Signal(signalNumber);
+        ASSERT_TRUE(child.Ended()) << child.Output();
+        EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit) << child.Output();
+        EXPECT_EQ(child.process.exitCode(), 0) << child.Output();
+        EXPECT_TRUE(child.output.contains("child: unloaded\n")) << child.Output();
+        EXPECT_FALSE(child.errors.contains("did not begin its shutdown")) << "no watchdog on the way";
+    }
+}
+
+// The user-interface thread is blocked in an open that never returns, so the top of the
+// loop never comes: the watchdog ends the program with the signal's status.
+TEST(FormsShutdownSignals, ATerminationRequestEndsTheProgramBlockedInASystemCall) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fifo = folder.path() + "/nobody-writes";
+    ASSERT_TRUE(testing_support::MakePipe(fifo));
+    ShutdownChild child("fifo:" + QFile::encodeName(fifo));
+    ASSERT_TRUE(child.Said("ready")) << child.Output();
+    QElapsedTimer clock;
+    clock.start();
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.Ended()) << "still blocked: " << child.Output();
+    EXPECT_GE(clock.elapsed(), forms::kTerminationGraceMs - 100) << "the top of the loop had its grace";
+    EXPECT_EQ(child.process.exitStatus(), QProcess::CrashExit) << child.Output();
+    EXPECT_EQ(child.process.exitCode(), SIGTERM) << "ended with the signal's own status";
+    const QByteArray note = "did not begin its shutdown within " + QByteArray::number(forms::kTerminationGraceMs / 1000) + " s";
+    EXPECT_TRUE(child.errors.contains(note)) << child.Output();
+    EXPECT_FALSE(child.output.contains("child: opened")) << child.Output();
+}
+
+// A shutdown that began stands the watchdog down: a form that refused keeps the program
+// going past the grace, and it ends later on its own.
+TEST(FormsShutdownSignals, AShutdownRefusedKeepsTheProgramGoingPastTheGrace) {
+    ShutdownChild child("refuse");
+    ASSERT_TRUE(child.Said("ready")) << child.Output();
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.Said("refused")) << child.Output();
+    ASSERT_TRUE(child.Ended()) << child.Output();
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit) << child.Output();
+    EXPECT_EQ(child.process.exitCode(), 0) << child.Output();
+    EXPECT_TRUE(child.output.contains("child: alive\nchild: unloaded\n")) << child.Output();
 }
 
 }  // namespace
