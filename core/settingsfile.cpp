@@ -517,7 +517,11 @@ void cSHAREDSettings::LoadSettings(const QString& SettingsFile) {
     if (!files.FileExists(SettingsFile)) return;
     QString text;
     files.ReadTextFile(SettingsFile, text);  // a file that cannot be read gives no line
-    for (const QString& line : rt::SplitLines(text)) {
+    // One line at a time: a list of every line of a large file (empty lines included)
+    // would take many times the file's size.
+    rt::LineReader lines(text);
+    QString line;
+    while (lines.Next(line)) {
         std::optional<ParsedLine> parsed;
         loaderStep(line, SettingsFile, [&] { parsed = parseLine(line); });
         if (!parsed) continue;

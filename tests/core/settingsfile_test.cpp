@@ -24,6 +24,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -214,6 +217,41 @@ TEST_F(SettingsFileTest, TextHoldingLineEndComesBackAsTwoLines) {
     store().LoadSettings(ini());
     EXPECT_EQ(names(), QStringList({"A", "y", "B"}));
     EXPECT_EQ(store().sGet(QStringLiteral("y")).CStr(), QStringLiteral("z"));
+}
+
+// The peak memory of this process, and what it holds now, in bytes; nothing where the
+// peak cannot be reset.
+std::optional<std::pair<qint64, qint64>> residentNow() {
+    std::ifstream status("/proc/self/status");
+    qint64 peak = -1, now = -1;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stoll(line.substr(6)) * 1024;
+        if (line.rfind("VmRSS:", 0) == 0) now = std::stoll(line.substr(6)) * 1024;
+    }
+    if (peak < 0 || now < 0) return std::nullopt;
+    return std::make_pair(peak, now);
+}
+
+TEST_F(SettingsFileTest, LoadingTakesMemoryOfTheOrderOfTheFile) {
+    // A file of nothing but empty lines, one setting at its end.
+    constexpr qint64 kSize = 8 * 1024 * 1024;
+    QByteArray bytes(kSize, '\n');
+    bytes.append("LAST,1\r\n");
+    writeBytes(ini(), bytes);
+    bytes = QByteArray();
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush)) GTEST_SKIP() << "the peak memory cannot be reset here";
+    }
+    const auto before = residentNow();
+    if (!before) GTEST_SKIP() << "no memory figures here";
+    store().LoadSettings(ini());
+    const auto after = residentNow();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(names(), QStringList{QStringLiteral("LAST")});
+    // The bytes read and their text (two bytes a character) are held at once; a line
+    // held on its own for each of the empty ones would take many times that.
+    EXPECT_LT(after->first - before->second, 6 * kSize) << "peak " << (after->first - before->second) / 1024 << " KiB";
 }
 
 TEST_F(SettingsFileTest, MissingFileLoadsEmptyWithoutAWord) {
