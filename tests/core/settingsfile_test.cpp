@@ -565,7 +565,9 @@ TEST_F(SettingsFileTest, FullDisk) {
         const int before = queued();
         EXPECT_EQ(store().SaveSettings(file), c.result);
         EXPECT_EQ(queued() - before, c.result ? 0 : 1);
-        if (!c.result) EXPECT_EQ(modFW::Logging().CurrentAction(), notSaved(QStringLiteral("Disk full (61)"), file));
+        if (!c.result) {
+            EXPECT_EQ(modFW::Logging().CurrentAction(), notSaved(QStringLiteral("Disk full (61)"), file));
+        }
         ASSERT_EQ(boxes.size(), c.boxes);
         EXPECT_EQ(boxes[0].Prompt, expectedPrompt);
         EXPECT_EQ(boxes[0].ButtonSet(), forms::vbRetryCancel);
