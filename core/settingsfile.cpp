@@ -361,11 +361,13 @@ Attempt writeInPlace(const std::string& real, const QString& target, const QByte
     int err = 0;
     struct stat st {};
     const off_t oldSize = ::fstat(fd, &st) == 0 ? st.st_size : 0;
-    // A file system that cannot reserve (no fallocate) is written as before.
-    if (!content.isEmpty() && ::fallocate(fd, 0, 0, content.size()) != 0 && isDiskFull(errno)) {
+    // The file keeps its length meanwhile, so a save killed before its first write
+    // leaves the old bytes exactly. A file system that cannot reserve (no fallocate) is
+    // written as before.
+    if (!content.isEmpty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, content.size()) != 0 && isDiskFull(errno)) {
         ok = false;
         err = errno;
-        if (content.size() > oldSize) (void)::ftruncate(fd, oldSize);  // the refused allocation's length goes
+        (void)::ftruncate(fd, oldSize);  // gives back what the refused reservation took past the end
     }
     if (ok && !(writeAll(fd, content) && ::ftruncate(fd, content.size()) == 0 &&
                 (::fsync(fd) == 0 || errno == EINVAL))) {
