@@ -1,5 +1,7 @@
 // The settings store's set and get over growing stores: both must grow linearly with
-// the number of settings (hashed name lookups, no scans).
+// the number of settings (hashed name lookups, no scans). The settings file's load of
+// a file of empty lines, whose peak memory is read from outside (/usr/bin/time -v
+// with --benchmark_filter=BM_LoadEmptyLines/20 beside /0).
 #include "core/datesubs.h"
 #include "core/logging.h"
 #include "core/modfw.h"
@@ -7,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -48,8 +53,31 @@ void BM_sGet(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// Loads a settings file of `range` MiB of empty lines.
+void BM_LoadEmptyLines(benchmark::State& state) {
+    const QString file = QDir::tempPath() + QStringLiteral("/settings_bench_%1.ini").arg(state.range(0));
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+        out.write(QByteArray(state.range(0) * 1024 * 1024, '\n'));
+    }
+    modFW::Logging().NOLOGGING(true);
+    modFW::DateSubs().TrueStr();
+    for (auto _ : state) {
+        cSHAREDSettings store;
+        store.LoadSettings(file);
+        benchmark::DoNotOptimize(store.SettingsCount());
+    }
+    QFile::remove(file);
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 1024 * 1024);
+}
+
 }  // namespace
 
+BENCHMARK(BM_LoadEmptyLines)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_sSet)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_sGet)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 

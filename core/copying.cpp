@@ -4,11 +4,11 @@
 // written aside (win32::CopyTarget: an unnamed file of the destination's folder, or a
 // hidden one that the next copy removes should this one be killed) and takes the
 // destination's place only when it has succeeded. Only where the folder takes no new
-// file is the user's own destination written where it is. The copy carries the
-// source's permission bits and its exact modification time.
+// file is the user's own destination written where it is, once the room is taken;
+// such a copy that fails after its first byte leaves that file part-overwritten. The
+// copy carries the source's permission bits and its exact modification time.
 #include "core/filesubs.h"
 
-#include "core/collections.h"
 #include "core/copyprogress.h"
 #include "core/delay.h"
 #include "core/logging.h"
@@ -23,10 +23,14 @@
 #include "platform/win32/drives.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +40,9 @@ const QString kMissingSource = QStringLiteral(" doesn't exist, can't copy it");
 const QString kReadOnlyRefusal = QStringLiteral(" is read only, can't change it to read write, can't update it");
 const QString kSameFile = QStringLiteral(" is the file itself, can't copy it onto itself");
 const QString kNotAFile = QStringLiteral(" isn't a regular file, can't copy it");
+const QString kFolderUnreadable = QStringLiteral(" can't be read, can't copy what it holds");
+const QString kFolderSeen = QStringLiteral(" leads to a folder copied already, not copied again");
+const QString kNotCopied = QStringLiteral(" couldn't be copied to ");
 // The block-by-block copy moves this much per read and write, and reports (event,
 // drawing, pump) once this much more has been copied.
 constexpr int64_t kChunk = 256000;
@@ -147,6 +154,57 @@ void trapped(const char* member, F&& body) {
     TrapStep(member, kModule, std::forward<F>(body));
 }
 
+// How many refusals the copies have logged themselves, so that a folder copy can tell
+// a failure that was said from one that was not.
+int refusalsLogged = 0;
+
+void logRefusal(const QString& line) {
+    ++refusalsLogged;
+    LogEventTrapped(line);
+}
+
+// The files of a tree, as paths below its root (names joined by "/", each name exactly
+// as the file system holds it): depth first, in every folder the files of its
+// sub-folders before its own, in the order the file system gives. A link is followed;
+// a folder reached a second time (a link back to a parent would lead round for ever)
+// is not entered again. What is left out is said through `skipped`.
+struct TreeListing {
+    std::string root;  // ends in "/"
+    std::function<void()> pump;
+    std::function<void(std::string relative, const QString& tail)> skipped;
+    std::set<std::pair<dev_t, ino_t>> entered;
+
+    void folder(const std::string& relative, std::vector<std::string>& out) {
+        const std::string path = root + relative;
+        struct stat self {};
+        if (::stat(path.c_str(), &self) == 0 && !entered.insert({self.st_dev, self.st_ino}).second) {
+            skipped(relative, kFolderSeen);
+            return;
+        }
+        DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+        if (!dir) {
+            skipped(relative, errno == ENOENT ? kMissingSource : kFolderUnreadable);
+            return;
+        }
+        std::vector<std::string> subFolders, ownFiles;
+        errno = 0;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            const bool isFolder = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+            (isFolder ? subFolders : ownFiles).push_back(relative + name);
+            errno = 0;
+        }
+        const bool readWhole = errno == 0;
+        ::closedir(dir);
+        for (const std::string& sub : subFolders) folder(sub + '/', out);
+        for (std::string& file : ownFiles) out.push_back(std::move(file));
+        if (!readWhole) skipped(relative, kFolderUnreadable);
+        pump();
+    }
+};
+
 }  // namespace
 
 bool cSharedFileSubs::CopyFile(const QString& Sourcefilename, const QString& DestFilename,
@@ -208,15 +266,15 @@ int32_t cSharedFileSubs::CopyNative(const std::string& source, const std::string
     struct stat st {};
     if (::stat(source.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         // A pipe or a device is no file to copy (and opening one may wait for ever).
-        LogEventTrapped(sourceText + kMissingSource);
+        logRefusal(sourceText + kMissingSource);
         return 53;
     }
     if (sameFile(source, destination)) {
-        LogEventTrapped(destinationText + kSameFile);
+        logRefusal(destinationText + kSameFile);
         return 1;
     }
     if (!makeWritable(destination)) {
-        LogEventTrapped(destinationText + kReadOnlyRefusal);
+        logRefusal(destinationText + kReadOnlyRefusal);
         return 75;
     }
     // Both ways give the copy the source's exact modification time themselves.
@@ -285,7 +343,9 @@ int32_t cSharedFileSubs::BlockCopy(const std::string& source, const std::string&
     } catch (...) {
         const rt::Error err = AsError(std::current_exception());
         if (in >= 0) ::close(in);
-        // Only what was written aside goes; the old destination was never touched.
+        // What was written aside goes. A copy that wrote into the old destination where
+        // it is (the folder takes no new file) leaves it part-overwritten: its old bytes
+        // cannot be brought back.
         target.Abandon();
         if (err.Number != 52) return err.Number;
         try {
@@ -299,35 +359,53 @@ int32_t cSharedFileSubs::BlockCopy(const std::string& source, const std::string&
 void cSharedFileSubs::CopyFolder(const QString& SourceFolder, const QString& DestFolder, const QString&, rt::Date) {
     // The extension list and the date are taken and not applied: every file is copied.
     const QString base = AddSlashIfMissing(SourceFolder);
-    rt::CollectionRef files = rt::NewCollection();
-    FillFilesRecursed(base, QString(), QString(), files);
-    if (files->Count() > kMostFilesInFolderCopy) rt::Raise(6);
-    const int count = files->Count();
-    const QString targetText = AddSlashIfMissing(DestFolder);
     const std::string sourceRoot = withSlash(sourcePath(base));
+    // The tree is walked here on the names as the file system gives them: a name is
+    // never read back as path text, so a "\" in it stays part of it.
+    std::vector<std::string> items;
+    TreeListing listing{sourceRoot, [&] { pump().RegularDoEvents(); },
+                        [&](std::string relative, const QString& tail) {
+                            if (!relative.empty() && relative.back() == '/') relative.pop_back();
+                            trapped("CopyFolder", [&] {
+                                modFW::Logging().LogEvent(base + rt::FromNativePath(relative) + tail, false);
+                            });
+                        },
+                        {}};
+    listing.folder(std::string(), items);
+    if (items.size() > static_cast<size_t>(kMostFilesInFolderCopy)) rt::Raise(6);
+    const QString targetText = AddSlashIfMissing(DestFolder);
     std::string targetRoot;
-    for (int i = 1; i <= count; ++i) {
-        // The listing joins the names of a tree with "/", and takes each name from the
-        // file system: a "\" in one is part of that name.
-        const QString item = files->Item(i).CStr();
-        const QByteArray relative = rt::ToAnsi(item);
-        const qsizetype slash = relative.lastIndexOf('/');
+    for (const std::string& relative : items) {
+        const QString item = rt::FromNativePath(relative);
+        const size_t slash = relative.rfind('/');
         if (targetRoot.empty()) {
             MkMissingDir(targetText);
             targetRoot = withSlash(destinationPath(targetText));
         }
-        if (slash >= 0) makeFolders(targetRoot, relative.left(slash).toStdString());
-        const std::string from = sourceRoot + relative.toStdString();
+        if (slash != std::string::npos) makeFolders(targetRoot, relative.substr(0, slash));
+        const std::string from = sourceRoot + relative;
         const QString fromText = base + item;
+        const QString toText = targetText + item;
         struct stat st {};
-        if (::stat(from.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (::stat(from.c_str(), &st) != 0) {
+            // A link that leads nowhere, or a file gone since the listing.
+            trapped("CopyFolder", [&] { modFW::Logging().LogEvent(fromText + kMissingSource, false); });
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
             trapped("CopyFolder", [&] { modFW::Logging().LogEvent(fromText + kNotAFile, false); });
             continue;
         }
         trapped("CopyFile", [&] {
             copyStatusBar_ = nullptr;
-            CopyNative(from, targetRoot + relative.toStdString(), fromText, targetText + item);
+            const int refusalsBefore = refusalsLogged;
+            const int32_t code = CopyNative(from, targetRoot + relative, fromText, toText);
+            // A refusal has said so already; any other failure is said here, so that a
+            // file the copy leaves out never goes without a word.
+            if (code != 0 && refusalsLogged == refusalsBefore)
+                modFW::Logging().LogEvent(fromText + kNotCopied + toText + QStringLiteral(" (") +
+                                              QString::number(code) + u')',
+                                          false);
         });
     }
-    col().EraseCollection(files);
 }

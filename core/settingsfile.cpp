@@ -123,7 +123,8 @@ QByteArray fileContent(const rt::Collection& settings) {
 
 // --- Saving: one attempt -------------------------------------------------------------
 
-enum class Outcome { Written, NotOpened, Failed };
+// Refused: the read-only step refused the file and said so.
+enum class Outcome { Written, Refused, NotOpened, Failed };
 
 struct Attempt {
     Outcome outcome = Outcome::Written;
@@ -159,10 +160,9 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A file that cannot be opened for writing is logged as the opening routine logs it.
-void logNotOpened(int err, const QString& path) {
-    LogTrapped(rt::Error(rt::ErrorFromErrno(err, rt::ErrnoContext::General, path)), QStringLiteral("CreateOutputFile"),
-               QStringLiteral("cFile"));
+// A file that cannot be opened for writing, as the run time numbers it.
+Attempt notOpened(int err, const QString& path) {
+    return {Outcome::NotOpened, rt::Error(rt::ErrorFromErrno(err, rt::ErrnoContext::General, path))};
 }
 
 // The read-only step of opening for output: the attribute is cleared, or the file is
@@ -176,14 +176,12 @@ bool refusedAsReadOnly(const QString& file) {
 
 // An existing file must take writing (access rights, an immutable flag), though its
 // new content arrives by rename: a file that could not be written is left alone.
-bool opensForWriting(const std::string& native, const QString& target) {
+// Nothing, or why it cannot be written.
+std::optional<Attempt> refusesWriting(const std::string& native, const QString& target) {
     const int fd = ::open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        logNotOpened(errno, target);
-        return false;
-    }
+    if (fd < 0) return notOpened(errno, target);
     ::close(fd);
-    return true;
+    return std::nullopt;
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {
@@ -350,14 +348,12 @@ void discard(TempFile& t) {
 
 // The old way, for a folder that takes no new file or refuses the rename (a folder of
 // someone else's, a shared sticky folder): the existing file is written where it is.
-// Room is taken first, so a full disk refuses before a byte of the old content changes.
+// Room for the whole new content is taken first, holes of the old file included, so a
+// full disk refuses before a byte of the old content changes.
 Attempt writeInPlace(const std::string& real, const QString& target, const QByteArray& content, bool exists) {
     const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
     const int fd = ::open(real.c_str(), flags, 0600);
-    if (fd < 0) {
-        logNotOpened(errno, target);
-        return {Outcome::NotOpened};
-    }
+    if (fd < 0) return notOpened(errno, target);
     // Closed to others before the password goes in (a file of someone else's that we
     // may only write keeps its mode: that is its owner's choice).
     if (holdsPassword(content)) (void)::fchmod(fd, 0600);
@@ -365,10 +361,13 @@ Attempt writeInPlace(const std::string& real, const QString& target, const QByte
     int err = 0;
     struct stat st {};
     const off_t oldSize = ::fstat(fd, &st) == 0 ? st.st_size : 0;
-    if (content.size() > oldSize && ::fallocate(fd, 0, 0, content.size()) != 0 && isDiskFull(errno)) {
+    // The file keeps its length meanwhile, so a save killed before its first write
+    // leaves the old bytes exactly. A file system that cannot reserve (no fallocate) is
+    // written as before.
+    if (!content.isEmpty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, content.size()) != 0 && isDiskFull(errno)) {
         ok = false;
         err = errno;
-        (void)::ftruncate(fd, oldSize);  // gives back what the refused allocation took
+        (void)::ftruncate(fd, oldSize);  // gives back what the refused reservation took past the end
     }
     if (ok && !(writeAll(fd, content) && ::ftruncate(fd, content.size()) == 0 &&
                 (::fsync(fd) == 0 || errno == EINVAL))) {
@@ -387,26 +386,20 @@ Attempt writeInPlace(const std::string& real, const QString& target, const QByte
 // over the old one. A failure while writing it removes it and leaves the old file; a
 // folder that takes no temporary file or no rename gets the file written in place.
 Attempt writeOnce(const QString& file, const QByteArray& content) {
-    if (refusedAsReadOnly(file)) return {Outcome::NotOpened};
+    if (refusedAsReadOnly(file)) return {Outcome::Refused};
     const QString target = targetPath(file);
     const std::string real = realTarget(target);
     const std::string name = nameOf(real);
-    if (name.empty()) {
-        logNotOpened(ENOENT, target);
-        return {Outcome::NotOpened};
-    }
+    if (name.empty()) return notOpened(ENOENT, target);
     const std::string folder = folderOf(real);
     std::optional<struct stat> old;
     struct stat st {};
     if (::stat(real.c_str(), &st) == 0) {
-        if (!opensForWriting(real, target)) return {Outcome::NotOpened};
+        if (std::optional<Attempt> refused = refusesWriting(real, target)) return *refused;
         old = st;
     } else {
         struct stat dir {};
-        if (::stat(folder.c_str(), &dir) != 0) {  // a missing folder is no reason to write in place
-            logNotOpened(errno, target);
-            return {Outcome::NotOpened};
-        }
+        if (::stat(folder.c_str(), &dir) != 0) return notOpened(errno, target);  // no reason to write in place
     }
     removeStaleTemporaries(folder, name);
     TempFile temp = makeTemporary(folder, name);
@@ -467,6 +460,14 @@ void reportSaveError(const rt::Error& err) {
                                QString());
 }
 
+// The one log line of a save that did not happen, naming the file: a box or a report
+// may have said it already, but at a logout nobody sees those (message boxes answer
+// themselves then), and a log that cannot be written puts its lines on the error output.
+void logNotSaved(const rt::Error& err, const QString& file) {
+    LogTrappedAs(err, QStringLiteral(") - the settings were not saved to ") + file, QStringLiteral("SaveSettings"),
+                 QStringLiteral("cSHAREDSettings"));
+}
+
 // Writes until the file is in place or a branch ends the save. An access error makes
 // the file writable and writes once more; a full disk asks, a bounded number of times.
 bool writeWithRetries(const QString& file, const QByteArray& content) {
@@ -475,26 +476,32 @@ bool writeWithRetries(const QString& file, const QByteArray& content) {
     for (;;) {
         const Attempt attempt = writeOnce(file, content);
         if (attempt.outcome == Outcome::Written) return true;
-        if (attempt.outcome == Outcome::NotOpened) return false;
+        if (attempt.outcome == Outcome::Refused) return false;  // its line names the file
         const rt::Error& err = attempt.error;
+        if (attempt.outcome == Outcome::NotOpened) {
+            logNotSaved(err, file);
+            return false;
+        }
         if (err.Number == 75 || err.Number == 52) {
             if (!accessRetried && modFW::FileSubs().MakeReadWrite(file)) {
                 accessRetried = true;
                 continue;
             }
             forms::MsgBox(kReadOnlyMessage, forms::vbOKOnly);
+            logNotSaved(err, file);
             return false;
         }
         if (err.Number == 61) {
-            if (diskFullRetries == 0) {
-                LogTrapped(err, QStringLiteral("SaveSettings"), QStringLiteral("cSHAREDSettings"));
+            if (diskFullRetries == 0 ||
+                forms::MsgBox(diskFullMessage(file), forms::vbRetryCancel) != forms::vbRetry) {
+                logNotSaved(err, file);
                 return false;
             }
-            if (forms::MsgBox(diskFullMessage(file), forms::vbRetryCancel) != forms::vbRetry) return false;
             --diskFullRetries;
             continue;
         }
         reportSaveError(err);
+        logNotSaved(err, file);
         return false;
     }
 }
@@ -517,7 +524,11 @@ void cSHAREDSettings::LoadSettings(const QString& SettingsFile) {
     if (!files.FileExists(SettingsFile)) return;
     QString text;
     files.ReadTextFile(SettingsFile, text);  // a file that cannot be read gives no line
-    for (const QString& line : rt::SplitLines(text)) {
+    // One line at a time: a list of every line of a large file (empty lines included)
+    // would take many times the file's size.
+    rt::LineReader lines(text);
+    QString line;
+    while (lines.Next(line)) {
         std::optional<ParsedLine> parsed;
         loaderStep(line, SettingsFile, [&] { parsed = parseLine(line); });
         if (!parsed) continue;
@@ -533,7 +544,9 @@ bool cSHAREDSettings::SaveSettings(const QString& SettingsFile) {
         // Every line is made before the file is touched.
         content = fileContent(*settings_);
     } catch (...) {
-        reportSaveError(AsError(std::current_exception()));
+        const rt::Error err = AsError(std::current_exception());
+        reportSaveError(err);
+        logNotSaved(err, SettingsFile);
         return false;
     }
     return writeWithRetries(SettingsFile, content);

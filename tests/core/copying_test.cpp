@@ -380,13 +380,24 @@ TEST_F(CopyingTest, ASourceThatIsNoRegularFileIsRefusedAtOnce) {
 TEST_F(CopyingTest, FolderCopySkipsWhatIsNoRegularFileAndSaysSo) {
     file("src/a.txt", "a");
     file("src/sub/b.txt", "b");
+    file("src/c.txt", "c");
     const QString pipe = path("src/sub/pipe");
     ASSERT_TRUE(testing_support::MakePipe(pipe));
+    ASSERT_TRUE(QFile::link(path("nowhere"), path("src/sub/dangling")));
+    ASSERT_TRUE(QFile::link(QStringLiteral(".."), path("src/sub/up")));  // back to the top: entered once
+    ASSERT_TRUE(QDir().mkpath(path("dest/c.txt")));                       // a folder where a file goes
     EXPECT_TRUE(ReturnsWithoutThePipesOtherEnd(pipe, [&] { files().CopyFolder(path("src"), path("dest")); }));
     EXPECT_EQ(readBytes(path("dest/a.txt")), QByteArray("a"));
     EXPECT_EQ(readBytes(path("dest/sub/b.txt")), QByteArray("b"));
-    EXPECT_FALSE(QFileInfo::exists(path("dest/sub/pipe")));
-    EXPECT_TRUE(log().contains(path("src/") + "sub/pipe isn't a regular file, can't copy it")) << log().toStdString();
+    EXPECT_EQ(QDir(path("dest/sub")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"b.txt"});
+    EXPECT_TRUE(QFileInfo(path("dest/c.txt")).isDir());
+    const QString src = path("src/");
+    for (const QString& line : {src + "sub/pipe isn't a regular file, can't copy it",
+                                src + "sub/dangling doesn't exist, can't copy it",
+                                src + "sub/up leads to a folder copied already, not copied again",
+                                src + "c.txt couldn't be copied to " + path("dest/") + "c.txt (1)"})
+        EXPECT_TRUE(log().contains(line)) << line.toStdString() << "\n" << log().toStdString();
 }
 
 // --- Staging ---------------------------------------------------------------------------
@@ -535,11 +546,15 @@ TEST_F(CopyingTest, CopiesKeepTheExactModificationTime) {
 TEST_F(CopyingTest, FolderCopyTakesABackslashAsPartOfAName) {
     file("src/back\\slash.txt", "one name");
     file("src/sub/in\\sub.txt", "one name in a folder");
+    file("src/back\\folder/in.txt", "in a folder whose name holds one");
+    file("src/back\\folder/deeper\\still/low.txt", "lower");
     files().CopyFolder(path("src"), path("dest"));
     EXPECT_EQ(readBytes(path("dest/back\\slash.txt")), QByteArray("one name"));
     EXPECT_EQ(readBytes(path("dest/sub/in\\sub.txt")), QByteArray("one name in a folder"));
+    EXPECT_EQ(readBytes(path("dest/back\\folder/in.txt")), QByteArray("in a folder whose name holds one"));
+    EXPECT_EQ(readBytes(path("dest/back\\folder/deeper\\still/low.txt")), QByteArray("lower"));
     EXPECT_EQ(QDir(path("dest")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-              QStringList({"back\\slash.txt", "sub"}));
+              QStringList({"back\\folder", "back\\slash.txt", "sub"}));
     EXPECT_EQ(QDir(path("dest/sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"in\\sub.txt"});
 }
 

@@ -24,6 +24,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -77,6 +80,7 @@ protected:
     QString ini() const { return path(QStringLiteral("Opalrun.ini")); }
 
     bool flag(const QString& p, int f) { return flagged_.Set(p, f); }
+    void unflagAll() { flagged_.Release(); }
 
     // A file system of 64 KiB of its own; false when mounting is not permitted.
     bool mountSmallDisk(const QString& dir) {
@@ -110,6 +114,12 @@ protected:
         QStringList out;
         for (int i = 1; i <= store().SettingsCount(); ++i) out << store().SettingNameByIndex(i);
         return out;
+    }
+
+    // The log line of a save that failed.
+    static QString notSaved(const QString& error, const QString& file) {
+        return error + QStringLiteral(" - the settings were not saved to ") + file +
+               QStringLiteral(" in SaveSettings of module cSHAREDSettings");
     }
 
     std::vector<forms::MsgBoxRequest> boxes;
@@ -216,6 +226,41 @@ TEST_F(SettingsFileTest, TextHoldingLineEndComesBackAsTwoLines) {
     EXPECT_EQ(store().sGet(QStringLiteral("y")).CStr(), QStringLiteral("z"));
 }
 
+// The peak memory of this process and what it holds now, in bytes; nothing where the
+// system does not say.
+std::optional<std::pair<qint64, qint64>> residentNow() {
+    std::ifstream status("/proc/self/status");
+    qint64 peak = -1, now = -1;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stoll(line.substr(6)) * 1024;
+        if (line.rfind("VmRSS:", 0) == 0) now = std::stoll(line.substr(6)) * 1024;
+    }
+    if (peak < 0 || now < 0) return std::nullopt;
+    return std::make_pair(peak, now);
+}
+
+TEST_F(SettingsFileTest, LoadingTakesMemoryOfTheOrderOfTheFile) {
+    // A file of nothing but empty lines, one setting at its end.
+    constexpr qint64 kSize = 8 * 1024 * 1024;
+    QByteArray bytes(kSize, '\n');
+    bytes.append("LAST,1\r\n");
+    writeBytes(ini(), bytes);
+    bytes = QByteArray();
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush)) GTEST_SKIP() << "the peak memory cannot be reset here";
+    }
+    const auto before = residentNow();
+    if (!before) GTEST_SKIP() << "no memory figures here";
+    store().LoadSettings(ini());
+    const auto after = residentNow();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(names(), QStringList{QStringLiteral("LAST")});
+    // The bytes read and their text (two bytes a character) are held at once; a line
+    // held on its own for each of the empty ones would take many times that.
+    EXPECT_LT(after->first - before->second, 6 * kSize) << "peak " << (after->first - before->second) / 1024 << " KiB";
+}
+
 TEST_F(SettingsFileTest, MissingFileLoadsEmptyWithoutAWord) {
     store().sSet(QStringLiteral("Before"), rt::Variant::Long(1));
     store().LoadSettings(path(QStringLiteral("absent.ini")));
@@ -292,11 +337,13 @@ TEST_F(SettingsFileTest, ReadOnlyFileThatStaysReadOnlyIsLeftAlone) {
 
 TEST_F(SettingsFileTest, FileThatCannotBeOpenedIsLogged) {
     store().sSet(QStringLiteral("New"), QStringLiteral("v"));
-    // A missing folder.
+    // A missing folder: one line says which file was not saved.
     const QString lost = path(QStringLiteral("missing/Opalrun.ini"));
+    int before = queued();
     EXPECT_FALSE(store().SaveSettings(lost));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing"))));
-    EXPECT_EQ(modFW::Logging().CurrentAction(), QStringLiteral("Path not found (76) in CreateOutputFile of module cFile"));
+    EXPECT_EQ(modFW::Logging().CurrentAction(), notSaved(QStringLiteral("Path not found (76)"), lost));
+    EXPECT_EQ(queued() - before, 1);
 
     // No name at all.
     EXPECT_FALSE(store().SaveSettings(QString()));
@@ -304,10 +351,11 @@ TEST_F(SettingsFileTest, FileThatCannotBeOpenedIsLogged) {
     // Writable by its mode but not to be written (the flag, not the attribute).
     writeBytes(ini(), "OLD,1\r\n");
     if (!flag(ini(), FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    before = queued();
     EXPECT_FALSE(store().SaveSettings(ini()));
     EXPECT_EQ(readBytes(ini()), QByteArray("OLD,1\r\n"));
-    EXPECT_EQ(modFW::Logging().CurrentAction(),
-              QStringLiteral("Path/File access error (75) in CreateOutputFile of module cFile"));
+    EXPECT_EQ(modFW::Logging().CurrentAction(), notSaved(QStringLiteral("Path/File access error (75)"), ini()));
+    EXPECT_EQ(queued() - before, 1);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(leftovers(programFolder()).isEmpty());
@@ -514,7 +562,12 @@ TEST_F(SettingsFileTest, FullDisk) {
         fill(filler);
         boxes.clear();
         answer = c.answer;
+        const int before = queued();
         EXPECT_EQ(store().SaveSettings(file), c.result);
+        EXPECT_EQ(queued() - before, c.result ? 0 : 1);
+        if (!c.result) {
+            EXPECT_EQ(modFW::Logging().CurrentAction(), notSaved(QStringLiteral("Disk full (61)"), file));
+        }
         ASSERT_EQ(boxes.size(), c.boxes);
         EXPECT_EQ(boxes[0].Prompt, expectedPrompt);
         EXPECT_EQ(boxes[0].ButtonSet(), forms::vbRetryCancel);
@@ -528,11 +581,13 @@ TEST_F(SettingsFileTest, FullDisk) {
         QFile::remove(filler);
     }
     // While the program shuts down (a logout) nobody is asked, so nothing holds the
-    // shutdown up: the save gives up and the file stays as it was.
+    // shutdown up: the save gives up, the file stays as it was, and the log says once
+    // which file was not saved.
     writeBytes(file, previous);
     fill(filler);
     boxes.clear();
     answer = [](const auto&) { return forms::vbRetry; };
+    const int before = queued();
     forms::RequestShutdown(forms::vbAppTaskManager);
     EXPECT_FALSE(store().SaveSettings(file));
     forms::RemoveTerminationHandlers();
@@ -540,28 +595,47 @@ TEST_F(SettingsFileTest, FullDisk) {
     EXPECT_EQ(readBytes(file), previous);
     EXPECT_TRUE(leftovers(disk).isEmpty());
     QFile::remove(filler);
-    EXPECT_EQ(modFW::Logging().CurrentAction(),
-              QStringLiteral("Disk full (61) in SaveSettings of module cSHAREDSettings"));
+    EXPECT_EQ(queued() - before, 1);
+    EXPECT_EQ(modFW::Logging().CurrentAction(), notSaved(QStringLiteral("Disk full (61)"), file));
     EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(SettingsFileTest, FullDiskWhileWritingInPlaceLeavesTheOldFile) {
-    // A folder that takes no temporary file, on a full disk: the room for the longer
-    // content is asked for before anything is written.
+    // A folder that takes no temporary file, on a full disk: the room for the whole new
+    // content is asked for before anything is written, also where the old file is
+    // longer but holds holes that the new content would fill.
     const QString disk = path(QStringLiteral("disk"));
     if (!mountSmallDisk(disk)) GTEST_SKIP() << "mounting a small file system is not permitted here";
     const QString file = disk + QStringLiteral("/Opalrun.ini");
-    const QByteArray previous("WINHEIGHT, 2376 \r\n");
-    writeBytes(file, previous);
-    fill(disk + QStringLiteral("/filler"));
-    if (!flag(disk, FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system keeps no immutable flag";
+    const QString filler = disk + QStringLiteral("/filler");
     for (int i = 0; i < 1000; ++i) store().sSet(QStringLiteral("Key%1").arg(i), QStringLiteral("value %1").arg(i));
-    answer = [](const forms::MsgBoxRequest&) { return forms::vbCancel; };
-    EXPECT_FALSE(store().SaveSettings(file));
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].Prompt.startsWith(QStringLiteral("You've run out of disk space on drive ")));
-    EXPECT_EQ(readBytes(file), previous);
-    EXPECT_TRUE(reports.empty());
+    const struct {
+        const char* what;
+        qint64 sparseSize;  // 0: no hole
+    } cases[] = {
+        {"shorter old file", 0},
+        {"longer old file with a hole", 48 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray previous("WINHEIGHT, 2376 \r\n");
+        writeBytes(file, previous);
+        if (c.sparseSize) {
+            ASSERT_EQ(::truncate(native(file).c_str(), c.sparseSize), 0);
+            previous.append(QByteArray(c.sparseSize - previous.size(), '\0'));
+        }
+        fill(filler);
+        if (!flag(disk, FS_IMMUTABLE_FL)) GTEST_SKIP() << "the file system keeps no immutable flag";
+        boxes.clear();
+        answer = [](const forms::MsgBoxRequest&) { return forms::vbCancel; };
+        EXPECT_FALSE(store().SaveSettings(file));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].Prompt.startsWith(QStringLiteral("You've run out of disk space on drive ")));
+        EXPECT_EQ(readBytes(file), previous);
+        EXPECT_TRUE(reports.empty());
+        unflagAll();
+        QFile::remove(filler);
+    }
 }
 
 TEST_F(SettingsFileTest, OtherErrorGoesToTheReporter) {
