@@ -106,6 +106,12 @@ const CurlLibrary& Curl() {
 
 bool failStart = false;
 
+// For tests: the option that the loaded library is to refuse, by its name.
+QByteArray& refusedOption() {
+    static QByteArray name;
+    return name;
+}
+
 QByteArray& certificateFile() {
     static QByteArray file;
     return file;
@@ -116,6 +122,10 @@ QByteArray& certificateFile() {
 constexpr const char* kProtocols = "http,https,ftp";
 constexpr const char* kSecureProtocols = "https";
 constexpr long kMaxRedirects = 20;
+// The slowest a transfer may go, in bytes a second, for as long as the request's time-out
+// before it fails: a server that trickles a few bytes a second never ends a package, and a
+// floor of one byte would let it hold the download for ever.
+constexpr long kLowestSpeed = 1024;
 // While a body flows the control says so this often: an owner that counts seconds
 // without a state change sees a transfer that still moves, and one that writes a file
 // can show its progress.
@@ -551,53 +561,71 @@ struct Inet::Impl {
             Fail(QStringLiteral("Out of memory"));
             return;
         }
-        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
+        // Every option that keeps the transfer safe (the schemes it may use and follow, the
+        // certificates, the proxy, the time-outs) must take, or the request would run
+        // without it; an option that only adds a report may be missing from an older
+        // library.
+        QString refused;
+        auto set = [&](CURLoption option, const char* name, auto value, bool needed = true) {
+            if (!refused.isEmpty()) return;
+            const CURLcode result =
+                refusedOption() == name ? CURLE_UNKNOWN_OPTION : curl_easy_setopt(easy, option, value);
+            if (result != CURLE_OK && needed)
+                refused = QStringLiteral("The transfer library refused the option %1 (%2), so the request was not "
+                                         "started: a newer libcurl is needed")
+                              .arg(QString::fromLatin1(name), QString::fromUtf8(curl_easy_strerror(result)));
+        };
+        set(CURLOPT_URL, "URL", url.constData());
+        set(CURLOPT_PRIVATE, "PRIVATE", static_cast<void*>(this));
+        set(CURLOPT_NOSIGNAL, "NOSIGNAL", 1L);
+        set(CURLOPT_PROTOCOLS_STR, "PROTOCOLS_STR", kProtocols);
         const bool secure = url.trimmed().toLower().startsWith("https:");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? kSecureProtocols : kProtocols);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
-        if (!certificateFile().isEmpty()) curl_easy_setopt(easy, CURLOPT_CAINFO, certificateFile().constData());
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
-        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", secure ? kSecureProtocols : kProtocols);
+        set(CURLOPT_BUFFERSIZE, "BUFFERSIZE", kBufferSize, false);
+        if (!certificateFile().isEmpty()) set(CURLOPT_CAINFO, "CAINFO", certificateFile().constData());
+        set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 1L);
+        set(CURLOPT_MAXREDIRS, "MAXREDIRS", kMaxRedirects);
+        set(CURLOPT_ERRORBUFFER, "ERRORBUFFER", static_cast<char*>(errorBuffer));
+        set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &Impl::OnWrite);
+        set(CURLOPT_WRITEDATA, "WRITEDATA", static_cast<void*>(this));
+        set(CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", &Impl::OnHeader);
+        set(CURLOPT_HEADERDATA, "HEADERDATA", static_cast<void*>(this));
+        set(CURLOPT_PREREQFUNCTION, "PREREQFUNCTION", &Impl::OnPrereq, false);
+        set(CURLOPT_PREREQDATA, "PREREQDATA", static_cast<void*>(this), false);
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, "SUPPRESS_CONNECT_HEADERS", 1L, false);
         // An FTP job ends with its CLOSE: its connection is not kept for the next one.
-        if (ftp) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        if (ftp) set(CURLOPT_FORBID_REUSE, "FORBID_REUSE", 1L);
         if (timeout > 0) {
-            // A stalled transfer fails, however long a steady one takes.
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            // A stalled or trickling transfer fails, however long a steady one takes.
+            set(CURLOPT_CONNECTTIMEOUT, "CONNECTTIMEOUT", static_cast<long>(timeout));
+            set(CURLOPT_LOW_SPEED_TIME, "LOW_SPEED_TIME", static_cast<long>(timeout));
+            set(CURLOPT_LOW_SPEED_LIMIT, "LOW_SPEED_LIMIT", kLowestSpeed);
         }
+        const QByteArray server = proxy.toUtf8();
+        const QByteArray name = user.toUtf8();
+        const QByteArray secret = password.toUtf8();
         switch (accessType) {
         case icDirect:
-            curl_easy_setopt(easy, CURLOPT_PROXY, "");  // the environment's proxy too
+            set(CURLOPT_PROXY, "PROXY", "");  // the environment's proxy too
             break;
-        case icNamedProxy: {
-            const QByteArray server = proxy.toUtf8();
-            curl_easy_setopt(easy, CURLOPT_PROXY, server.constData());
+        case icNamedProxy:
+            set(CURLOPT_PROXY, "PROXY", server.constData());
             // Credentials go as options of their own, never into an address that an
             // error text might show.
             if (!user.isEmpty() || !password.isEmpty()) {
-                const QByteArray name = user.toUtf8();
-                const QByteArray secret = password.toUtf8();
-                curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, name.constData());
-                curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, secret.constData());
-                curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+                set(CURLOPT_PROXYUSERNAME, "PROXYUSERNAME", name.constData());
+                set(CURLOPT_PROXYPASSWORD, "PROXYPASSWORD", secret.constData());
+                set(CURLOPT_PROXYAUTH, "PROXYAUTH", static_cast<long>(CURLAUTH_ANY));
             }
-            if (ftp && !server.isEmpty()) curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+            if (ftp && !server.isEmpty()) set(CURLOPT_HTTPPROXYTUNNEL, "HTTPPROXYTUNNEL", 1L);
             break;
-        }
         default:
             break;  // curl reads http_proxy, https_proxy, ftp_proxy, all_proxy, no_proxy
+        }
+        if (!refused.isEmpty()) {
+            Stop();
+            Fail(refused);
+            return;
         }
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
             Stop();
@@ -654,6 +682,11 @@ void Inet::Execute(const QString& url, const QString& operation, const QString& 
         if (verb != QStringLiteral("GET")) rt::Raise(5);
         if (d.running) RaiseControl(icErrStillExecuting);
         QByteArray address = url.trimmed().toUtf8();
+        if (argument.isEmpty()) {
+            // "GET" alone fetches the address itself: it names the file.
+            d.Begin(address, true, localFile);
+            return;
+        }
         while (address.endsWith('/')) address.chop(1);
         d.Begin(address + FtpPath(d.ftpFolder, argument), true, localFile);
         return;
@@ -712,6 +745,7 @@ bool Inet::ResponseSucceeded() const { return impl_ && impl_->succeeded; }
 int64_t Inet::BytesReceived() const { return impl_ ? impl_->received : 0; }
 
 void Inet::FailStartForTests(bool fail) { failStart = fail; }
+void Inet::RefuseOptionForTests(const QString& name) { refusedOption() = name.toLatin1(); }
 void Inet::SetCertificateFileForTests(const QString& file) { certificateFile() = QFile::encodeName(file); }
 
 }  // namespace inet

@@ -78,11 +78,15 @@ public:
     // Starts a request and returns at once. HTTP and HTTPS: operation "GET" (or empty).
     // FTP ("ftp://host"): "CD folder" names the folder of the next GET, "GET name"
     // fetches the file of that name (everything after "GET ", blanks included), "CLOSE"
-    // ends the job; folder and name are plain names, not percent-encoded. With a
+    // ends the job; folder and name are plain names, not percent-encoded; "GET" without a
+    // name fetches the address itself ("ftp://host/pub/version.txt"). With a
     // `localFile` the body is written there as it arrives (the file is created or
     // emptied); without one it is kept in memory for GetChunk. Only http, https and ftp
     // addresses are followed, redirects included, and a request that starts on https
-    // follows redirects only to https. A second GET while one runs raises 35764; an
+    // follows redirects only to https. A transfer slower than 1 KB a second for the
+    // request's time-out fails as a stalled one does. An option that keeps a transfer
+    // safe and that the loaded library refuses ends the request before it starts
+    // (state 11, the option named in ResponseInfo). A second GET while one runs raises 35764; an
     // address curl refuses fails asynchronously (state 11).
     void Execute(const QString& url, const QString& operation = QStringLiteral("GET"),
                  const QString& localFile = QString());
@@ -109,6 +113,10 @@ public:
 
     // For tests: the next start of a control fails as a missing library would.
     static void FailStartForTests(bool fail);
+    // For tests: the loaded library refuses the option of this name (as curl names it
+    // without its CURLOPT_ prefix, "REDIR_PROTOCOLS_STR"), as an older one would; ""
+    // takes none.
+    static void RefuseOptionForTests(const QString& name);
     // For tests: the certificates that https peers are checked against ("" for the
     // system's own).
     static void SetCertificateFileForTests(const QString& file);
