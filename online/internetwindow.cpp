@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <unistd.h>
 
@@ -183,7 +184,8 @@ void fSHAREDInternet::CancelDownload() {
 
 void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename, bool bGetSize) {
     const QString proc = QStringLiteral("DownloadFile");
-    address_ = sUrl;
+    // Blanks around an address are no part of it, whatever its scheme.
+    address_ = rt::Trim(sUrl);
     getSize_ = bGetSize;
     if (noInternet_) {
         // Nothing can come: the file that is there stays.
@@ -246,12 +248,15 @@ void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename,
         file = Unescaped(files.FileOnly(rest));
         folder = Unescaped(files.PathOnly(rest));
     });
-    if (host.isEmpty()) {
-        // Nothing runs, so nothing else would end the transfer.
+    if (host.isEmpty() || file.isEmpty()) {
+        // Nothing runs, so nothing else would end the transfer. An address that names a
+        // folder ("ftp://host/pub/", or the host alone) would fetch its listing: no file.
         staging_.clear();
+        const QString message = host.isEmpty() ? QStringLiteral("No address specified")
+                                               : QStringLiteral("The address names a folder, not a file");
         TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
         TrapStep(proc, kModule, [&] {
-            if (DownloadError) DownloadError(QStringLiteral("No address specified"));
+            if (DownloadError) DownloadError(message);
         });
         return;
     }
@@ -615,6 +620,8 @@ void fSHAREDInternet::ReadResponse(int64_t& received, float& percent) {
         chunk = readChunk();
     }
     if (!body.empty()) receivedText_ = modFW::HTML().ByteArrayToString(body);
+    // A byte-order mark is no part of the text, as for every text file read.
+    if (receivedText_.startsWith(QChar(0xFEFF))) receivedText_.remove(0, 1);
     done_ = true;
     Timer1.SetEnabled(false);
     if (Status) Status(QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral(" kb (100%)"));
@@ -630,6 +637,31 @@ void fSHAREDInternet::FinishDownload(int64_t& received, float& percent) {
     received = Inet1.BytesReceived();
     ReportProgress(received, percent, received > 0);
     if (alive.expired() || transfer != transfer_) return;
+    // "No content" and an empty body bring no file: the one there stays.
+    if (received == 0 || Inet1.ResponseCode() == 204) {
+        FailTransfer(QStringLiteral("The server sent no file"));
+        return;
+    }
+    if (CheckDownload) {
+        QString refused;
+        const int fd = ::open(rt::NativePath(staging_).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            refused = QStringLiteral("The downloaded file cannot be read");
+        } else {
+            try {
+                refused = CheckDownload(fd, received);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+        }
+        if (alive.expired() || transfer != transfer_) return;
+        if (!refused.isEmpty()) {
+            FailTransfer(refused);
+            return;
+        }
+    }
     if (!PlaceStaging()) return;
     done_ = true;
     Timer1.SetEnabled(false);

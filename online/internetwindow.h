@@ -42,6 +42,10 @@ public:
     std::function<void(const QString& Message)> UploadError;  // never raised
     std::function<void()> Receiving;
     std::function<void()> NoInternet;
+    // Asked before a downloaded file takes its target's place, with a descriptor that
+    // reads it (from any offset, by pread) and its length: "" lets it in, any other
+    // text fails the download with that text and leaves the target as it was.
+    std::function<QString(int Descriptor, int64_t Length)> CheckDownload;
 
     bool SuppressAllButDLAndErrors() const { return suppressAllButDL_; }
     void SetSuppressAllButDLAndErrors(bool value) { suppressAllButDL_ = value; }

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <utility>
 
 using namespace online_test;
@@ -175,6 +176,52 @@ TEST_F(WrapperTest, GetFileCancelsARequestStillRunningWithoutEndingItsOwnWait) {
     EXPECT_EQ(readBytes(path("next.txt")), "the new one");
 }
 
+// A GetFile that starts while another one waits (a second press of a button) cancels
+// the first download: the first answers False, only the second one succeeds.
+TEST_F(WrapperTest, AGetFileReplacedDuringItsWaitAnswersFalse) {
+    http->Put("second.bin", "the second one");
+    bool inner = false;
+    testing_support::WhenTrue([this] { return net->Connected(); },
+                              [&] { inner = Get(http->Url("/file/second.bin"), path("pkg.bin")); });
+    EXPECT_FALSE(Get(http->Url("/slow/50000/50"), path("pkg.bin")));
+    EXPECT_TRUE(inner);
+    EXPECT_EQ(readBytes(path("pkg.bin")), "the second one");
+}
+
+// "No content" and an empty body bring nothing to save: the download fails and the file
+// it would have replaced stays.
+TEST_F(WrapperTest, NoContentOrAnEmptyBodyIsNoDownload) {
+    for (const char* address : {"/code/204", "/empty"}) {
+        SCOPED_TRACE(address);
+        writeBytes(path("pkg.zip"), "old");
+        EXPECT_FALSE(Get(http->Url(address), path("pkg.zip")));
+        EXPECT_EQ(readBytes(path("pkg.zip")), "old");
+    }
+}
+
+// A check asked before the file takes its target's place sees all of it and can keep
+// it out.
+TEST_F(WrapperTest, ADownloadIsCheckedBeforeItTakesItsPlace) {
+    http->Put("page.bin", "<html>not here</html>");
+    QByteArray seen;
+    QString answer = "refused";
+    net->CheckDownload = [&](int descriptor, int64_t length) {
+        seen = QByteArray(static_cast<qsizetype>(length), '\0');
+        EXPECT_EQ(::pread(descriptor, seen.data(), static_cast<size_t>(length), 0), length);
+        EXPECT_FALSE(QFileInfo::exists(path("pkg.bin")) && readBytes(path("pkg.bin")) != "old")
+            << "the target is still the old one";
+        return answer;
+    };
+    writeBytes(path("pkg.bin"), "old");
+    EXPECT_FALSE(Get(http->Url("/file/page.bin"), path("pkg.bin")));
+    EXPECT_EQ(seen, "<html>not here</html>");
+    EXPECT_EQ(readBytes(path("pkg.bin")), "old");
+    answer.clear();
+    EXPECT_TRUE(Get(http->Url("/file/page.bin"), path("pkg.bin")));
+    EXPECT_EQ(readBytes(path("pkg.bin")), "<html>not here</html>");
+    net->CheckDownload = nullptr;
+}
+
 TEST_F(WrapperTest, TheProgressWindowIsShownModalAndMinimisedUntilTheEnd) {
     http->Put("shown.txt", "shown");
     int shownState = -1;
@@ -229,7 +276,7 @@ TEST_F(WrapperTest, OpenURLPassesTheTextOn) {
 TEST_F(WrapperTest, AShutdownEndsTheWaitsOfADownloadAndAFetch) {
     QElapsedTimer clock;
     clock.start();
-    QTimer::singleShot(200, [] { forms::RequestShutdown(); });
+    testing_support::WhenTrue([this] { return net->Connected(); }, [] { forms::RequestShutdown(); });
     EXPECT_FALSE(Get(http->Url("/stall"), path("stall.bin")));
     EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_FALSE(QFileInfo::exists(path("stall.bin")));
