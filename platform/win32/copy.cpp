@@ -2,16 +2,13 @@
 
 #include "platform/win32/localpaths.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,28 +25,6 @@ using namespace win32::local;
 constexpr int64_t kChunk = int64_t(8) << 20;
 // The plain loop's buffer, where the kernel refuses to copy between the two files.
 constexpr size_t kBuffer = size_t(1) << 20;
-// Named staging files of one destination: so many copies onto it may run at once.
-constexpr uint32_t kStagingSlots = 4;
-
-std::atomic<bool> unnamedStaging{true};
-
-// The process's umask, read without changing it (umask() would, for every thread).
-mode_t CurrentUmask() {
-    static const mode_t mask = [] {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (!line.startsWith("Umask:")) continue;
-                bool ok = false;
-                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok) return static_cast<mode_t>(value & 0777);
-            }
-        }
-        return static_cast<mode_t>(022);
-    }();
-    return mask;
-}
-
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
     int fd;
     do {
@@ -88,47 +63,6 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The staging names of one destination: the same for every copy onto it, so that the
-// next one finds what a killed one left without reading the whole folder.
-std::string SlotPath(const std::string& folder, const std::string& name, uint32_t slot) {
-    uint32_t hash = 2166136261u;  // FNV-1a
-    for (const unsigned char c : name) hash = (hash ^ c) * 16777619u;
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08X", hash + slot);
-    return folder + "/.~c" + digits + ".tmp";
-}
-
-std::string RandomPath(const std::string& folder) {
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08X", QRandomGenerator::global()->generate());
-    return folder + "/.~c" + digits + ".tmp";
-}
-
-// Removes the staging file at `path` when no running copy holds it (a killed copy
-// left it): the user's own regular file, not locked. True when the name is free.
-bool Reclaim(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    bool freed = false;
-    struct stat held {}, now {};
-    if (::fstat(fd, &held) == 0 && SameInode(held, st) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (::lstat(path.c_str(), &now) != 0)
-            freed = errno == ENOENT;
-        else if (SameInode(now, held))
-            freed = ::unlink(path.c_str()) == 0;
-    }
-    ::close(fd);  // releases the lock
-    return freed;
-}
-
 // A folder that takes new names but lets none be removed or renamed over.
 bool IsAppendOnly(const std::string& folder) {
     const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -137,25 +71,6 @@ bool IsAppendOnly(const std::string& folder) {
     const bool appendOnly = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
     ::close(fd);
     return appendOnly;
-}
-
-// Gives an unnamed file a name; never replaces. 0 or an errno.
-int LinkUnnamed(int fd, const std::string& to) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != ENOENT) return errno;
-    // Without /proc, the descriptor itself (needs privilege).
-    return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
-}
-
-// A rename that never replaces; on file systems without it, a link never replaces
-// either. 0 or an errno.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
 }
 
 // Copies the bytes of one open file into another, data extents only: the holes of a
@@ -291,52 +206,18 @@ int RunCopy(int in, const struct stat& source, CopyTarget& target, LPPROGRESS_RO
 int CopyTarget::Open(const std::string& destination, const struct stat& source, bool replace, bool mayWriteInPlace) {
     Abandon();
     destination_ = destination;
-    folder_ = FolderOf(destination);
-    name_ = NameOf(destination);
-    replace_ = replace;
-    if (name_.empty()) return ENOENT;
+    if (destination.empty() || destination.back() == '/') return ENOENT;
     struct stat old {};
     const bool replacing = replace && ::lstat(destination.c_str(), &old) == 0;
-    if (replacing && mayWriteInPlace && IsAppendOnly(folder_)) return OpenInPlace(source);
-    const int err = OpenStaging();
-    if (err == 0 || !(replacing && mayWriteInPlace && (err == EACCES || err == EPERM))) return err;
+    if (replacing && mayWriteInPlace && IsAppendOnly(FolderOf(destination))) return OpenInPlace(source);
+    const int err = staged_.Open(destination, replace);
+    if (err == 0) {
+        kind_ = Kind::Staged;
+        return 0;
+    }
+    if (!(replacing && mayWriteInPlace && (err == EACCES || err == EPERM))) return err;
     const int inPlace = OpenInPlace(source);
     return inPlace == EACCES ? err : inPlace;
-}
-
-int CopyTarget::OpenStaging() {
-    // What killed copies onto this file left goes first.
-    for (uint32_t slot = 0; slot < kStagingSlots; ++slot) Reclaim(SlotPath(folder_, name_, slot));
-    if (unnamedStaging) {
-        fd_ = OpenRetrying(folder_, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            (void)::flock(fd_, LOCK_EX);  // holds it once it has a name (Place)
-            kind_ = Kind::Unnamed;
-            return 0;
-        }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-    }
-    for (uint32_t attempt = 0; attempt < kStagingSlots + 16; ++attempt) {
-        const std::string path =
-            attempt < kStagingSlots ? SlotPath(folder_, name_, attempt) : RandomPath(folder_);
-        fd_ = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-        if (fd_ < 0) {
-            if (errno == EEXIST) continue;  // a running copy's
-            return errno;
-        }
-        // Locked, and still under its name: a copy that took the name for stale in
-        // the instant between the creation and the lock has removed it.
-        struct stat mine {}, named {};
-        if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-            SameInode(mine, named)) {
-            kind_ = Kind::Named;
-            staged_ = path;
-            return 0;
-        }
-        ::close(fd_);
-        fd_ = -1;
-    }
-    return EEXIST;
 }
 
 int CopyTarget::OpenInPlace(const struct stat& source) {
@@ -367,63 +248,29 @@ int CopyTarget::OpenInPlace(const struct stat& source) {
 }
 
 int CopyTarget::Finish(const struct stat& source, int64_t length) {
+    if (kind_ == Kind::Staged) {
+        const int err = staged_.Finish(source.st_mode, &source.st_mtim);
+        if (err == 0) kind_ = Kind::None;
+        return err;
+    }
     if (fd_ < 0) return EBADF;
-    if (kind_ == Kind::InPlace && ::ftruncate(fd_, length) != 0) return errno;
+    if (::ftruncate(fd_, length) != 0) return errno;
     if (::fchmod(fd_, (source.st_mode & 0777) & ~CurrentUmask()) != 0) return errno;
     const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
     if (::futimens(fd_, times) != 0) return errno;
-    // Some file systems report a failed write only as a descriptor is closed; a
-    // duplicate's close tells it while this one keeps the lock.
+    // Some file systems report a failed write only as a descriptor is closed.
     const int duplicate = ::dup(fd_);
     if (duplicate < 0) return errno;
     if (::close(duplicate) != 0 && errno != EINTR) return errno;
-    if (const int err = Place()) return err;
     ::close(fd_);
     fd_ = -1;
     kind_ = Kind::None;
     return 0;
 }
 
-int CopyTarget::Place() {
-    switch (kind_) {
-    case Kind::InPlace: return 0;
-    case Kind::Named: {
-        const int err = replace_ ? (::rename(staged_.c_str(), destination_.c_str()) == 0 ? 0 : errno)
-                                 : RenameNoReplace(staged_, destination_);
-        if (err == 0) staged_.clear();
-        return err;
-    }
-    case Kind::Unnamed: {
-        const int err = LinkUnnamed(fd_, destination_);
-        if (err == 0 || err != EEXIST || !replace_) return err;
-        // There is a file to replace: a name of its own first, then the rename.
-        for (uint32_t attempt = 0; attempt < kStagingSlots + 16 && staged_.empty(); ++attempt) {
-            const std::string path =
-                attempt < kStagingSlots ? SlotPath(folder_, name_, attempt) : RandomPath(folder_);
-            const int linked = LinkUnnamed(fd_, path);
-            if (linked == 0) {
-                staged_ = path;
-                kind_ = Kind::Named;
-            } else if (linked != EEXIST) {
-                return linked;
-            }
-        }
-        if (staged_.empty()) return EEXIST;
-        if (::rename(staged_.c_str(), destination_.c_str()) != 0) return errno;
-        staged_.clear();
-        return 0;
-    }
-    case Kind::None: break;
-    }
-    return EBADF;
-}
-
 void CopyTarget::Abandon() {
-    if (fd_ < 0) return;
-    // A name that the folder keeps (append-only) at least keeps no data.
-    if (!staged_.empty() && ::unlink(staged_.c_str()) != 0) (void)::ftruncate(fd_, 0);
-    staged_.clear();
-    ::close(fd_);
+    staged_.Abandon();
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     kind_ = Kind::None;
 }
@@ -578,7 +425,5 @@ UINT GetTempFileNameA(const QString& path, const QString& prefix, UINT unique, Q
     }
     return Fail(ERROR_FILE_EXISTS);
 }
-
-void SetUnnamedStagingForTests(bool available) { unnamedStaging = available; }
 
 }  // namespace win32

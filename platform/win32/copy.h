@@ -1,5 +1,6 @@
 #pragma once
 // Copying and moving files, and unique temporary files beside others.
+#include "platform/win32/staging.h"
 #include "platform/win32/types.h"
 
 #include <QString>
@@ -32,14 +33,8 @@ using LPPROGRESS_ROUTINE = DWORD (*)(LARGE_INTEGER TotalFileSize, LARGE_INTEGER 
                                      DWORD dwStreamNumber, DWORD dwCallbackReason, HANDLE hSourceFile,
                                      HANDLE hDestinationFile, void* lpData);
 
-// Where the bytes of one copy go until it is complete. Normally a file of the
-// destination's folder that has no name (O_TMPFILE), so that a copy killed part-way
-// leaves nothing; where the file system has no such files, a hidden file named
-// ".~c" + eight hex digits + ".tmp" after the destination's name, locked (flock) while
-// its copy runs, so that the next copy onto the same file removes one that a killed
-// copy left. Either is readable by its owner alone until Finish gives it the source's
-// mode. It takes the destination's name only when it is complete: linked straight to
-// it when nothing is to be replaced, else renamed over it.
+// Where the bytes of one copy go until it is complete: a StagedFile beside the
+// destination, which takes the destination's name only when the copy is complete.
 //
 // Where the folder takes no new file (the user may not write it, it is immutable) or
 // lets nothing be renamed over (append-only), a copy that may replace the user's own
@@ -59,7 +54,7 @@ public:
     // EEXIST. `mayWriteInPlace` allows the in-place copy above. 0 or an errno.
     int Open(const std::string& destination, const struct stat& source, bool replace, bool mayWriteInPlace);
     // The descriptor the bytes go to (from offset 0).
-    int Descriptor() const { return fd_; }
+    int Descriptor() const { return kind_ == Kind::InPlace ? fd_ : staged_.Descriptor(); }
     // The bytes go into the old destination itself: holes of the source must be
     // written as well, since the old bytes are there.
     bool InPlace() const { return kind_ == Kind::InPlace; }
@@ -71,16 +66,13 @@ public:
     void Abandon();
 
 private:
-    enum class Kind { None, Unnamed, Named, InPlace };
-    int OpenStaging();
+    enum class Kind { None, Staged, InPlace };
     int OpenInPlace(const struct stat& source);
-    int Place();
 
     Kind kind_ = Kind::None;
-    int fd_ = -1;
-    bool replace_ = false;
-    std::string destination_, folder_, name_;
-    std::string staged_;  // the staging file's path while it has one
+    StagedFile staged_;
+    int fd_ = -1;  // the old destination itself, written in place
+    std::string destination_;
 };
 
 // Copies a file's bytes, its permission bits (less the umask) and its modification
@@ -118,8 +110,5 @@ BOOL MoveFileA(const QString& existingFile, const QString& newFile);
 // Creates a new empty file in `path` named prefix (up to three characters), eight hex
 // digits and ".tmp" and gives its name; 0 on failure (GetLastError tells why).
 UINT GetTempFileNameA(const QString& path, const QString& prefix, UINT unique, QString* tempFileName);
-
-// Tests: false makes copies stage as on file systems without unnamed files.
-void SetUnnamedStagingForTests(bool available);
 
 }  // namespace win32

@@ -1,0 +1,60 @@
+#pragma once
+// Files written aside that take their destination's name only when complete: the
+// staging of copies and downloads.
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+namespace win32 {
+
+// A file written aside that takes its destination's name only when complete.
+//
+// Normally a file of the destination's folder that has no name (O_TMPFILE), so that a
+// writer killed part-way leaves nothing; where the file system has no such files, a
+// hidden file named ".~c" + eight hex digits + ".tmp" after the destination's name,
+// created afresh (never through a link), locked (flock) while it is written, so that a
+// later staging beside the same destination removes one that a killed writer left.
+// Either is readable by its owner alone until Finish gives it its mode. It takes the
+// destination's name only when it is complete: linked straight to it when nothing is
+// to be replaced, else renamed over it.
+class StagedFile {
+public:
+    StagedFile() = default;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile() { Abandon(); }
+
+    // Prepares staging beside `destination` (a path as the system names it). Without
+    // `replace`, Finish fails with EEXIST when the destination exists. 0 or an errno.
+    // Never opens an existing path (so no link, pipe or device can be followed or block).
+    int Open(const std::string& destination, bool replace);
+    // Open for reading and writing (O_RDWR), so a writer can read back and check what it
+    // wrote before it takes the destination's place. -1 when not open.
+    int Descriptor() const { return fd_; }
+    // Gives the file the permission bits `mode` less the process umask and the
+    // modification time *mtime (nullptr: leave it as written), reports late write errors,
+    // then puts it in place (linked, or renamed over the destination when replacing).
+    // 0 or an errno; after a failure Abandon removes it.
+    int Finish(mode_t mode, const struct timespec* mtime);
+    // Removes a staging file that did not go into place.
+    void Abandon();
+
+private:
+    enum class Kind { None, Unnamed, Named };
+    int Place();
+
+    Kind kind_ = Kind::None;
+    int fd_ = -1;
+    bool replace_ = false;
+    std::string destination_, folder_, name_;
+    std::string staged_;  // the staging file's path while it has one
+};
+
+// The process's umask, read without changing it (umask() would, for every thread).
+mode_t CurrentUmask();
+
+// Tests: false makes staging behave as on file systems without unnamed files.
+void SetUnnamedStagingForTests(bool available);
+
+}  // namespace win32
