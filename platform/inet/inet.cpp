@@ -3,6 +3,7 @@
 #include "platform/forms/application.h"
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
+#include "platform/win32/staging.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -200,8 +201,9 @@ struct Inet::Impl {
     uint64_t generation = 0;
     bool running = false;
     bool ftp = false;
-    bool toFile = false;  // the body goes into localFile as it arrives
-    QString localFile;
+    bool toFile = false;  // the body goes into a file as it arrives
+    QString localFile;    // the file's name, when the control stages and places it
+    std::unique_ptr<win32::StagedFile> staged;
     QString abortText;    // why a callback asked curl to stop
     bool succeeded = false;
     int reached = icNone;
@@ -447,10 +449,14 @@ struct Inet::Impl {
 
     // --- A request's life ------------------------------------------------------------
 
-    // 0, or the error of closing the local file (the last writes may fail only there).
-    int CloseFile() {
-        if (fileFd < 0) return 0;
-        const int error = ::close(fileFd) == 0 || errno == EINTR ? 0 : errno;
+    // Puts a local file that the control staged in its place, only after a success, so
+    // that a failed request leaves the file it would have replaced as it was; one that
+    // does not go into place is removed. 0, or the errno of placing it (the last writes
+    // may fail only there). An owner's descriptor stays open.
+    int PlaceFile(bool success) {
+        int error = 0;
+        if (staged && success) error = staged->Finish(0666, nullptr);
+        staged.reset();
         fileFd = -1;
         return error;
     }
@@ -463,7 +469,7 @@ struct Inet::Impl {
             easy = nullptr;
         }
         running = false;
-        CloseFile();
+        PlaceFile(false);
     }
 
     void Reset() {
@@ -505,7 +511,8 @@ struct Inet::Impl {
         QString text = !abortText.isEmpty() ? abortText
                        : errorBuffer[0]     ? QString::fromUtf8(errorBuffer)
                                             : QString::fromUtf8(curl_easy_strerror(result));
-        const int closeError = CloseFile();
+        const bool success = result == CURLE_OK && (ftpScheme || (responseCode >= 200 && responseCode < 300));
+        const int closeError = PlaceFile(success);
         Stop();
         if (result == CURLE_OK && closeError != 0) {
             // The file did not take the last of the body.
@@ -540,18 +547,38 @@ struct Inet::Impl {
         Post(icError);
     }
 
-    void Begin(const QByteArray& url, bool ftpJob, const QString& localPath) {
+    void Begin(const QByteArray& url, bool ftpJob, const QString& localPath, int descriptor) {
         Reset();
         ftp = ftpJob;
-        toFile = !localPath.isEmpty();
+        toFile = !localPath.isEmpty() || descriptor >= 0;
         localFile = localPath;
         running = true;
         AdvanceTo(icHostResolvingHost);
-        if (toFile) {
-            fileFd = ::open(rt::NativePath(localPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fileFd < 0) {
+        if (descriptor < -1) {  // an owner's file that is not open
+            running = false;
+            Fail(QStringLiteral("No file to write the download into"));
+            return;
+        }
+        if (!localPath.isEmpty()) {
+            // Staged beside it, never opened by its name: what is there (a link, a pipe,
+            // another copy's download) is left alone until the body is complete.
+            staged = std::make_unique<win32::StagedFile>();
+            const int error = staged->Open(rt::NativePath(localPath), true);
+            if (error != 0) {
+                staged.reset();
                 running = false;
-                Fail(QStringLiteral("Cannot create the file ") + localPath + QStringLiteral(": ") + ErrnoText(errno));
+                Fail(QStringLiteral("Cannot create the file ") + localPath + QStringLiteral(": ") + ErrnoText(error));
+                return;
+            }
+            fileFd = staged->Descriptor();
+        } else if (descriptor >= 0) {
+            // The owner's file: a request asked again starts it afresh.
+            fileFd = descriptor;
+            if (::ftruncate(fileFd, 0) != 0 || ::lseek(fileFd, 0, SEEK_SET) < 0) {
+                const int error = errno;
+                fileFd = -1;
+                running = false;
+                Fail(QStringLiteral("Cannot write the download: ") + ErrnoText(error));
                 return;
             }
         }
@@ -665,6 +692,14 @@ int Inet::RequestTimeout() { return impl().timeout; }
 void Inet::SetRequestTimeout(int seconds) { impl().timeout = std::max(0, seconds); }
 
 void Inet::Execute(const QString& url, const QString& operation, const QString& localFile) {
+    Run(url, operation, localFile, -1);
+}
+
+void Inet::Execute(const QString& url, const QString& operation, int localDescriptor) {
+    Run(url, operation, QString(), localDescriptor < 0 ? -2 : localDescriptor);  // -2: not open
+}
+
+void Inet::Run(const QString& url, const QString& operation, const QString& localFile, int descriptor) {
     Impl& d = impl();
     // The verb, then one blank; the rest is the argument as given (a name may hold
     // blanks of its own, even at its ends).
@@ -684,16 +719,16 @@ void Inet::Execute(const QString& url, const QString& operation, const QString& 
         QByteArray address = url.trimmed().toUtf8();
         if (argument.isEmpty()) {
             // "GET" alone fetches the address itself: it names the file.
-            d.Begin(address, true, localFile);
+            d.Begin(address, true, localFile, descriptor);
             return;
         }
         while (address.endsWith('/')) address.chop(1);
-        d.Begin(address + FtpPath(d.ftpFolder, argument), true, localFile);
+        d.Begin(address + FtpPath(d.ftpFolder, argument), true, localFile, descriptor);
         return;
     }
     if (!verb.isEmpty() && verb != QStringLiteral("GET")) rt::Raise(5);
     if (d.running) RaiseControl(icErrStillExecuting);
-    d.Begin(url.toUtf8(), false, localFile);
+    d.Begin(url.toUtf8(), false, localFile, descriptor);
 }
 
 std::vector<uint8_t> Inet::GetChunk(int size, int dataType) {

@@ -80,8 +80,11 @@ public:
     // fetches the file of that name (everything after "GET ", blanks included), "CLOSE"
     // ends the job; folder and name are plain names, not percent-encoded; "GET" without a
     // name fetches the address itself ("ftp://host/pub/version.txt"). With a
-    // `localFile` the body is written there as it arrives (the file is created or
-    // emptied); without one it is kept in memory for GetChunk. Only http, https and ftp
+    // `localFile` the body is written as it arrives into a file staged beside it, which
+    // takes its name (mode 0666 less the umask) once the request has completed with a
+    // success; after anything else the file there stays as it was, and whatever stands at
+    // that name meanwhile (a link, a pipe) is never opened. Without one the body is kept
+    // in memory for GetChunk. Only http, https and ftp
     // addresses are followed, redirects included, and a request that starts on https
     // follows redirects only to https. A transfer slower than 1 KB a second for the
     // request's time-out fails as a stalled one does. An option that keeps a transfer
@@ -90,6 +93,10 @@ public:
     // address curl refuses fails asynchronously (state 11).
     void Execute(const QString& url, const QString& operation = QStringLiteral("GET"),
                  const QString& localFile = QString());
+    // The same, with the body written into an open file of the owner's (emptied first,
+    // written from its start), which the owner checks and puts in place itself. A
+    // negative descriptor fails the request.
+    void Execute(const QString& url, const QString& operation, int localDescriptor);
     // The next up to `size` bytes of a completed response held in memory; empty when
     // nothing is left (always for a request that wrote a local file). Raises 35756
     // when the response ended before its headers were complete (the server closed the
@@ -122,6 +129,7 @@ public:
     static void SetCertificateFileForTests(const QString& file);
 
 private:
+    void Run(const QString& url, const QString& operation, const QString& localFile, int descriptor);
     struct Impl;
     Impl& impl();
     std::unique_ptr<Impl> impl_;

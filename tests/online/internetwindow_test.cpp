@@ -297,6 +297,26 @@ TEST_F(WindowTest, FtpDownloadsFinishWhenTheFileHasArrived) {
     EXPECT_FALSE(w->Timer1.Enabled());
 }
 
+// Two downloads of one target at once (two copies of the program) each write a file of
+// their own: the target ends as one whole body, never a mixture of both.
+TEST_F(WindowTest, TwoDownloadsOfOneTargetNeverMix) {
+    http->Put("other.bin", Pattern(30000));
+    fSHAREDInternet second;
+    QStringList secondEvents;
+    second.DownloadFinished = [&] { secondEvents << "DownloadFinished"; };
+    second.DownloadError = [&](const QString& m) { secondEvents << "DownloadError: " + m; };
+    w->DownloadFile(http->Url("/slow/20000/20"), path("pkg.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return w->Inet1.BytesReceived() > 0; }));
+    second.DownloadFile(http->Url("/file/other.bin"), path("pkg.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return Ended() && !secondEvents.isEmpty(); }));
+    EXPECT_EQ(secondEvents, QStringList{"DownloadFinished"});
+    EXPECT_EQ(events.last(), "DownloadFinished") << events.join(" | ").toStdString();
+    EXPECT_EQ(readBytes(path("pkg.bin")), QByteArray(20000, 'x')) << "the one that ended last, whole";
+    EXPECT_EQ(QDir(programFolder()).entryList({"*pkg*", ".*.tmp"}, QDir::Files | QDir::Hidden), QStringList{"pkg.bin"})
+        << "no staging file is left";
+    second.Unload();
+}
+
 // An FTP address that names a folder (a trailing "/", or the server alone) would bring
 // the folder's listing: it is no file, nothing is asked for and the target stays. Blanks
 // around an address go for FTP as they do for HTTP.
