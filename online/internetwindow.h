@@ -10,8 +10,9 @@
 // own: never a name that something else may stand at), which takes the target's place
 // (mode 0666 less the umask) only once the transfer has completed with a success
 // status and the owner's check let it in; a failed, refused or cancelled download
-// leaves the file it would have replaced as it was. Any status other than a success (HTTP 2xx, or an
-// FTP transfer that worked) is a download error, for fetches and downloads alike.
+// leaves the file it would have replaced as it was. Any status other than a success
+// (HTTP 2xx, or an FTP transfer that worked) is a download error, for fetches and
+// downloads alike.
 #include <QWidget>  // before the toolkit: its headers need the complete widget type
 
 #include "platform/forms/toolkit.h"
