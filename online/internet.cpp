@@ -46,6 +46,9 @@ cSHAREDInternet::cSHAREDInternet() : fInet(std::make_unique<fSHAREDInternet>()) 
     fInet->Progress = [this](float p, const QString& m) { fInet_Progress(p, m); };
     fInet->Receiving = [this] { fInet_Receiving(); };
     fInet->NoInternet = [this] { fInet_NoInternet(); };
+    fInet->CheckDownload = [this](int descriptor, int64_t length) {
+        return CheckDownload ? CheckDownload(descriptor, length) : QString();
+    };
 }
 
 cSHAREDInternet::~cSHAREDInternet() {
@@ -74,8 +77,12 @@ bool cSHAREDInternet::GetFile(const QString& strUrl, const QString& Filename, bo
         if (fInet->Connected()) fInet->Cancel();
     });
     cancelled_ = error_ = finished_ = false;
+    const uint64_t mine = ++getFiles_;
+    // A later GetFile, run in a pump of this one's wait, cancelled this download and
+    // took the flags over: this call then has no outcome of its own.
+    auto overtaken = [&] { return getFiles_ != mine; };
     GetFileStep([&] { fInet->DownloadFile(strUrl, Filename, GetSize); });
-    auto ended = [&] { return error_ || finished_ || cancelled_; };
+    auto ended = [&] { return error_ || finished_ || cancelled_ || overtaken(); };
     // A transfer that has already ended would leave nobody to hide the window.
     GetFileStep([&] {
         if (WithProgressForm && !ended()) fInet->Show(forms::vbModal);
@@ -85,6 +92,7 @@ bool cSHAREDInternet::GetFile(const QString& strUrl, const QString& Filename, bo
     GetFileStep([&] {
         while (!ended() && !forms::ShutdownRequested()) forms::WaitForEvents(kWaitSliceMs);
     });
+    if (overtaken()) return false;
     // The program is going: the download stops and counts as cancelled.
     if (!ended()) GetFileStep([&] { Cancel(); });
     // A download that did not complete took its staging file with it; the file it

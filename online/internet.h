@@ -22,6 +22,9 @@ public:
     std::function<void()> NoInternet;
     std::function<void()> Receiving;
     std::function<void()> DownloadCancelled;
+    // Asked before a download takes its target's place (see fSHAREDInternet): "" lets
+    // it in; any other text makes GetFile fail and leaves the target as it was.
+    std::function<QString(int Descriptor, int64_t Length)> CheckDownload;
 
     void SetSuppressAllButDLAndErrors(bool value);
     void SetSuppressAllButErrors(bool value);
@@ -30,7 +33,8 @@ public:
     // Downloads strUrl into Filename and waits for the end: True when the download
     // completed with a success status and the file is in place; False after an error,
     // a status that is no success, a cancellation or without a working internet
-    // control (Filename is then as it was before).
+    // control (Filename is then as it was before). A GetFile that a later one replaces
+    // while it waits (the later one cancels its download) answers False.
     bool GetFile(const QString& strUrl, const QString& Filename, bool GetSize, bool SuppressAllButDLAndErrors,
                  bool SuppressAllButErrors, bool WithProgressForm);
     int32_t ExpectedFilesize();
@@ -54,4 +58,5 @@ private:
     bool cancelled_ = false;
     bool finished_ = false;
     bool error_ = false;
+    uint64_t getFiles_ = 0;  // counts the GetFile calls begun
 };

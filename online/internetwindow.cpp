@@ -15,6 +15,7 @@
 #include "platform/runtime/locale.h"
 #include "platform/runtime/strings.h"
 #include "platform/runtime/variant.h"
+#include "platform/win32/staging.h"
 
 #include <QUrl>
 
@@ -67,8 +68,6 @@ bool IsControlError(int number) {
 
 // A name out of an address: its percent escapes ("%20") stand for the characters.
 QString Unescaped(const QString& text) { return QUrl::fromPercentEncoding(text.toUtf8()); }
-
-QString StagingPath(const QString& target) { return target + QStringLiteral(".part"); }
 
 }  // namespace
 
@@ -183,7 +182,8 @@ void fSHAREDInternet::CancelDownload() {
 
 void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename, bool bGetSize) {
     const QString proc = QStringLiteral("DownloadFile");
-    address_ = sUrl;
+    // Blanks around an address are no part of it, whatever its scheme.
+    address_ = rt::Trim(sUrl);
     getSize_ = bGetSize;
     if (noInternet_) {
         // Nothing can come: the file that is there stays.
@@ -196,6 +196,14 @@ void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename,
         });
         return;
     }
+    if (Connected()) {
+        // The control takes one request at a time: the running one keeps its file, and
+        // this one is refused as the control refuses it.
+        TrapStep(proc, kModule, [] {
+            rt::Raise(inet::icErrStillExecuting, QStringLiteral("Still executing last request"), QStringLiteral("Inet"));
+        });
+        return;
+    }
     ++transfer_;
     TrapStep(proc, kModule, [&] { lblFile.SetCaption(Filename); });
     expectedSize_ = 0;
@@ -204,13 +212,25 @@ void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename,
     // The body goes into a staging file; the target is replaced only by a complete one.
     DropStaging();
     target_ = Filename;
-    staging_ = StagingPath(Filename);
+    auto staged = std::make_unique<win32::StagedFile>();
+    const int stagingError = staged->Open(rt::NativePath(Filename), true);
+    if (stagingError != 0) {
+        // Nothing runs, so nothing else would end the transfer.
+        const QString message = QStringLiteral("Cannot create the file ") + Filename + QStringLiteral(": ") +
+                                QString::fromLocal8Bit(std::strerror(stagingError));
+        TrapStep(proc, kModule, [&] {
+            if (DownloadError) DownloadError(message);
+        });
+        return;
+    }
+    staging_ = std::move(staged);
+    const int descriptor = staging_->Descriptor();
     TrapStep(proc, kModule, [&] { Inet1.SetRequestTimeout(kDownloadTimeout); });
     ticks_ = 0;
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(true); });
 
     if (!rt::UCase(address_).startsWith(QStringLiteral("FTP"))) {
-        TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET"), staging_); });
+        TrapStep(proc, kModule, [&] { Inet1.Execute(address_, QStringLiteral("GET"), descriptor); });
         return;
     }
 
@@ -246,18 +266,21 @@ void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename,
         file = Unescaped(files.FileOnly(rest));
         folder = Unescaped(files.PathOnly(rest));
     });
-    if (host.isEmpty()) {
-        // Nothing runs, so nothing else would end the transfer.
-        staging_.clear();
+    if (host.isEmpty() || file.isEmpty()) {
+        // Nothing runs, so nothing else would end the transfer. An address that names a
+        // folder ("ftp://host/pub/", or the host alone) would fetch its listing: no file.
+        DropStaging();
+        const QString message = host.isEmpty() ? QStringLiteral("No address specified")
+                                               : QStringLiteral("The address names a folder, not a file");
         TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
         TrapStep(proc, kModule, [&] {
-            if (DownloadError) DownloadError(QStringLiteral("No address specified"));
+            if (DownloadError) DownloadError(message);
         });
         return;
     }
     const QString server = QStringLiteral("FTP://") + host;
     TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("CD ") + folder); });
-    TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("GET ") + file, staging_); });
+    TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("GET ") + file, descriptor); });
     TrapStep(proc, kModule, [&] { Inet1.Execute(server, QStringLiteral("CLOSE")); });
     // The end comes with the GET's completion (or its failure).
 }
@@ -369,7 +392,12 @@ bool fSHAREDInternet::ControlError(int number) {
         repeated_ = true;
         getSize_ = false;
         bodyStarted_ = false;
-        TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET"), staging_); });
+        TrapStep(proc, kModule, [&] {
+            if (staging_)
+                Inet1.Execute(rt::Trim(address_), QStringLiteral("GET"), staging_->Descriptor());
+            else
+                Inet1.Execute(rt::Trim(address_), QStringLiteral("GET"));
+        });
         return true;
     }
     default:
@@ -529,19 +557,13 @@ void fSHAREDInternet::ReportProgress(int64_t received, float& percent, bool anyt
     }
 }
 
-void fSHAREDInternet::DropStaging() {
-    if (staging_.isEmpty()) return;
-    ::unlink(rt::NativePath(staging_).c_str());
-    staging_.clear();
-}
+void fSHAREDInternet::DropStaging() { staging_.reset(); }
 
 bool fSHAREDInternet::PlaceStaging() {
-    const QString staged = staging_;
-    staging_.clear();
-    if (staged.isEmpty()) return true;
-    if (::rename(rt::NativePath(staged).c_str(), rt::NativePath(target_).c_str()) == 0) return true;
-    const int error = errno;
-    ::unlink(rt::NativePath(staged).c_str());
+    const std::unique_ptr<win32::StagedFile> staged = std::move(staging_);
+    if (!staged) return true;
+    const int error = staged->Finish(0666, nullptr);
+    if (error == 0) return true;
     try {
         rt::RaiseErrno(error, rt::ErrnoContext::General, target_);
     } catch (const rt::Error& err) {
@@ -615,6 +637,8 @@ void fSHAREDInternet::ReadResponse(int64_t& received, float& percent) {
         chunk = readChunk();
     }
     if (!body.empty()) receivedText_ = modFW::HTML().ByteArrayToString(body);
+    // A byte-order mark is no part of the text, as for every text file read.
+    if (receivedText_.startsWith(QChar(0xFEFF))) receivedText_.remove(0, 1);
     done_ = true;
     Timer1.SetEnabled(false);
     if (Status) Status(QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral(" kb (100%)"));
@@ -630,6 +654,21 @@ void fSHAREDInternet::FinishDownload(int64_t& received, float& percent) {
     received = Inet1.BytesReceived();
     ReportProgress(received, percent, received > 0);
     if (alive.expired() || transfer != transfer_) return;
+    // "No content" and an empty body bring no file: the one there stays.
+    if (received == 0 || Inet1.ResponseCode() == 204) {
+        FailTransfer(QStringLiteral("The server sent no file"));
+        return;
+    }
+    if (CheckDownload) {
+        // The check reads the staging file itself, never a path.
+        const QString refused = staging_ ? CheckDownload(staging_->Descriptor(), received)
+                                         : QStringLiteral("The downloaded file cannot be read");
+        if (alive.expired() || transfer != transfer_) return;
+        if (!refused.isEmpty()) {
+            FailTransfer(refused);
+            return;
+        }
+    }
     if (!PlaceStaging()) return;
     done_ = true;
     Timer1.SetEnabled(false);

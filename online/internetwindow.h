@@ -5,11 +5,14 @@
 // applies the stored proxy settings, follows the control's states, reports status and
 // progress, and guards every transfer with a watchdog that ticks once a second.
 //
-// A download is written as it arrives into a staging file beside its target (the
-// target's name and ".part"), which takes the target's place only once the transfer
-// has completed with a success status; a failed or cancelled download leaves the file
-// it would have replaced as it was. Any status other than a success (HTTP 2xx, or an
-// FTP transfer that worked) is a download error, for fetches and downloads alike.
+// A download is written as it arrives into a staging file beside its target (a file
+// without a name where the file system has them, else a private one of a name of its
+// own: never a name that something else may stand at), which takes the target's place
+// (mode 0666 less the umask) only once the transfer has completed with a success
+// status and the owner's check let it in; a failed, refused or cancelled download
+// leaves the file it would have replaced as it was. Any status other than a success
+// (HTTP 2xx, or an FTP transfer that worked) is a download error, for fetches and
+// downloads alike.
 #include <QWidget>  // before the toolkit: its headers need the complete widget type
 
 #include "platform/forms/toolkit.h"
@@ -20,6 +23,10 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace win32 {
+class StagedFile;
+}
 
 class fSHAREDInternet : public forms::Form {
 public:
@@ -42,6 +49,10 @@ public:
     std::function<void(const QString& Message)> UploadError;  // never raised
     std::function<void()> Receiving;
     std::function<void()> NoInternet;
+    // Asked before a downloaded file takes its target's place, with a descriptor that
+    // reads it (from any offset, by pread) and its length: "" lets it in, any other
+    // text fails the download with that text and leaves the target as it was.
+    std::function<QString(int Descriptor, int64_t Length)> CheckDownload;
 
     bool SuppressAllButDLAndErrors() const { return suppressAllButDL_; }
     void SetSuppressAllButDLAndErrors(bool value) { suppressAllButDL_ = value; }
@@ -97,7 +108,7 @@ private:
     bool repeated_ = false;
     bool bodyStarted_ = false;  // the final response's body has begun to arrive
     QString target_;
-    QString staging_;
+    std::unique_ptr<win32::StagedFile> staging_;
     int16_t ticks_ = 0;
     bool noInternet_ = false;
     QString address_;

@@ -33,6 +33,14 @@ namespace {
 const QString kModule = QStringLiteral("fSharedUpdater");
 constexpr double kStatusFontSize = 8.25;
 constexpr double kSmallestStatusFontSize = 6;
+// The status box: one line between the frame and the details box, or two for a text
+// that one line cannot hold.
+constexpr int kStatusLeft = 270;
+constexpr int kStatusTop = 1485;
+constexpr int kStatusWidth = 7080;
+constexpr int kStatusHeight = 285;
+constexpr int kTwoLineStatusTop = 1425;
+constexpr int kTwoLineStatusHeight = 420;
 
 QString T(const QString& text) { return modFW::Lang().GetTranslation(text); }
 
@@ -217,7 +225,7 @@ void fSHAREDUpdater::Design() {
     cmdCheckAgain.SetEnabled(false);
     // The status line runs under the right-hand buttons too (it passes between Check
     // Again and Show Version Details): its longest texts name the maker's site.
-    picStatus.Move(270, 1485, 7080, 285);
+    picStatus.Move(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight);
     picStatus.SetAutoRedraw(true);
     picStatus.SetBorderStyle(0);
     txtDetails.Move(270, 1845, 6090, 1455);
@@ -370,8 +378,12 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
 
     QString status;
     bool failed = true;
+    // Whatever answered must be a version file: a page of a network that wants a sign-in
+    // first, or a version that cannot be held, would otherwise read as 0.0.0 and hide
+    // a real update.
     step([&] {
-        failed = rt::Trim(text).isEmpty() || text.contains(QStringLiteral("<HTML"), Qt::CaseInsensitive);
+        failed = rt::Trim(text).isEmpty() || text.contains(QStringLiteral("<HTML"), Qt::CaseInsensitive) ||
+                 !IsUpdateVersion(text.section(u'\n', 0, 0).remove(u'\r'));
     });
     const QString site = makersettings::MakerHost();
     if (failed) {
@@ -512,6 +524,7 @@ void fSHAREDUpdater::cInternet_NoInternet() { InternetMissing = true; }
 
 void fSHAREDUpdater::FitStatusFont(const QString& Text) {
     // A text wider than the line is printed smaller rather than cut at both ends.
+    picStatus.Move(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight);
     double size = kStatusFontSize;
     picStatus.SetFontSize(size);
     while (size > kSmallestStatusFontSize && picStatus.TextWidth(Text) > picStatus.ScaleWidth()) {
@@ -520,9 +533,54 @@ void fSHAREDUpdater::FitStatusFont(const QString& Text) {
     }
 }
 
+QStringList fSHAREDUpdater::StatusLines(const QString& Text) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : Text.split(u' ', Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + u' ' + word;
+        if (!line.isEmpty() && picStatus.TextWidth(longer) > picStatus.ScaleWidth()) {
+            lines << line;
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty()) lines << line;
+    return lines;
+}
+
 void fSHAREDUpdater::ShowStatus(const QString& Text) {
     FitStatusFont(Text);
-    modFW::Progress().PrintCentered(&picStatus, Text, true, ForeColor(), BackColor());
+    if (picStatus.TextWidth(Text) <= picStatus.ScaleWidth()) {
+        modFW::Progress().PrintCentered(&picStatus, Text, true, ForeColor(), BackColor());
+    } else {
+        // Even the smallest size does not hold it on one line (the longest texts name
+        // the maker's site): the box takes a second line, down to the details box, and
+        // the words are wrapped, so that all of the text can be read.
+        picStatus.Move(kStatusLeft, kTwoLineStatusTop, kStatusWidth, kTwoLineStatusHeight);
+        double size = kStatusFontSize;
+        QStringList lines;
+        for (;;) {
+            picStatus.SetFontSize(size);
+            lines = StatusLines(Text);
+            const double height = lines.size() * picStatus.TextHeight(Text);
+            if (size <= kSmallestStatusFontSize || height <= picStatus.ScaleHeight()) break;
+            size -= 0.25;
+        }
+        picStatus.Cls();
+        if (BackColor() != 0) {
+            picStatus.SetBackColor(BackColor());
+            picStatus.Cls();
+        }
+        if (ForeColor() != 0) picStatus.SetForeColor(ForeColor());
+        const double lineHeight = picStatus.TextHeight(Text);
+        const double top = (picStatus.ScaleHeight() - lines.size() * lineHeight) / 2;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            picStatus.SetCurrentX((picStatus.ScaleWidth() - picStatus.TextWidth(lines[i])) / 2);
+            picStatus.SetCurrentY(top + static_cast<double>(i) * lineHeight);
+            picStatus.Print(lines[i]);
+        }
+    }
     if (StatusChanged) StatusChanged(Text);
 }
 

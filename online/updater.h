@@ -8,6 +8,7 @@
 #include "platform/forms/toolkit.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,11 @@ struct UpdateVersion {
 // True when `published` is newer than `current`: by Major, Minor and Revision, and by
 // the letters (compared by character code, empty lowest) only when all three are equal.
 bool UpdateIsNewer(const UpdateVersion& published, const UpdateVersion& current);
+
+// True when `line` (the first line of a version file) reads as a version: at least three
+// parts at ".", the first three each beginning with a number that fits a version's 16
+// bits. Anything else there (the sign-in page of a hotel's network) makes a failed check.
+bool IsUpdateVersion(const QString& line);
 
 // The details file as the details box shows it: an error page (a text that holds both
 // "html" and "404"), or nothing at all (the fetch failed or the server answered with
@@ -114,6 +120,8 @@ private:
     void cInternet_NoInternet();
     void ShowStatus(const QString& Text);
     void FitStatusFont(const QString& Text);
+    // The words of Text in lines that the status box holds at its present font.
+    QStringList StatusLines(const QString& Text);
     void CloseUpdater();
     bool ExtractVersionFromAppVer(const QString& Version, int16_t& Major, int16_t& Minor, int16_t& Revision,
                                   QString& Letters);
@@ -133,6 +141,8 @@ private:
     // Counts the checks begun: a check that finds a later one begun (in a pump of its own
     // set-up) leaves the field to it.
     uint64_t checks_ = 0;
+    // Counts the downloads begun, in the same way.
+    uint64_t downloads_ = 0;
 };
 
 namespace updater_texts {

@@ -17,7 +17,12 @@
 #include "platform/runtime/files.h"
 #include "platform/runtime/strings.h"
 
+#include <QByteArray>
+
+#include <cerrno>
 #include <exception>
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +51,26 @@ bool DownloadStep(F&& step) {
 
 QString ProgramFolder() { return rt::App().Path + QStringLiteral("/"); }
 
+// What a package must be before it takes the place of the one saved before: of the
+// expected size when one is known, at least kAcceptedSize bytes, else no error page.
+// "" when it passes, else the status that says why not.
+QString CheckPackage(int descriptor, int64_t length, int32_t expected) {
+    if (length <= 0 || (expected > 0 && length != expected)) return kIncomplete;
+    if (length >= kAcceptedSize) return QString();
+    QByteArray head(static_cast<qsizetype>(length), '\0');
+    qsizetype got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(descriptor, head.data() + got, static_cast<size_t>(head.size() - got), got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    head.truncate(got);
+    // A short file that is a web page is the server's "not found"; any other is cut
+    // short. Neither is kept.
+    return head.toLower().contains("<html>") ? kNotOnServer : kIncomplete;
+}
+
 }  // namespace
 
 bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename, const QString& Address,
@@ -53,6 +78,10 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
     const auto keep = Keep();
     bool result = false;
     QuietProgress = false;
+    // A press that comes while this download runs starts one of its own, which cancels
+    // this one: the later press reports, this one ends without a word.
+    const uint64_t mine = ++downloads_;
+    const auto overtaken = [&] { return downloads_ != mine; };
     DownloadStep([&] { cInternet->ApplyProxy(); });
     DownloadStep([&] { modFW::Subs().BusyMouse(); });
     DownloadStep([&] { modFW::Logging().LogEvent(QStringLiteral("Trying to download ") + Address); });
@@ -62,48 +91,36 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
         return result;
     };
 
-    // An error in the call counts as a failed download. A download that failed never
-    // took the place of the package saved before: that one stays.
+    // The package is checked before it takes the place of the one saved before, so a
+    // download that is refused or fails leaves that one as it was. An error in the call
+    // counts as a failed download.
+    const auto refused = std::make_shared<QString>();  // outlives this call in the wrapper
+    const int32_t expected = ExpectedSize;
+    cInternet->CheckDownload = [refused, expected](int descriptor, int64_t length) {
+        *refused = CheckPackage(descriptor, length, expected);
+        return *refused;
+    };
     bool ok = false;
     // Let go in a pump of the busy pointer: no transfer starts.
-    if (Gone()) return finish();
+    if (Gone() || overtaken()) return finish();
     DownloadStep([&] { ok = cInternet->GetFile(Address, path, true, false, false, WithProgressForm); });
-    if (Gone()) return finish();
+    if (Gone() || overtaken()) return finish();
     if (!ok) {
-        DownloadStep([&] { ShowStatus(kDownloadFailed); });
+        DownloadStep([&] { ShowStatus(refused->isEmpty() ? kDownloadFailed : *refused); });
         return finish();
     }
 
-    // Success without a file (no working transfer library, an FTP file not there yet),
-    // or a size other than the one expected.
+    // Success without a file: no working transfer library, an FTP file not there yet.
     int64_t length = -1;
-    bool incomplete = !DownloadStep([&] { length = rt::FileLen(path); });
-    if (!incomplete && ExpectedSize > 0 && length != ExpectedSize) incomplete = true;
-    if (incomplete) {
+    if (!DownloadStep([&] { length = rt::FileLen(path); }) || length < kAcceptedSize) {
         DownloadStep([&] { ShowStatus(kIncomplete); });
-        DownloadStep([&] { modFW::FileSubs().EraseFile(path); });
         return finish();
     }
-
     DownloadStep([&] {
         FitStatusFont(QStringLiteral("100%"));
         modFW::Progress().ShowProgressString(&picStatus, 1, 1, QStringLiteral("100%"), 0, 0);
     });
-    bool accepted = false;
-    const bool compared = DownloadStep([&] { accepted = length >= kAcceptedSize; });
-    if (compared && accepted) {
-        result = true;
-    } else {
-        QString text;
-        DownloadStep([&] { modFW::FileSubs().LoadTextFile(path, text); });
-        if (text.contains(QStringLiteral("<HTML>"), Qt::CaseInsensitive)) {
-            DownloadStep([&] { modFW::FileSubs().EraseFile(path); });
-            DownloadStep([&] { ShowStatus(kNotOnServer); });
-        } else {
-            // Kept for a look, but a short package must not look finished.
-            DownloadStep([&] { ShowStatus(kIncomplete); });
-        }
-    }
+    result = true;
     return finish();
 }
 

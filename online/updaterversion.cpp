@@ -122,6 +122,20 @@ bool UpdateIsNewer(const UpdateVersion& published, const UpdateVersion& current)
            published.Revision == current.Revision;
 }
 
+bool IsUpdateVersion(const QString& line) {
+    const QStringList parts = line.split(u'.');
+    if (parts.size() < 3) return false;
+    for (int i = 0; i < 3; ++i) {
+        if (NumberEnd(parts[i]) < 0) return false;
+        try {
+            Whole16(parts[i]);
+        } catch (const rt::Error&) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString UpdateDetailsText(const QString& fetched) {
     if (fetched.isEmpty() || (fetched.contains(QStringLiteral("html"), Qt::CaseInsensitive) &&
                               fetched.contains(QStringLiteral("404"), Qt::CaseInsensitive)))

@@ -3,6 +3,7 @@
 #include "platform/forms/application.h"
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
+#include "platform/win32/staging.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -106,6 +107,12 @@ const CurlLibrary& Curl() {
 
 bool failStart = false;
 
+// For tests: the option that the loaded library is to refuse, by its name.
+QByteArray& refusedOption() {
+    static QByteArray name;
+    return name;
+}
+
 QByteArray& certificateFile() {
     static QByteArray file;
     return file;
@@ -116,6 +123,10 @@ QByteArray& certificateFile() {
 constexpr const char* kProtocols = "http,https,ftp";
 constexpr const char* kSecureProtocols = "https";
 constexpr long kMaxRedirects = 20;
+// The slowest a transfer may go, in bytes a second, for as long as the request's time-out
+// before it fails: a server that trickles a few bytes a second never ends a package, and a
+// floor of one byte would let it hold the download for ever.
+constexpr long kLowestSpeed = 1024;
 // While a body flows the control says so this often: an owner that counts seconds
 // without a state change sees a transfer that still moves, and one that writes a file
 // can show its progress.
@@ -190,8 +201,9 @@ struct Inet::Impl {
     uint64_t generation = 0;
     bool running = false;
     bool ftp = false;
-    bool toFile = false;  // the body goes into localFile as it arrives
-    QString localFile;
+    bool toFile = false;  // the body goes into a file as it arrives
+    QString localFile;    // the file's name, when the control stages and places it
+    std::unique_ptr<win32::StagedFile> staged;
     QString abortText;    // why a callback asked curl to stop
     bool succeeded = false;
     int reached = icNone;
@@ -437,10 +449,14 @@ struct Inet::Impl {
 
     // --- A request's life ------------------------------------------------------------
 
-    // 0, or the error of closing the local file (the last writes may fail only there).
-    int CloseFile() {
-        if (fileFd < 0) return 0;
-        const int error = ::close(fileFd) == 0 || errno == EINTR ? 0 : errno;
+    // Puts a local file that the control staged in its place, only after a success, so
+    // that a failed request leaves the file it would have replaced as it was; one that
+    // does not go into place is removed. 0, or the errno of placing it (the last writes
+    // may fail only there). An owner's descriptor stays open.
+    int PlaceFile(bool success) {
+        int error = 0;
+        if (staged && success) error = staged->Finish(0666, nullptr);
+        staged.reset();
         fileFd = -1;
         return error;
     }
@@ -453,7 +469,7 @@ struct Inet::Impl {
             easy = nullptr;
         }
         running = false;
-        CloseFile();
+        PlaceFile(false);
     }
 
     void Reset() {
@@ -495,7 +511,8 @@ struct Inet::Impl {
         QString text = !abortText.isEmpty() ? abortText
                        : errorBuffer[0]     ? QString::fromUtf8(errorBuffer)
                                             : QString::fromUtf8(curl_easy_strerror(result));
-        const int closeError = CloseFile();
+        const bool success = result == CURLE_OK && (ftpScheme || (responseCode >= 200 && responseCode < 300));
+        const int closeError = PlaceFile(success);
         Stop();
         if (result == CURLE_OK && closeError != 0) {
             // The file did not take the last of the body.
@@ -530,18 +547,38 @@ struct Inet::Impl {
         Post(icError);
     }
 
-    void Begin(const QByteArray& url, bool ftpJob, const QString& localPath) {
+    void Begin(const QByteArray& url, bool ftpJob, const QString& localPath, int descriptor) {
         Reset();
         ftp = ftpJob;
-        toFile = !localPath.isEmpty();
+        toFile = !localPath.isEmpty() || descriptor >= 0;
         localFile = localPath;
         running = true;
         AdvanceTo(icHostResolvingHost);
-        if (toFile) {
-            fileFd = ::open(rt::NativePath(localPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fileFd < 0) {
+        if (descriptor < -1) {  // an owner's file that is not open
+            running = false;
+            Fail(QStringLiteral("No file to write the download into"));
+            return;
+        }
+        if (!localPath.isEmpty()) {
+            // Staged beside it, never opened by its name: what is there (a link, a pipe,
+            // another copy's download) is left alone until the body is complete.
+            staged = std::make_unique<win32::StagedFile>();
+            const int error = staged->Open(rt::NativePath(localPath), true);
+            if (error != 0) {
+                staged.reset();
                 running = false;
-                Fail(QStringLiteral("Cannot create the file ") + localPath + QStringLiteral(": ") + ErrnoText(errno));
+                Fail(QStringLiteral("Cannot create the file ") + localPath + QStringLiteral(": ") + ErrnoText(error));
+                return;
+            }
+            fileFd = staged->Descriptor();
+        } else if (descriptor >= 0) {
+            // The owner's file: a request asked again starts it afresh.
+            fileFd = descriptor;
+            if (::ftruncate(fileFd, 0) != 0 || ::lseek(fileFd, 0, SEEK_SET) < 0) {
+                const int error = errno;
+                fileFd = -1;
+                running = false;
+                Fail(QStringLiteral("Cannot write the download: ") + ErrnoText(error));
                 return;
             }
         }
@@ -551,53 +588,71 @@ struct Inet::Impl {
             Fail(QStringLiteral("Out of memory"));
             return;
         }
-        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
+        // Every option that keeps the transfer safe (the schemes it may use and follow, the
+        // certificates, the proxy, the time-outs) must take, or the request would run
+        // without it; an option that only adds a report may be missing from an older
+        // library.
+        QString refused;
+        auto set = [&](CURLoption option, const char* name, auto value, bool needed = true) {
+            if (!refused.isEmpty()) return;
+            const CURLcode result =
+                refusedOption() == name ? CURLE_UNKNOWN_OPTION : curl_easy_setopt(easy, option, value);
+            if (result != CURLE_OK && needed)
+                refused = QStringLiteral("The transfer library refused the option %1 (%2), so the request was not "
+                                         "started: a newer libcurl is needed")
+                              .arg(QString::fromLatin1(name), QString::fromUtf8(curl_easy_strerror(result)));
+        };
+        set(CURLOPT_URL, "URL", url.constData());
+        set(CURLOPT_PRIVATE, "PRIVATE", static_cast<void*>(this));
+        set(CURLOPT_NOSIGNAL, "NOSIGNAL", 1L);
+        set(CURLOPT_PROTOCOLS_STR, "PROTOCOLS_STR", kProtocols);
         const bool secure = url.trimmed().toLower().startsWith("https:");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? kSecureProtocols : kProtocols);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
-        if (!certificateFile().isEmpty()) curl_easy_setopt(easy, CURLOPT_CAINFO, certificateFile().constData());
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::OnPrereq);
-        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", secure ? kSecureProtocols : kProtocols);
+        set(CURLOPT_BUFFERSIZE, "BUFFERSIZE", kBufferSize, false);
+        if (!certificateFile().isEmpty()) set(CURLOPT_CAINFO, "CAINFO", certificateFile().constData());
+        set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 1L);
+        set(CURLOPT_MAXREDIRS, "MAXREDIRS", kMaxRedirects);
+        set(CURLOPT_ERRORBUFFER, "ERRORBUFFER", static_cast<char*>(errorBuffer));
+        set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &Impl::OnWrite);
+        set(CURLOPT_WRITEDATA, "WRITEDATA", static_cast<void*>(this));
+        set(CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", &Impl::OnHeader);
+        set(CURLOPT_HEADERDATA, "HEADERDATA", static_cast<void*>(this));
+        set(CURLOPT_PREREQFUNCTION, "PREREQFUNCTION", &Impl::OnPrereq, false);
+        set(CURLOPT_PREREQDATA, "PREREQDATA", static_cast<void*>(this), false);
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, "SUPPRESS_CONNECT_HEADERS", 1L, false);
         // An FTP job ends with its CLOSE: its connection is not kept for the next one.
-        if (ftp) curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        if (ftp) set(CURLOPT_FORBID_REUSE, "FORBID_REUSE", 1L);
         if (timeout > 0) {
-            // A stalled transfer fails, however long a steady one takes.
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout));
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
-            curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            // A stalled or trickling transfer fails, however long a steady one takes.
+            set(CURLOPT_CONNECTTIMEOUT, "CONNECTTIMEOUT", static_cast<long>(timeout));
+            set(CURLOPT_LOW_SPEED_TIME, "LOW_SPEED_TIME", static_cast<long>(timeout));
+            set(CURLOPT_LOW_SPEED_LIMIT, "LOW_SPEED_LIMIT", kLowestSpeed);
         }
+        const QByteArray server = proxy.toUtf8();
+        const QByteArray name = user.toUtf8();
+        const QByteArray secret = password.toUtf8();
         switch (accessType) {
         case icDirect:
-            curl_easy_setopt(easy, CURLOPT_PROXY, "");  // the environment's proxy too
+            set(CURLOPT_PROXY, "PROXY", "");  // the environment's proxy too
             break;
-        case icNamedProxy: {
-            const QByteArray server = proxy.toUtf8();
-            curl_easy_setopt(easy, CURLOPT_PROXY, server.constData());
+        case icNamedProxy:
+            set(CURLOPT_PROXY, "PROXY", server.constData());
             // Credentials go as options of their own, never into an address that an
             // error text might show.
             if (!user.isEmpty() || !password.isEmpty()) {
-                const QByteArray name = user.toUtf8();
-                const QByteArray secret = password.toUtf8();
-                curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, name.constData());
-                curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, secret.constData());
-                curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+                set(CURLOPT_PROXYUSERNAME, "PROXYUSERNAME", name.constData());
+                set(CURLOPT_PROXYPASSWORD, "PROXYPASSWORD", secret.constData());
+                set(CURLOPT_PROXYAUTH, "PROXYAUTH", static_cast<long>(CURLAUTH_ANY));
             }
-            if (ftp && !server.isEmpty()) curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+            if (ftp && !server.isEmpty()) set(CURLOPT_HTTPPROXYTUNNEL, "HTTPPROXYTUNNEL", 1L);
             break;
-        }
         default:
             break;  // curl reads http_proxy, https_proxy, ftp_proxy, all_proxy, no_proxy
+        }
+        if (!refused.isEmpty()) {
+            Stop();
+            Fail(refused);
+            return;
         }
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
             Stop();
@@ -637,6 +692,14 @@ int Inet::RequestTimeout() { return impl().timeout; }
 void Inet::SetRequestTimeout(int seconds) { impl().timeout = std::max(0, seconds); }
 
 void Inet::Execute(const QString& url, const QString& operation, const QString& localFile) {
+    Run(url, operation, localFile, -1);
+}
+
+void Inet::Execute(const QString& url, const QString& operation, int localDescriptor) {
+    Run(url, operation, QString(), localDescriptor < 0 ? -2 : localDescriptor);  // -2: not open
+}
+
+void Inet::Run(const QString& url, const QString& operation, const QString& localFile, int descriptor) {
     Impl& d = impl();
     // The verb, then one blank; the rest is the argument as given (a name may hold
     // blanks of its own, even at its ends).
@@ -654,13 +717,18 @@ void Inet::Execute(const QString& url, const QString& operation, const QString& 
         if (verb != QStringLiteral("GET")) rt::Raise(5);
         if (d.running) RaiseControl(icErrStillExecuting);
         QByteArray address = url.trimmed().toUtf8();
+        if (argument.isEmpty()) {
+            // "GET" alone fetches the address itself: it names the file.
+            d.Begin(address, true, localFile, descriptor);
+            return;
+        }
         while (address.endsWith('/')) address.chop(1);
-        d.Begin(address + FtpPath(d.ftpFolder, argument), true, localFile);
+        d.Begin(address + FtpPath(d.ftpFolder, argument), true, localFile, descriptor);
         return;
     }
     if (!verb.isEmpty() && verb != QStringLiteral("GET")) rt::Raise(5);
     if (d.running) RaiseControl(icErrStillExecuting);
-    d.Begin(url.toUtf8(), false, localFile);
+    d.Begin(url.toUtf8(), false, localFile, descriptor);
 }
 
 std::vector<uint8_t> Inet::GetChunk(int size, int dataType) {
@@ -712,6 +780,7 @@ bool Inet::ResponseSucceeded() const { return impl_ && impl_->succeeded; }
 int64_t Inet::BytesReceived() const { return impl_ ? impl_->received : 0; }
 
 void Inet::FailStartForTests(bool fail) { failStart = fail; }
+void Inet::RefuseOptionForTests(const QString& name) { refusedOption() = name.toLatin1(); }
 void Inet::SetCertificateFileForTests(const QString& file) { certificateFile() = QFile::encodeName(file); }
 
 }  // namespace inet

@@ -78,14 +78,25 @@ public:
     // Starts a request and returns at once. HTTP and HTTPS: operation "GET" (or empty).
     // FTP ("ftp://host"): "CD folder" names the folder of the next GET, "GET name"
     // fetches the file of that name (everything after "GET ", blanks included), "CLOSE"
-    // ends the job; folder and name are plain names, not percent-encoded. With a
-    // `localFile` the body is written there as it arrives (the file is created or
-    // emptied); without one it is kept in memory for GetChunk. Only http, https and ftp
+    // ends the job; folder and name are plain names, not percent-encoded; "GET" without a
+    // name fetches the address itself ("ftp://host/pub/version.txt"). With a
+    // `localFile` the body is written as it arrives into a file staged beside it, which
+    // takes its name (mode 0666 less the umask) once the request has completed with a
+    // success; after anything else the file there stays as it was, and whatever stands at
+    // that name meanwhile (a link, a pipe) is never opened. Without one the body is kept
+    // in memory for GetChunk. Only http, https and ftp
     // addresses are followed, redirects included, and a request that starts on https
-    // follows redirects only to https. A second GET while one runs raises 35764; an
+    // follows redirects only to https. A transfer slower than 1 KB a second for the
+    // request's time-out fails as a stalled one does. An option that keeps a transfer
+    // safe and that the loaded library refuses ends the request before it starts
+    // (state 11, the option named in ResponseInfo). A second GET while one runs raises 35764; an
     // address curl refuses fails asynchronously (state 11).
     void Execute(const QString& url, const QString& operation = QStringLiteral("GET"),
                  const QString& localFile = QString());
+    // The same, with the body written into an open file of the owner's (emptied first,
+    // written from its start), which the owner checks and puts in place itself. A
+    // negative descriptor fails the request.
+    void Execute(const QString& url, const QString& operation, int localDescriptor);
     // The next up to `size` bytes of a completed response held in memory; empty when
     // nothing is left (always for a request that wrote a local file). Raises 35756
     // when the response ended before its headers were complete (the server closed the
@@ -109,11 +120,16 @@ public:
 
     // For tests: the next start of a control fails as a missing library would.
     static void FailStartForTests(bool fail);
+    // For tests: the loaded library refuses the option of this name (as curl names it
+    // without its CURLOPT_ prefix, "REDIR_PROTOCOLS_STR"), as an older one would; ""
+    // takes none.
+    static void RefuseOptionForTests(const QString& name);
     // For tests: the certificates that https peers are checked against ("" for the
     // system's own).
     static void SetCertificateFileForTests(const QString& file);
 
 private:
+    void Run(const QString& url, const QString& operation, const QString& localFile, int descriptor);
     struct Impl;
     Impl& impl();
     std::unique_ptr<Impl> impl_;

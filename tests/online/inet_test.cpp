@@ -203,6 +203,51 @@ TEST_F(InetTest, ASlowBodySaysItIsStillReceivingAtLeastOnceASecond) {
     EXPECT_EQ(Body(), QByteArray(3000, 'x'));
 }
 
+// A body that keeps coming, but slower than the floor of 1 KB a second, ends once the
+// request's time-out has passed below it, as a stalled one does: a byte a second more
+// or less would hold a download for ever.
+TEST_F(InetTest, ATransferSlowerThanTheFloorEndsAfterTheRequestTimeout) {
+    control->SetRequestTimeout(2);
+    QElapsedTimer clock;
+    clock.start();
+    // 100 bytes a second, for a thousand seconds.
+    EXPECT_EQ(Get(http->Url("/slow/100000/1000")), inet::icError);
+    EXPECT_EQ(ErrorOf([&] { control->ResponseInfo(); }), inet::icErrTimedOut);
+    EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
+}
+
+// A library that refuses an option that keeps the transfer safe (an older one knows no
+// rule for the schemes of redirects) runs no transfer at all, and says which option it
+// was; one that refuses an option that only adds a report runs it.
+TEST_F(InetTest, ARefusedSafetyOptionStopsTheRequestBeforeItStarts) {
+    http->Put("opt.txt", "the body");
+    const struct {
+        const char* option;
+        bool runs;
+    } cases[] = {{"REDIR_PROTOCOLS_STR", false}, {"PROTOCOLS_STR", false}, {"LOW_SPEED_LIMIT", false},
+                 {"NOSIGNAL", false},            {"PREREQFUNCTION", true}, {"BUFFERSIZE", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        inet::Inet::RefuseOptionForTests(c.option);
+        const QString name = QStringLiteral("/file/opt.txt");
+        const int hits = http->Hits(name);
+        const int last = Get(http->Url(name));
+        inet::Inet::RefuseOptionForTests({});
+        if (c.runs) {
+            EXPECT_EQ(last, inet::icResponseCompleted);
+            EXPECT_EQ(Body(), "the body");
+            continue;
+        }
+        EXPECT_EQ(last, inet::icError);
+        EXPECT_TRUE(control->ResponseInfo().contains(c.option)) << control->ResponseInfo().toStdString();
+        EXPECT_TRUE(control->ResponseInfo().contains("not started"));
+        EXPECT_EQ(http->Hits(name), hits) << "nothing reached the server";
+        EXPECT_FALSE(control->StillExecuting());
+    }
+    // The next request runs with every option.
+    EXPECT_EQ(Get(http->Url("/file/opt.txt")), inet::icResponseCompleted);
+}
+
 TEST_F(InetTest, AControlThatCannotStartRaises339) {
     inet::Inet::FailStartForTests(true);
     inet::Inet broken;
@@ -312,6 +357,21 @@ TEST_F(InetFtpTest, TheJobOfCdGetAndCloseWritesTheFileIntoTheLocalPath) {
     control->Execute(Server(), "GET file.zip");
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
     EXPECT_EQ(Body(), Pattern(5000));
+}
+
+// "GET" alone fetches the file the address names (a version file kept on FTP), into
+// memory or into a local file, rather than asking the server for a folder of that name.
+TEST_F(InetFtpTest, GetAloneFetchesTheFileTheAddressNames) {
+    ftp->Put("pub/version.txt", "1.0.14\nftp://h/Upd@@@.exe\n");
+    EXPECT_EQ(Get(Server() + "/pub/version.txt"), inet::icResponseCompleted) << control->ResponseInfo().toStdString();
+    EXPECT_TRUE(control->ResponseSucceeded());
+    EXPECT_EQ(Body(), "1.0.14\nftp://h/Upd@@@.exe\n");
+
+    states.clear();
+    control->Execute(Server() + "/pub/version.txt", QStringLiteral("GET"), path("version.txt"));
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(states.back(), inet::icResponseCompleted);
+    EXPECT_EQ(readBytes(path("version.txt")), "1.0.14\nftp://h/Upd@@@.exe\n");
 }
 
 TEST_F(InetFtpTest, AMissingFileFails) {

@@ -3,6 +3,7 @@
 #include "online/internetwindow.h"
 #include "platform/forms/shutdown.h"
 #include "platform/inet/inet.h"
+#include "platform/win32/staging.h"
 #include "tests/online/onlinetest.h"
 #include "tests/online/peers.h"
 
@@ -13,6 +14,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 using namespace online_test;
@@ -175,6 +183,111 @@ TEST_F(WrapperTest, GetFileCancelsARequestStillRunningWithoutEndingItsOwnWait) {
     EXPECT_EQ(readBytes(path("next.txt")), "the new one");
 }
 
+// A GetFile that starts while another one waits (a second press of a button) cancels
+// the first download: the first answers False, only the second one succeeds.
+TEST_F(WrapperTest, AGetFileReplacedDuringItsWaitAnswersFalse) {
+    http->Put("second.bin", "the second one");
+    bool inner = false;
+    testing_support::WhenTrue([this] { return net->Connected(); },
+                              [&] { inner = Get(http->Url("/file/second.bin"), path("pkg.bin")); });
+    EXPECT_FALSE(Get(http->Url("/slow/50000/50"), path("pkg.bin")));
+    EXPECT_TRUE(inner);
+    EXPECT_EQ(readBytes(path("pkg.bin")), "the second one");
+}
+
+// "No content" and an empty body bring nothing to save: the download fails and the file
+// it would have replaced stays.
+TEST_F(WrapperTest, NoContentOrAnEmptyBodyIsNoDownload) {
+    for (const char* address : {"/code/204", "/empty"}) {
+        SCOPED_TRACE(address);
+        writeBytes(path("pkg.zip"), "old");
+        EXPECT_FALSE(Get(http->Url(address), path("pkg.zip")));
+        EXPECT_EQ(readBytes(path("pkg.zip")), "old");
+    }
+}
+
+// A check asked before the file takes its target's place sees all of it and can keep
+// it out.
+TEST_F(WrapperTest, ADownloadIsCheckedBeforeItTakesItsPlace) {
+    http->Put("page.bin", "<html>not here</html>");
+    QByteArray seen;
+    QString answer = "refused";
+    net->CheckDownload = [&](int descriptor, int64_t length) {
+        seen = QByteArray(static_cast<qsizetype>(length), '\0');
+        EXPECT_EQ(::pread(descriptor, seen.data(), static_cast<size_t>(length), 0), length);
+        EXPECT_FALSE(QFileInfo::exists(path("pkg.bin")) && readBytes(path("pkg.bin")) != "old")
+            << "the target is still the old one";
+        return answer;
+    };
+    writeBytes(path("pkg.bin"), "old");
+    EXPECT_FALSE(Get(http->Url("/file/page.bin"), path("pkg.bin")));
+    EXPECT_EQ(seen, "<html>not here</html>");
+    EXPECT_EQ(readBytes(path("pkg.bin")), "old");
+    answer.clear();
+    EXPECT_TRUE(Get(http->Url("/file/page.bin"), path("pkg.bin")));
+    EXPECT_EQ(readBytes(path("pkg.bin")), "<html>not here</html>");
+    net->CheckDownload = nullptr;
+}
+
+// Whatever stands at the name a download was once staged under (a link planted there, a
+// named pipe, a file of the user's own) is never opened, followed or replaced: the
+// download reaches its target as a file of its own, with the usual permissions, and a
+// pipe holds nothing up.
+TEST_F(WrapperTest, WhatStandsBesideTheTargetIsLeftAlone) {
+    http->Put("body.bin", "the downloaded body");
+    writeBytes(path("victim.txt"), "precious");
+    ASSERT_EQ(::symlink(QFile::encodeName(path("victim.txt")).constData(),
+                        QFile::encodeName(path("linked.bin.part")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("piped.bin.part")).constData(), 0600), 0);
+    writeBytes(path("own.bin.part"), "the user's own");
+
+    // Should the pipe be opened after all, a reader comes after a while, so that the
+    // test fails instead of hanging.
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false, rescued = false;
+    const auto release = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            finished = true;
+        }
+        done.notify_all();
+    };
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (done.wait_for(held, std::chrono::seconds(20), [&] { return finished; })) return;
+        rescued = true;
+        const int reader = ::open(QFile::encodeName(path("piped.bin.part")).constData(), O_RDONLY | O_NONBLOCK);
+        done.wait(held, [&] { return finished; });
+        if (reader >= 0) ::close(reader);
+    });
+    const struct {
+        const char* target;
+        const char* beside;
+    } cases[] = {{"linked.bin", "linked.bin.part"}, {"piped.bin", "piped.bin.part"}, {"own.bin", "own.bin.part"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_TRUE(Get(http->Url("/file/body.bin"), path(c.target)));
+        const QFileInfo target(path(c.target));
+        EXPECT_FALSE(target.isSymLink());
+        EXPECT_TRUE(target.isFile());
+        if (!target.isFile()) continue;  // a pipe would block the reading below
+        EXPECT_EQ(readBytes(path(c.target)), "the downloaded body");
+        struct stat placed {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path(c.target)).constData(), &placed), 0);
+        EXPECT_EQ(placed.st_mode & 07777, 0666 & ~win32::CurrentUmask());
+    }
+    release();
+    guard.join();
+    EXPECT_FALSE(rescued) << "the pipe was opened";
+    EXPECT_EQ(readBytes(path("victim.txt")), "precious");
+    EXPECT_TRUE(QFileInfo(path("linked.bin.part")).isSymLink());
+    struct stat pipe {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("piped.bin.part")).constData(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode));
+    EXPECT_EQ(readBytes(path("own.bin.part")), "the user's own");
+}
+
 TEST_F(WrapperTest, TheProgressWindowIsShownModalAndMinimisedUntilTheEnd) {
     http->Put("shown.txt", "shown");
     int shownState = -1;
@@ -229,7 +342,7 @@ TEST_F(WrapperTest, OpenURLPassesTheTextOn) {
 TEST_F(WrapperTest, AShutdownEndsTheWaitsOfADownloadAndAFetch) {
     QElapsedTimer clock;
     clock.start();
-    QTimer::singleShot(200, [] { forms::RequestShutdown(); });
+    testing_support::WhenTrue([this] { return net->Connected(); }, [] { forms::RequestShutdown(); });
     EXPECT_FALSE(Get(http->Url("/stall"), path("stall.bin")));
     EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_FALSE(QFileInfo::exists(path("stall.bin")));

@@ -297,6 +297,73 @@ TEST_F(WindowTest, FtpDownloadsFinishWhenTheFileHasArrived) {
     EXPECT_FALSE(w->Timer1.Enabled());
 }
 
+// Two downloads of one target at once (two copies of the program) each write a file of
+// their own: the target ends as one whole body, never a mixture of both.
+TEST_F(WindowTest, TwoDownloadsOfOneTargetNeverMix) {
+    http->Put("other.bin", Pattern(30000));
+    fSHAREDInternet second;
+    QStringList secondEvents;
+    second.DownloadFinished = [&] { secondEvents << "DownloadFinished"; };
+    second.DownloadError = [&](const QString& m) { secondEvents << "DownloadError: " + m; };
+    w->DownloadFile(http->Url("/slow/20000/20"), path("pkg.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return w->Inet1.BytesReceived() > 0; }));
+    second.DownloadFile(http->Url("/file/other.bin"), path("pkg.bin"), true);
+    ASSERT_TRUE(WaitFor([&] { return Ended() && !secondEvents.isEmpty(); }));
+    EXPECT_EQ(secondEvents, QStringList{"DownloadFinished"});
+    EXPECT_EQ(events.last(), "DownloadFinished") << events.join(" | ").toStdString();
+    EXPECT_EQ(readBytes(path("pkg.bin")), QByteArray(20000, 'x')) << "the one that ended last, whole";
+    EXPECT_EQ(QDir(programFolder()).entryList({"*pkg*", ".*.tmp"}, QDir::Files | QDir::Hidden), QStringList{"pkg.bin"})
+        << "no staging file is left";
+    second.Unload();
+}
+
+// An FTP address that names a folder (a trailing "/", or the server alone) would bring
+// the folder's listing: it is no file, nothing is asked for and the target stays. Blanks
+// around an address go for FTP as they do for HTTP.
+TEST_F(WindowTest, AnFtpFolderIsNoFileAndBothSchemesAreTrimmed) {
+    ftp->Put("pub/file.zip", Pattern(3000));
+    http->Put("file.zip", Pattern(2000));
+    const QString server = "ftp://127.0.0.1:" + QString::number(ftp->port());
+    for (const QString& folder : {server + "/pub/", server, server + "/", "  " + server + "/pub/ "}) {
+        SCOPED_TRACE(folder.toStdString());
+        events.clear();
+        writeBytes(path("pkg.zip"), "kept");
+        w->DownloadFile(folder, path("pkg.zip"), true);
+        ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+        EXPECT_EQ(events, QStringList{"DownloadError: The address names a folder, not a file"});
+        EXPECT_EQ(readBytes(path("pkg.zip")), "kept");
+        EXPECT_FALSE(w->Timer1.Enabled());
+        EXPECT_FALSE(w->Connected());
+    }
+    const struct {
+        QString address;
+        QByteArray body;
+    } cases[] = {{" " + server + "/pub/file.zip  ", Pattern(3000)}, {"  " + http->Url("/file/file.zip") + " ", Pattern(2000)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        events.clear();
+        w->DownloadFile(c.address, path("got.zip"), true);
+        ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+        EXPECT_EQ(events.last(), "DownloadFinished") << events.join(" | ").toStdString();
+        EXPECT_EQ(readBytes(path("got.zip")), c.body);
+    }
+}
+
+// A file on FTP is fetched into memory as one on HTTP is, and a byte-order mark at the
+// start of a text is no part of it.
+TEST_F(WindowTest, OpenURLReadsAnFtpFileAndDropsAByteOrderMark) {
+    ftp->Put("pub/version.txt", "1.0.14\nftp://h/Upd@@@.exe\n");
+    const QString server = "ftp://127.0.0.1:" + QString::number(ftp->port());
+    EXPECT_EQ(w->OpenURL(server + "/pub/version.txt", false), "1.0.14\nftp://h/Upd@@@.exe\n");
+    EXPECT_TRUE(Matching("DownloadError").isEmpty()) << events.join(" | ").toStdString();
+
+    http->Put("bom.txt", "\xEF\xBB\xBF" "1.0.14\nnext");
+    EXPECT_EQ(w->OpenURL(http->Url("/file/bom.txt"), false), "1.0.14\nnext");
+    http->Put("inner.txt", "a\xEF\xBB\xBF" "b");
+    EXPECT_EQ(w->OpenURL(http->Url("/file/inner.txt"), false), QString("a") + QChar(0xFEFF) + "b")
+        << "only a mark at the start is dropped";
+}
+
 // A blank in an FTP file name is part of the name (written as it is or as %20), and the
 // file goes to the target, nowhere else.
 TEST_F(WindowTest, FtpNamesWithBlanksReachTheServerWhole) {

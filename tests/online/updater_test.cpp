@@ -306,6 +306,16 @@ TEST_F(UpdaterTest, EachOutcomeHasItsCaptionColourAndStatus) {
         {"a refused connection", refused, "Could not retrieve update status", 0xC0, failed, false},
         {"no package line", Serve("oneline.txt", "1.0.14"), "Could not read update status from file", 0xC0,
          "Update check failed, could not read download filename", false},
+        // What answers in place of the version file (a network that wants a sign-in first)
+        // or a version that cannot be held is no answer; a byte-order mark is no part of it.
+        {"a sign-in page", Serve("portal.txt", "Please sign in to use this network\nhttp://portal/login\n"),
+         "Could not retrieve update status", 0xC0, failed, false},
+        {"three parts without numbers", Serve("words.txt", "Welcome. Please sign in. Thanks\nhttp://portal/\n"),
+         "Could not retrieve update status", 0xC0, failed, false},
+        {"an overflowing version", Serve("huge.txt", "99999.0.0\n" + Package().toUtf8()),
+         "Could not retrieve update status", 0xC0, failed, false},
+        {"a byte-order mark", Serve("bom.txt", "\xEF\xBB\xBF" "1.0.14\r\n" + Package().toUtf8()),
+         "Version 1.0.14 is available!", 0x8000, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,6 +397,32 @@ TEST_F(UpdaterTest, WithoutAWorkingTransferLibraryTheStatusNamesIt) {
                          makersettings_site() + " to download an updated version.";
     EXPECT_EQ(StatusLine(), text);
     EXPECT_EQ(fresh->lblUpdate.Caption(), "Could not retrieve update status");
+    // The whole text can be read: it is drawn clear of the box's edges, in a box that
+    // stays clear of the details box and of the buttons beside it.
+    {
+        forms::PictureBox& box = fresh->picStatus;
+        const QImage drawn = box.Image();
+        const QColor paper = drawn.pixelColor(0, 0);
+        auto inkInColumn = [&](int x) {
+            for (int y = 0; y < drawn.height(); ++y)
+                if (drawn.pixelColor(x, y) != paper) return true;
+            return false;
+        };
+        auto inkInRow = [&](int y) {
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixelColor(x, y) != paper) return true;
+            return false;
+        };
+        int inked = 0;
+        for (int x = 0; x < drawn.width(); ++x) inked += inkInColumn(x);
+        EXPECT_GT(inked, drawn.width() / 2) << "the text is drawn";
+        EXPECT_FALSE(inkInColumn(0) || inkInColumn(1)) << "cut at the left";
+        EXPECT_FALSE(inkInColumn(drawn.width() - 1) || inkInColumn(drawn.width() - 2)) << "cut at the right";
+        EXPECT_FALSE(inkInRow(0) || inkInRow(drawn.height() - 1)) << "cut at the top or the bottom";
+        EXPECT_LE(box.Top() + box.Height(), fresh->txtDetails.Top());
+        EXPECT_GE(box.Top(), fresh->cmdCheckAgain.Top() + fresh->cmdCheckAgain.Height());
+        EXPECT_GE(box.Top(), fresh->Frame1.Top() + fresh->Frame1.Height());
+    }
     inet::Inet::FailStartForTests(false);
     // The flag stays for the window's life.
     statuses.clear();
@@ -552,7 +588,7 @@ TEST_F(UpdaterTest, ReleasingOrAShutdownEndsAWaitWithoutLoadingAWindow) {
     updater = std::make_shared<fSHAREDUpdater>();
     updater->StatusChanged = [this](const QString& s) { statuses << s; };
     clock.restart();
-    QTimer::singleShot(300, [] { forms::RequestShutdown(); });
+    WhileTransferring([] { forms::RequestShutdown(); });
     EXPECT_FALSE(Check(http->Url("/stall")));
     EXPECT_LT(clock.elapsed(), testing_support::kWellBeforeAMinuteMs);
     EXPECT_FALSE(logText().contains("Could not retrieve information"));
@@ -719,11 +755,14 @@ TEST_F(UpdaterTest, DownloadOnlySavesAnAcceptedPackageAndReportsEveryOtherOutcom
         bool saved;
     } cases[] = {
         {"accepted", http->Url("/file/ok.exe"), QByteArray(25000, 'p'), "", true},
-        {"too small", http->Url("/file/short.exe"), QByteArray(24999, 'p'),
+        // A package that the checks refuse never takes the place of the one saved before.
+        {"too small", http->Url("/file/short.exe"), earlier, "Error - Downloaded file is incomplete. Please retry",
+         false},
+        {"an error page", http->Url("/file/page.exe"), earlier, "Error - File not found on server.", false},
+        {"no closing bracket", http->Url("/file/almost.exe"), earlier,
          "Error - Downloaded file is incomplete. Please retry", false},
-        {"an error page", http->Url("/file/page.exe"), std::nullopt, "Error - File not found on server.", false},
-        {"no closing bracket", http->Url("/file/almost.exe"), "<html lang=\"en\"><body>not found",
-         "Error - Downloaded file is incomplete. Please retry", false},
+        {"no content", http->Url("/code/204"), earlier, "Error - Download failed.", false},
+        {"an empty body", http->Url("/empty"), earlier, "Error - Download failed.", false},
         // A download that fails never replaces the package saved before.
         {"a redirect to a local file", http->Url("/tofile"), earlier, "Error - Download failed.", false},
         {"a local file", "file:///etc/hostname", earlier, "Error - Download failed.", false},
@@ -762,6 +801,42 @@ TEST_F(UpdaterTest, DownloadOnlySavesAnAcceptedPackageAndReportsEveryOtherOutcom
     }
     EXPECT_TRUE(logText().contains("Trying to download " + http->Url("/tofile")));
     EXPECT_TRUE(opened.isEmpty()) << "nothing is opened";
+}
+
+// A second press of a download button while the first one's download runs: the first
+// download is cancelled and that press ends without a word; the second one reports, and
+// the install is offered and raised once.
+TEST_F(UpdaterTest, OnePressOneOutcome) {
+    http->Put("OpalrunUpd.exe", QByteArray(30000, 'd'));
+    updater->UpdateFilename = "OpalrunUpd.exe";
+    updater->Show();
+    struct Case {
+        const char* name;
+        forms::CommandButton& button;
+        int answer;
+        int boxes;
+        QStringList events;
+    } cases[] = {{"Download Only", updater->cmdDownload, forms::vbOK, 1, {}},
+                 {"Download and Install", updater->cmdDownloadInstall, forms::vbYes, 2, {"InstallFile", "FormClosed"}}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        events.clear();
+        statuses.clear();
+        answer = c.answer;
+        updater->Show();
+        updater->ProgURL = http->Url("/slow/30000/20");
+        WhileTransferring([&] {
+            updater->ProgURL = http->Url("/file/OpalrunUpd.exe");
+            c.button.PerformClick();
+        });
+        c.button.PerformClick();
+        ASSERT_EQ(static_cast<int>(boxes.size()), c.boxes) << statuses.join(" | ").toStdString();
+        EXPECT_EQ(boxes.back().Prompt.startsWith("File saved to "), true);
+        EXPECT_EQ(events, c.events);
+        EXPECT_FALSE(statuses.contains("Error - Download failed.")) << statuses.join(" | ").toStdString();
+        EXPECT_EQ(readBytes(path("OpalrunUpd.exe")), QByteArray(30000, 'd'));
+    }
 }
 
 TEST_F(UpdaterTest, DownloadOnlyWithoutAnAddressChecksQuietlyFirst) {
