@@ -203,6 +203,15 @@ private:
         return false;
     }
     void Queue(QWidget* window, bool centre, bool grow) {
+        if (!known_.contains(window)) {
+            known_.insert(window);
+            // A window that goes leaves nothing behind for a later one at its address.
+            connect(window, &QObject::destroyed, this, [this, window] {
+                known_.remove(window);
+                pending_.remove(window);
+                centred_.remove(window);
+            });
+        }
         Pending& p = pending_[window];
         p.centre = p.centre || centre;
         p.grow = p.grow || grow;
@@ -210,9 +219,9 @@ private:
         p.queued = true;
         QPointer<QWidget> target = window;
         // After the event has been handled: the frame and the new sizes are known then.
-        QMetaObject::invokeMethod(this, [this, target] {
+        QMetaObject::invokeMethod(this, [this, target, window] {
+            const Pending p = pending_.take(window);
             if (!target) return;
-            const Pending p = pending_.take(target.data());
             if (!target->isVisible()) return;
             // A dialog that the first fit centred is not moved to the centre again.
             const bool centre = p.centre && !centred_.contains(target.data());
@@ -227,6 +236,7 @@ private:
     QPointer<QWidget> dialog_;
     QHash<QWidget*, Pending> pending_;
     QSet<QWidget*> centred_;
+    QSet<QWidget*> known_;
 };
 
 }  // namespace
