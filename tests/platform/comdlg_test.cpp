@@ -3,6 +3,7 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/form.h"
+#include "platform/forms/shutdown.h"
 #include "platform/win32/comdlg/comdlginternal.h"
 #include "platform/win32/user/user.h"
 #include "tests/support/fakeprinters.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListView>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 using namespace win32;
@@ -399,6 +402,44 @@ TEST_F(ComdlgTest, HookHearsEveryChangeOfFolder) {
         EXPECT_EQ(seen[i].folder, expected[i].first) << seen[i].what;
         EXPECT_EQ(seen[i].changes, expected[i].second) << seen[i].what;
     }
+}
+
+// A shutdown (SIGTERM) closes an open file dialog as a cancel, and while it is under
+// way no common dialog opens again.
+TEST_F(ComdlgTest, AShutdownEndsTheDialogAndNoneOpensDuringIt) {
+    forms::InstallTerminationHandlers();
+    int opened = 0;
+    auto* timer = new QTimer(testing_support::TestScope());
+    timer->setInterval(10);
+    QPointer<QWidget> last;
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d || d == last) return;
+        last = d;
+        if (++opened == 1) std::raise(SIGTERM);
+        else QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);  // one that should not have opened
+    });
+    timer->start();
+    QString buffer(FILE_BUFFER_SINGLE, QChar(0));
+    OPENFILENAMEA ofn;
+    ofn.lStructSize = OPENFILENAME_SIZE;
+    ofn.lpstrFile = &buffer;
+    ofn.nMaxFile = FILE_BUFFER_SINGLE;
+    ofn.lpstrInitialDir = dir.path();
+    const BOOL first = GetSaveFileNameA(&ofn);
+    const DWORD firstError = CommDlgExtendedError();
+    const BOOL second = GetOpenFileNameA(&ofn);
+    CHOOSECOLORA cc;
+    cc.lStructSize = CHOOSECOLOR_SIZE;
+    const BOOL colour = ChooseColorA(&cc);
+    timer->stop();
+    forms::RemoveTerminationHandlers();
+    EXPECT_EQ(first, FALSE);
+    EXPECT_EQ(firstError, 0u);  // a cancel, not a failure
+    EXPECT_EQ(second, FALSE);
+    EXPECT_EQ(colour, FALSE);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(opened, 1);
 }
 
 // ---------------------------------------------------------------------------------
