@@ -90,7 +90,12 @@ bool cSHAREDcDlg::ConfirmOK() {
 // --- font properties ----------------------------------------------------------------
 
 bool cSHAREDcDlg::FontBold() { return font().Bold; }
-void cSHAREDcDlg::FontBold(bool v) { font().Bold = v; }
+// Bold and the weight are one setting of the font: the dialog's record reads the weight.
+void cSHAREDcDlg::FontBold(bool v) {
+    StdFont& f = font();
+    f.Bold = v;
+    f.Weight = v ? 700 : 400;
+}
 
 bool cSHAREDcDlg::FontItalic() {
     bool r = false;

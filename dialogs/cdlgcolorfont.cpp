@@ -120,7 +120,11 @@ bool cSHAREDcDlgG::VBChooseFont(StdFont& CurFont, int32_t& PrinterDC, int32_t Ow
         win32::LOGFONTA lf;
         const double size = CurFont.Size.ToDouble();
         lf.lfHeight = -static_cast<win32::LONG>(rt::RoundHalfEven(size * (20.0 / forms::Screen().TwipsPerPixelY())));
-        lf.lfWeight = CurFont.Weight;
+        // A font whose Bold was set directly may still carry the weight of before.
+        int16_t weight = CurFont.Weight;
+        if (CurFont.Bold && weight < 600) weight = 700;
+        if (!CurFont.Bold && weight >= 600) weight = 400;
+        lf.lfWeight = weight;
         lf.lfItalic = CurFont.Italic ? 255 : 0;
         lf.lfUnderline = CurFont.Underline ? 255 : 0;
         lf.lfStrikeOut = CurFont.Strikethrough ? 255 : 0;

@@ -6,6 +6,8 @@
 #include "core/trap.h"
 #include "dialogs/filesel.h"
 #include "platform/forms/msgbox.h"
+#include "platform/forms/shutdown.h"
+#include "platform/win32/comdlg/comdlg.h"
 
 #include <QFileInfo>
 
@@ -94,12 +96,20 @@ QString cSharedFileSelect::GetOutputFilename(const QString& Prompt, const QStrin
             if (forced && !sel->OutputFile.endsWith(e, Qt::CaseInsensitive)) {
                 // A name with an extension of its own ("notes.old") gets this one only
                 // now: the dialog asked about another file. No shows the dialog again.
+                // The file replaced may differ in case from the name made here: the
+                // question is about it, and the caller writes it.
                 const QString chosen = r;
                 r += e;
-                if (QFileInfo::exists(r) && !ReplaceConfirmed(r, Prompt)) {
-                    folder = sel->SelectedPath;
-                    proposed = chosen;
-                    continue;
+                const QString existing = win32::FileASaveReplaces(r);
+                if (!existing.isEmpty()) {
+                    if (!ReplaceConfirmed(existing, Prompt)) {
+                        // A shutdown answers the question too: no dialog opens again.
+                        if (forms::ShutdownRequested()) return;
+                        folder = sel->SelectedPath;
+                        proposed = chosen;
+                        continue;
+                    }
+                    r = existing;
                 }
             }
             result = r;

@@ -103,7 +103,7 @@ rt::Date fSHAREDGetDate::GetDate(const QString& OptionalTitle, rt::Date vDefault
         // A request without a title names the field order instead of showing none.
         if (OptionalTitle.isEmpty()) SetCaption(QStringLiteral("Enter the date (") + formatString_ + u')');
         DateOk = true;
-        Show(forms::vbModal);
+        ShowAndWait();
         if (Cancelled) {
             DateOk = false;
             return;
@@ -118,7 +118,7 @@ rt::Date fSHAREDGetDate::GetDateInCurrentMonth(const QString& vWindowTitle, rt::
     DefaultDate(vDefaultDate);
     SetupForm();
     for (;;) {
-        Show(forms::vbModal);
+        ShowAndWait();
         if (Cancelled) return rt::Date{};
         const rt::Date d = enteredDate_;
         // The limit is the date the window showed at first: the default date, or today
@@ -129,6 +129,12 @@ rt::Date fSHAREDGetDate::GetDateInCurrentMonth(const QString& vWindowTitle, rt::
         forms::MsgBox(QStringLiteral("The date must be in the current month (up to ") +
                       rt::FormatDateTokens(limit, QStringLiteral("DD-MMM-YYYY")) + u')');
     }
+}
+
+void fSHAREDGetDate::ShowAndWait() {
+    Show(forms::vbModal);
+    // A shutdown closes the window without an answer: that is no confirmed date.
+    if (forms::ShutdownRequested()) Cancelled = true;
 }
 
 void fSHAREDGetDate::cmdAbort_Click() {

@@ -49,6 +49,7 @@ private:
     void SetupForm();
     void DisplayDefaultDate();
     void HideAndPump();
+    void ShowAndWait();
     static void FocusAtEnd(forms::TextBox& box);
 
     forms::FormKeys keys_{*this};

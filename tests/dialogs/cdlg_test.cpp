@@ -434,6 +434,63 @@ TEST_F(CdlgTest, SaveAsksBeforeOverwritingOnlyWithTheFlag) {
     }
 }
 
+// A name that differs only in case from an existing file, typed so or made so by the
+// default extension, stands for that file: the question is about it and the caller
+// gets its real name, so that the save replaces the file the user was asked about.
+TEST_F(CdlgTest, SaveAsksAboutTheFileItReallyReplacesWhateverTheCase) {
+    const QString existing = MakeFile("cased/report.txt");
+    const QString folder = QFileInfo(existing).absolutePath();
+    struct Case {
+        const char* typed;
+        const char* defaultExt;
+        int32_t flags;
+        bool asked;
+    } cases[] = {
+        {"REPORT.TXT", "", 0x2, true},
+        {"Report.txt", "", 0x2, true},
+        {"report", "TXT", 0x2, true},
+        {"REPORT.TXT", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        cSHAREDcDlg dlg;
+        dlg.flags(c.flags);
+        dlg.DefaultExt(QString::fromLatin1(c.defaultExt));
+        QString question;
+        ModalAnswers answers;
+        answers.Then(Choose(folder + "/" + c.typed));
+        if (c.asked)
+            answers.Then(Looking([&](QWidget* w) { question = static_cast<QMessageBox*>(w)->text(); },
+                                 Press(QMessageBox::Yes)));
+        dlg.ShowSave();
+        EXPECT_EQ(answers.Answered(), c.asked ? 2 : 1) << c.typed;
+        if (c.asked) EXPECT_EQ(question, "report.txt already exists.\nDo you want to replace it?") << c.typed;
+        EXPECT_EQ(dlg.Filename(), existing) << c.typed;
+        EXPECT_EQ(dlg.FileTitle(), "report.txt") << c.typed;
+    }
+    {
+        // No keeps the dialog open, as for the exact name.
+        cSHAREDcDlg dlg;
+        dlg.flags(0x2);
+        ModalAnswers answers;
+        answers.Then(Choose(folder + "/REPORT.TXT")).Then(Press(QMessageBox::No)).Then(Cancel());
+        dlg.ShowSave();
+        EXPECT_EQ(answers.Answered(), 3);
+        EXPECT_EQ(dlg.Filename(), "");
+    }
+    {
+        // Two files that differ only in case: no one of them is meant, the name typed
+        // is a new file.
+        MakeFile("cased/Report.TXT");
+        cSHAREDcDlg dlg;
+        dlg.flags(0x2);
+        ModalAnswers answers;
+        answers.Then(Choose(folder + "/REPORT.TXT"));
+        dlg.ShowSave();
+        EXPECT_EQ(answers.Answered(), 1);
+        EXPECT_EQ(dlg.Filename(), folder + "/REPORT.TXT");
+    }
+}
+
 TEST_F(CdlgTest, ReadOnlyBoxFollowsTheFlags) {
     const QString file = MakeFile("ro/a.txt");
     bool shown = false, ticked = false;

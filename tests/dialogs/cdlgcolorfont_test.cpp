@@ -206,6 +206,33 @@ TEST_F(CdlgColorFontTest, FontDialogOpensOnTheFacesOwnStyle) {
     }
 }
 
+// Bold and italic set through the object's properties (Bold directly on the font too)
+// open the dialog on them and survive OK without a change.
+TEST_F(CdlgColorFontTest, BoldAndItalicSurviveAnUnchangedOk) {
+    struct Case {
+        bool bold, italic, throughFont;
+    } cases[] = {{true, false, false}, {true, true, false}, {false, true, false}, {true, false, true}};
+    for (const Case& c : cases) {
+        cSHAREDcDlg dlg;
+        dlg.Fontname(QStringLiteral("DejaVu Sans"));
+        dlg.FontSize(12);
+        if (c.throughFont) dlg.Font()->Bold = c.bold;
+        else dlg.FontBold(c.bold);
+        dlg.FontItalic(c.italic);
+        QFont shown;
+        ModalAnswers answers;
+        answers.Then([&](QWidget* w) {
+            shown = qobject_cast<QFontDialog*>(w)->currentFont();
+            AcceptLater(w);
+        });
+        dlg.ShowFont();
+        EXPECT_EQ(shown.bold(), c.bold) << c.bold << c.italic << c.throughFont;
+        EXPECT_EQ(shown.italic(), c.italic) << c.bold << c.italic << c.throughFont;
+        EXPECT_EQ(dlg.FontBold(), c.bold) << c.bold << c.italic << c.throughFont;
+        EXPECT_EQ(dlg.FontItalic(), c.italic) << c.bold << c.italic << c.throughFont;
+    }
+}
+
 // With CF_EFFECTS the dialog offers a colour beside the effects, opened on FontColor
 // (a colour of the caller's own stays on offer), and FontColor comes back.
 TEST_F(CdlgColorFontTest, FontColourBesideTheEffects) {

@@ -193,12 +193,13 @@ TEST_F(CdlgHookTest, EventsComeFromARealFileDialogWhileItIsOpen) {
     EXPECT_EQ(t, 100 + (600 - h) / 2);
     EXPECT_EQ(dlg.flags() & 0x20, 0);  // the hook is the call layer's own affair
 
-    // A save dialog relays as well.
+    // A save dialog relays as well; the answer first opens the file's folder, which the
+    // hook hears like any change of folder.
     events.clear();
     dlg.Filename("");
     answers.Then(Choose(path("hooked/new.txt")));
     dlg.ShowSave();
-    EXPECT_EQ(events, (std::vector<QString>{"init", "ok", "close"}));
+    EXPECT_EQ(events, (std::vector<QString>{"init", "folder", "ok", "close"}));
     EXPECT_EQ(dlg.Filename(), path("hooked/new.txt"));
 }
 

@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
 
+#include <csignal>
+
 using namespace dialogs_test;
 
 namespace {
@@ -139,6 +141,57 @@ TEST_F(FileSelectTest, GetOutputFilenameAsksAboutTheNameItGives) {
         EXPECT_EQ(select.GetOutputFilename("Save notes", folder, "", "*.txt"), dotted);
         EXPECT_EQ(boxes.size(), 2u);
     }
+}
+
+// The extension the chooser forces may differ in case from the file it then replaces:
+// the question is about that file, and the caller gets its real name.
+TEST_F(FileSelectTest, GetOutputFilenameAsksAboutTheFileItReallyReplaces) {
+    const QString folder = MakeFolder("lower");
+    const QString report = MakeFile("lower/report.txt");
+    {
+        // "report" becomes report.TXT in the dialog, which stands for report.txt.
+        QString question;
+        ModalAnswers answers;
+        answers.Then(Choose(folder + "/report"))
+            .Then(Looking([&](QWidget* w) { question = static_cast<QMessageBox*>(w)->text(); },
+                          Press(QMessageBox::Yes)));
+        EXPECT_EQ(select.GetOutputFilename("Save report", folder, "", "*.txt"), report);
+        EXPECT_EQ(question, "report.txt already exists.\nDo you want to replace it?");
+    }
+    {
+        // A name with an extension of its own gets .TXT after the dialog: the chooser's
+        // own question is about notes.old.txt.
+        const QString notes = MakeFile("lower/notes.old.txt");
+        answer = forms::vbYes;
+        ModalAnswers answers;
+        answers.Then(Choose(folder + "/notes.old"));
+        EXPECT_EQ(select.GetOutputFilename("Save notes", folder, "", "*.txt"), notes);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Prompt, "notes.old.txt already exists.\nDo you want to replace it?");
+    }
+}
+
+// A shutdown while the chooser's own question is open answers it and ends the chooser:
+// the save dialog does not open again, and nothing is chosen.
+TEST_F(FileSelectTest, GetOutputFilenameEndsOnAShutdownDuringItsQuestion) {
+    const QString folder = MakeFolder("quit");
+    MakeFile("quit/notes.old.TXT");
+    forms::SetMsgBoxSeam({});  // the real question box
+    forms::InstallTerminationHandlers();
+    bool asked = false;
+    ModalAnswers answers;
+    answers.Then(Choose(folder + "/notes.old"))
+        .Then([&](QWidget* w) {
+            asked = qobject_cast<QMessageBox*>(w) != nullptr;
+            std::raise(SIGTERM);
+        })
+        .Then(Cancel());  // a save dialog opened again would wait for this
+    const QString result = select.GetOutputFilename("Save notes", folder, "", "*.txt");
+    const int answered = answers.Answered();
+    forms::RemoveTerminationHandlers();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(answered, 2);
 }
 
 TEST_F(FileSelectTest, NamesComeBackAsTheFileSystemHasThem) {

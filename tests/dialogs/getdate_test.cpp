@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <deque>
 
 using namespace dialogs_test;
@@ -377,6 +378,45 @@ TEST_F(GetDateTest, TheInvalidDateBoxIsWideEnoughForItsTitle) {
     EXPECT_EQ(prompt, "Invalid Date");
     EXPECT_EQ(title, rt::App().Title);
     EXPECT_GE(width, needed);
+}
+
+// A shutdown (SIGTERM) while the real window is open closes it: no date was confirmed,
+// so the call gives 0 and the window counts as cancelled, in the month check as well.
+TEST_F(GetDateTest, ASignalWhileTheWindowIsOpenIsACancel) {
+    for (bool inCurrentMonth : {false, true}) {
+        SCOPED_TRACE(inCurrentMonth ? "GetDateInCurrentMonth" : "GetDate");
+        forms::SetModalSeam({});  // the window's own loop
+        forms::InstallTerminationHandlers();
+        bool wasOpen = false;
+        QTimer signal;
+        signal.setInterval(10);
+        QObject::connect(&signal, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle() == QLatin1String("When?")) {
+                    wasOpen = true;
+                    signal.stop();
+                    std::raise(SIGTERM);
+                }
+        });
+        signal.start();
+        rt::Date got{};
+        bool cancelled = false;
+        if (inCurrentMonth) {
+            fSHAREDGetDate window;
+            got = window.GetDateInCurrentMonth("When?", March15());
+            cancelled = window.Cancelled;
+            window.Unload();
+        } else {
+            cSharedGetDate getDate;
+            got = getDate.GetDate("When?", March15());
+            cancelled = got.serial == 0.0;
+        }
+        signal.stop();
+        forms::RemoveTerminationHandlers();
+        EXPECT_TRUE(wasOpen);
+        EXPECT_EQ(got.serial, 0.0);
+        EXPECT_TRUE(cancelled);
+    }
 }
 
 }  // namespace

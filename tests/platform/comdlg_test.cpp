@@ -3,15 +3,23 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/form.h"
+#include "platform/forms/shutdown.h"
 #include "platform/win32/comdlg/comdlginternal.h"
 #include "platform/win32/user/user.h"
 #include "tests/support/fakeprinters.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
+#include <QSpinBox>
+#include <QScrollArea>
+#include <QPushButton>
+#include <QDoubleSpinBox>
+#include <QDialogButtonBox>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListView>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -23,6 +31,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 
 using namespace win32;
@@ -336,6 +346,102 @@ TEST_F(ComdlgTest, HookHearsWhatTheUserDoesAndCanKeepTheDialogOpen) {
     EXPECT_TRUE(none.empty());
 }
 
+// Each way the user moves to another folder tells the hook once: a folder typed into
+// the name box with Enter, Back and Forward, as well as the parent button.
+TEST_F(ComdlgTest, HookHearsEveryChangeOfFolder) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("sub/inner"));
+    std::vector<HookCall> calls;
+    hookCalls = &calls;
+    refusalsLeft = 0;
+    QString buffer(FILE_BUFFER_SINGLE, QChar(0));
+    OPENFILENAMEA ofn;
+    ofn.lStructSize = OPENFILENAME_SIZE;
+    ofn.lpstrFile = &buffer;
+    ofn.nMaxFile = FILE_BUFFER_SINGLE;
+    ofn.lpstrInitialDir = dir.filePath("sub");
+    ofn.Flags = OFN_ENABLEHOOK;
+    ofn.lpfnHook = &RecordingHook;
+    const auto folderChanges = [&] {
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const HookCall& c) { return c.msg == WM_NOTIFY && c.code == CDN_FOLDERCHANGE; });
+    };
+    struct Step {
+        const char* what;
+        QString folder;  // where the dialog is then
+        long changes;
+    };
+    std::vector<Step> seen;
+    auto* timer = new QTimer(testing_support::TestScope());
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) return;
+        timer->stop();
+        auto note = [&](const char* what) { seen.push_back({what, d->directory().absolutePath(), folderChanges()}); };
+        auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+        name->setFocus();
+        QTest::keyClicks(name, "inner");
+        QTest::keyClick(name, Qt::Key_Return);
+        note("typed");
+        QTest::mouseClick(d->findChild<QToolButton*>("backButton"), Qt::LeftButton);
+        note("back");
+        QTest::mouseClick(d->findChild<QToolButton*>("forwardButton"), Qt::LeftButton);
+        note("forward");
+        QTest::mouseClick(d->findChild<QToolButton*>("toParentButton"), Qt::LeftButton);
+        note("parent");
+        QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+    });
+    timer->start();
+    EXPECT_EQ(GetOpenFileNameA(&ofn), FALSE);
+    hookCalls = nullptr;
+    const QString sub = QDir(dir.filePath("sub")).absolutePath();
+    const QString inner = QDir(dir.filePath("sub/inner")).absolutePath();
+    const std::vector<std::pair<QString, long>> expected{{inner, 1}, {sub, 2}, {inner, 3}, {sub, 4}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].folder, expected[i].first) << seen[i].what;
+        EXPECT_EQ(seen[i].changes, expected[i].second) << seen[i].what;
+    }
+}
+
+// A shutdown (SIGTERM) closes an open file dialog as a cancel, and while it is under
+// way no common dialog opens again.
+TEST_F(ComdlgTest, AShutdownEndsTheDialogAndNoneOpensDuringIt) {
+    forms::InstallTerminationHandlers();
+    int opened = 0;
+    auto* timer = new QTimer(testing_support::TestScope());
+    timer->setInterval(10);
+    QPointer<QWidget> last;
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (!d || d == last) return;
+        last = d;
+        if (++opened == 1) std::raise(SIGTERM);
+        else QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);  // one that should not have opened
+    });
+    timer->start();
+    QString buffer(FILE_BUFFER_SINGLE, QChar(0));
+    OPENFILENAMEA ofn;
+    ofn.lStructSize = OPENFILENAME_SIZE;
+    ofn.lpstrFile = &buffer;
+    ofn.nMaxFile = FILE_BUFFER_SINGLE;
+    ofn.lpstrInitialDir = dir.path();
+    const BOOL first = GetSaveFileNameA(&ofn);
+    const DWORD firstError = CommDlgExtendedError();
+    const BOOL second = GetOpenFileNameA(&ofn);
+    CHOOSECOLORA cc;
+    cc.lStructSize = CHOOSECOLOR_SIZE;
+    const BOOL colour = ChooseColorA(&cc);
+    timer->stop();
+    forms::RemoveTerminationHandlers();
+    EXPECT_EQ(first, FALSE);
+    EXPECT_EQ(firstError, 0u);  // a cancel, not a failure
+    EXPECT_EQ(second, FALSE);
+    EXPECT_EQ(colour, FALSE);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(opened, 1);
+}
+
 // ---------------------------------------------------------------------------------
 // Dialogs that fit their screen.
 
@@ -403,6 +509,203 @@ TEST_F(ComdlgTest, OpenDialogThatWantsMoreThanTheScreenIsFittedIntoIt) {
                                            << frame.y();
     EXPECT_FALSE(readOnlyBox.isEmpty());
     EXPECT_TRUE(available.contains(readOnlyBox));
+}
+
+// ---------------------------------------------------------------------------------
+// Dialogs that grow, or need more than the screen: a large font makes each of them
+// ask for more than the offscreen screen has. Their title and buttons stay on the
+// screen, and every control keeps the size it needs (scrolled into view if need be).
+
+class GrowingDialogsTest : public ComdlgTest {
+protected:
+    void SetUp() override {
+        ComdlgTest::SetUp();
+        saved_ = QApplication::font();
+        QFont big = saved_;
+        big.setPointSize(26);
+        QApplication::setFont(big);
+    }
+    void TearDown() override { QApplication::setFont(saved_); }
+
+    // Whether a user can reach the control: the window's frame lies on the screen and
+    // the control, scrolled into view where its window scrolls, lies within both.
+    static bool Reachable(QWidget* control, std::string& why) {
+        QWidget* window = control->window();
+        const QRect available = window->screen()->availableGeometry();
+        if (!available.contains(window->frameGeometry())) {
+            why = "window " + Text(window->frameGeometry()) + " beyond " + Text(available);
+            return false;
+        }
+        QRect visible = window->geometry();
+        for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                // The whole control, not just its text cursor as ensureWidgetVisible does.
+                const QRect inContents(control->mapTo(scroll->widget(), QPoint(0, 0)), control->size());
+                scroll->ensureVisible(inContents.center().x(), inContents.center().y(), control->width() / 2 + 1,
+                                      control->height() / 2 + 1);
+                visible = visible.intersected(QRect(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size()));
+            }
+        const QRect r(control->mapToGlobal(QPoint(0, 0)), control->size());
+        if (!control->isVisible() || !visible.contains(r) || !available.contains(r)) {
+            why = std::string(control->metaObject()->className()) + (control->isVisible() ? " shown" : " hidden") + " at " + Text(r) + " outside " + Text(visible);
+            return false;
+        }
+        return true;
+    }
+    static std::string Text(const QRect& r) {
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
+               std::to_string(r.y());
+    }
+    // Every control of the kind keeps at least the height it needs.
+    template <class T>
+    static void ExpectUnsqueezed(QWidget* window, const char* what) {
+        for (T* w : window->findChildren<T*>())
+            if (w->isVisibleTo(window)) {
+                EXPECT_GE(w->height(), w->minimumSizeHint().height()) << what << " " << w->objectName().toStdString();
+            }
+    }
+    static QList<QAbstractButton*> ButtonsOf(QWidget* window) {
+        QList<QAbstractButton*> result;
+        for (QDialogButtonBox* box : window->findChildren<QDialogButtonBox*>())
+            if (box->window() == window && box->isVisibleTo(window)) result += box->buttons();
+        return result;
+    }
+    // Runs `look` on the next modal window that is not `after`, once it is shown and
+    // the fits it started have run.
+    static void OnNextWindow(std::function<void(QWidget*)> look, QWidget* after = nullptr) {
+        auto* timer = new QTimer(testing_support::TestScope());
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, look, after] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w == after || !w->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            QCoreApplication::processEvents();
+            look(w);
+        });
+        timer->start();
+    }
+    static void Settle() {
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    }
+
+    QFont saved_;
+};
+
+TEST_F(GrowingDialogsTest, ColourDialogOpenInFullOrOpenedLaterStaysReachable) {
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "open in full" : "opened with Define Custom Colors");
+        CHOOSECOLORA cc;
+        cc.lStructSize = CHOOSECOLOR_SIZE;
+        cc.Flags = CC_RGBINIT | (full ? CC_FULLOPEN : 0);
+        cc.rgbResult = 0x112233;
+        COLORREF custom[16] = {};
+        cc.lpCustColors = custom;
+        int checked = 0;
+        OnNextWindow([&](QWidget* d) {
+            std::string why;
+            if (!full) {
+                auto* define = d->findChild<QPushButton*>("defineCustomColors");
+                ASSERT_NE(define, nullptr);
+                EXPECT_TRUE(Reachable(define, why)) << why;
+                QTest::mouseClick(define, Qt::LeftButton);
+                Settle();
+            }
+            // The value boxes of the picker part, and OK and Cancel.
+            QList<QWidget*> controls;
+            for (QSpinBox* box : d->findChildren<QSpinBox*>())
+                if (box->isVisibleTo(d)) controls << box;
+            EXPECT_GE(controls.size(), 6);
+            for (QAbstractButton* b : ButtonsOf(d)) controls << b;
+            for (QWidget* c : controls) {
+                EXPECT_TRUE(Reachable(c, why)) << why;
+                ++checked;
+            }
+            ExpectUnsqueezed<QSpinBox>(d, "colour");
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+        });
+        EXPECT_NE(ChooseColorA(&cc), FALSE);
+        EXPECT_GE(checked, 8);
+        EXPECT_EQ(cc.rgbResult, 0x112233u);
+    }
+}
+
+TEST_F(GrowingDialogsTest, PrintDialogWithItsOptionsAndItsPropertiesWindowStaysReachable) {
+    testing_support::InstalledPrinters printers({"Office Laser"});
+    PRINTDLGA pd;
+    pd.lStructSize = PRINTDLG_SIZE;
+    pd.Flags = PD_PAGENUMS;
+    pd.nFromPage = 1;
+    pd.nToPage = 2;
+    pd.nMinPage = 1;
+    pd.nMaxPage = 9;
+    bool looked = false, propertiesLooked = false;
+    OnNextWindow([&](QWidget* d) {
+        std::string why;
+        QPushButton* options = nullptr;
+        QList<QWidget*> buttons;
+        for (QPushButton* b : d->findChildren<QPushButton*>()) {
+            if (b->text().contains("Options")) options = b;
+            if (b->text().contains("Print") || b->text().contains("Cancel")) buttons << b;
+        }
+        ASSERT_NE(options, nullptr);
+        EXPECT_TRUE(Reachable(options, why)) << why;
+        QTest::mouseClick(options, Qt::LeftButton);
+        Settle();
+        EXPECT_GE(buttons.size(), 2);
+        for (QWidget* b : buttons) EXPECT_TRUE(Reachable(b, why)) << why;
+        for (const char* name : {"from", "to", "copies"}) {
+            auto* box = d->findChild<QSpinBox*>(name);
+            ASSERT_NE(box, nullptr) << name;
+            EXPECT_TRUE(Reachable(box, why)) << why;
+        }
+        ExpectUnsqueezed<QSpinBox>(d, "print");
+        // The Properties window it opens.
+        auto* properties = d->findChild<QPushButton*>("properties");
+        ASSERT_NE(properties, nullptr);
+        EXPECT_TRUE(Reachable(properties, why)) << why;
+        OnNextWindow(
+            [&](QWidget* p) {
+                std::string pwhy;
+                const QList<QAbstractButton*> own = ButtonsOf(p);
+                EXPECT_FALSE(own.isEmpty());
+                for (QAbstractButton* b : own) EXPECT_TRUE(Reachable(b, pwhy)) << pwhy;
+                ExpectUnsqueezed<QComboBox>(p, "properties");
+                propertiesLooked = true;
+                QMetaObject::invokeMethod(p, "reject", Qt::QueuedConnection);
+            },
+            d);
+        QTest::mouseClick(properties, Qt::LeftButton);  // returns once that window has closed
+        looked = true;
+        QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+    });
+    EXPECT_EQ(PrintDlgA(&pd), FALSE);
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(propertiesLooked);
+}
+
+TEST_F(GrowingDialogsTest, PageSetupKeepsItsMarginBoxesReadable) {
+    testing_support::InstalledPrinters printers({"Office Laser"});
+    PAGESETUPDLGA psd;
+    psd.lStructSize = PAGESETUPDLG_SIZE;
+    bool looked = false;
+    OnNextWindow([&](QWidget* d) {
+        std::string why;
+        QList<QDoubleSpinBox*> margins = d->findChildren<QDoubleSpinBox*>();
+        EXPECT_GE(margins.size(), 4);
+        for (QDoubleSpinBox* m : margins) {
+            if (!m->isVisibleTo(d)) continue;
+            EXPECT_GE(m->height(), m->minimumSizeHint().height()) << m->objectName().toStdString();
+            EXPECT_TRUE(Reachable(m, why)) << why;
+        }
+        const QList<QAbstractButton*> buttons = ButtonsOf(d);
+        EXPECT_GE(buttons.size(), 2);
+        for (QAbstractButton* b : buttons) EXPECT_TRUE(Reachable(b, why)) << why;
+        looked = true;
+        QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+    });
+    EXPECT_EQ(PageSetupDlgA(&psd), FALSE);
+    EXPECT_TRUE(looked);
 }
 
 }  // namespace

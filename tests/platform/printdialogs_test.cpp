@@ -18,8 +18,10 @@
 #include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -135,6 +137,64 @@ TEST_F(PrintDialogsTest, PrintDialogReportsRangeCopiesCollateAndTheDevice) {
     AnswerNextDialog({}, false);
     EXPECT_EQ(PrintDlgA(&pd), FALSE);
     EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+// The record holds one range of pages. Without page numbers the user cannot pick a
+// range at all; with them, a list of ranges ("1-2,7") is not on offer, so that no
+// wider range ever comes back. Driven by the mouse and the keyboard, as a user does.
+TEST_F(PrintDialogsTest, OnlyRangesTheRecordCarriesCanBeChosen) {
+    InstalledPrinters printers({"Office Laser"});
+    struct Case {
+        DWORD flags;
+        const char* radio;  // the range the user clicks
+        const char* typed;  // into the line the radio opens, if any
+        bool rangeOffered;
+    } cases[] = {
+        {PD_NOPAGENUMS, "printRange", nullptr, false},
+        {PD_NOPAGENUMS, "pagesRadioButton", "2-5", false},
+        {PD_PAGENUMS, "pagesRadioButton", "1-2,7", true},
+    };
+    for (const Case& c : cases) {
+        PRINTDLGA pd;
+        pd.lStructSize = PRINTDLG_SIZE;
+        pd.Flags = c.flags;
+        pd.nFromPage = 3;
+        pd.nToPage = 4;
+        pd.nMinPage = 1;
+        pd.nMaxPage = 99;
+        bool rangeEnabled = !c.rangeOffered, listEnabled = true;
+        AnswerNextDialog([&](QWidget* w) {
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->text().contains(QStringLiteral("Options"))) QTest::mouseClick(b, Qt::LeftButton);
+            rangeEnabled = w->findChild<QWidget*>("printRange")->isEnabled();
+            listEnabled = w->findChild<QWidget*>("pagesRadioButton")->isEnabled() ||
+                          w->findChild<QWidget*>("pagesLineEdit")->isEnabled();
+            auto* radio = w->findChild<QRadioButton*>(c.radio);
+            QTest::mouseClick(radio, Qt::LeftButton);
+            if (!c.radio || std::strcmp(c.radio, "printRange") == 0) {
+                auto* from = w->findChild<QSpinBox*>("from");
+                from->setFocus();
+                QTest::keyClick(from, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(from, QStringLiteral("2"));
+            } else if (c.typed) {
+                auto* line = w->findChild<QLineEdit*>("pagesLineEdit");
+                QTest::keyClicks(line, QString::fromLatin1(c.typed));
+            }
+        });
+        ASSERT_NE(PrintDlgA(&pd), FALSE) << c.flags << c.radio;
+        EXPECT_EQ(rangeEnabled, c.rangeOffered) << c.flags << c.radio;
+        EXPECT_FALSE(listEnabled) << c.flags << c.radio;
+        if (c.rangeOffered) {
+            // The range the dialog opened on stays: pages 3 to 4, never 1 to 7.
+            EXPECT_EQ(pd.Flags & PD_PAGENUMS, PD_PAGENUMS);
+            EXPECT_EQ(pd.nFromPage, 3);
+            EXPECT_EQ(pd.nToPage, 4);
+        } else {
+            EXPECT_EQ(pd.Flags & PD_PAGENUMS, 0u) << c.radio;  // every page, as the caller asked
+        }
+        if (pd.hDevMode) GlobalFree(pd.hDevMode);
+        if (pd.hDevNames) GlobalFree(pd.hDevNames);
+    }
 }
 
 // The device names choose the printer by its whole name; the device mode alone holds

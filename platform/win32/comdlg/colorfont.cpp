@@ -246,7 +246,7 @@ BOOL ChooseColorA(CHOOSECOLORA* cc) {
             QColorDialog::setCustomColor(i, FromColorRef(cc->lpCustColors[i]));
     dialog.setCurrentColor((cc->Flags & CC_RGBINIT) ? FromColorRef(cc->rgbResult) : QColor(Qt::black));
     comdlg::FitToScreen(&dialog);
-    const bool ok = dialog.exec() == QDialog::Accepted;
+    const bool ok = comdlg::Accepted(dialog);
     // The custom colours are the caller's: what the user defined stays, OK or not.
     if (cc->lpCustColors)
         for (int i = 0; i < 16 && i < QColorDialog::customCount(); ++i)
@@ -282,7 +282,7 @@ BOOL ChooseFontA(CHOOSEFONTA* cf) {
         dialog.LimitSizes(cf->nSizeMin, cf->nSizeMax);
     if (cf->Flags & CF_EFFECTS) dialog.OfferColour(cf->rgbColors);
     comdlg::FitToScreen(&dialog);
-    if (dialog.exec() != QDialog::Accepted) return FALSE;
+    if (!comdlg::Accepted(dialog)) return FALSE;
     const QFont chosen = dialog.selectedFont();
     const double points = chosen.pointSizeF();
     if (dialog.OffersColour()) cf->rgbColors = dialog.Colour();

@@ -116,8 +116,15 @@ constexpr DWORD FILE_BUFFER_MULTI = 8192;
 // that does not fit fails with FNERR_BUFFERTOOSMALL.
 BOOL GetOpenFileNameA(OPENFILENAMEA* ofn);
 // The same with Qt's save dialog; OFN_OVERWRITEPROMPT asks before an existing file is
-// chosen, without it an existing file is taken as it is.
+// chosen, without it an existing file is taken as it is. A name that differs only in
+// case from one existing file (typed so, or made so by the default extension) chooses
+// that file, by its own name: it is the file a save of that name replaces.
 BOOL GetSaveFileNameA(OPENFILENAMEA* ofn);
+
+// The existing file a save to `path` replaces: the path itself when it exists, else
+// the one file of its folder whose name equals its name without regard to case; ""
+// when there is none (the save creates a new file).
+QString FileASaveReplaces(const QString& path);
 
 // The display title of a path (its name without folder) into a buffer of `size` bytes
 // (the NUL included). 0 on success; the size needed when the buffer is too small; -1

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QSize>
 
+class QDialog;
 class QWidget;
 
 namespace win32::comdlg {
@@ -23,6 +24,10 @@ QWidget* OwnerWidget(HWND owner);
 // layout does not fit is allowed to shrink below it. Once shown, the frame the window
 // manager really drew is checked once more.
 void FitToScreen(QWidget* dialog);
+
+// Runs the dialog; true when the user accepted it. While a shutdown is asked for the
+// dialog does not open (a signal's request closes an open one): that is a cancel.
+bool Accepted(QDialog& dialog);
 
 // The frame rectangle FitToScreen gives a dialog of the wanted and the smallest size
 // (client sizes) with the frame margins, within the available area, centred over `over`

@@ -5,6 +5,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/internal.h"
 #include "platform/runtime/ansi.h"
+#include "platform/runtime/strings.h"
 #include "platform/win32/user/user.h"
 
 #include <QAbstractItemView>
@@ -17,6 +18,7 @@
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStringList>
 
 namespace win32 {
@@ -94,7 +96,20 @@ public:
     void RelayChanges() {
         if (!hookHwnd_) return;
         connect(this, &QFileDialog::currentChanged, this, [this] { Notify(CDN_SELCHANGE); });
-        connect(this, &QFileDialog::directoryEntered, this, [this] { Notify(CDN_FOLDERCHANGE); });
+        // Every way to another folder (a double-click, the parent button, a folder typed
+        // with Enter, Back and Forward, the look-in list) sets the list's root: that is
+        // where a change of folder is heard, once.
+        shownFolder_ = directory().absolutePath();
+        const auto folderShown = [this](const QString& folder) {
+            const QString now = QDir(folder).absolutePath();
+            if (now == shownFolder_) return;
+            shownFolder_ = now;
+            Notify(CDN_FOLDERCHANGE);
+        };
+        if (auto* model = findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model")))
+            connect(model, &QFileSystemModel::rootPathChanged, this, folderShown);
+        else
+            connect(this, &QFileDialog::directoryEntered, this, folderShown);
         connect(this, &QFileDialog::filterSelected, this, [this] { Notify(CDN_TYPECHANGE); });
     }
     // After exec: the hook hears that the dialog has gone.
@@ -115,6 +130,7 @@ protected:
     }
 
     void accept() override {
+        if (acceptMode() == AcceptSave && AcceptedAsExisting()) return;
         // The name box cannot tell names apart that hold a double quote ("a.txt" "q"uote.txt"
         // splits wrongly), so a selection made in the list is taken from the list.
         if (fileMode() == ExistingFiles) {
@@ -146,6 +162,30 @@ protected:
     }
 
 private:
+    // A name that differs only in case from an existing file stands for that file: the
+    // question before replacing it, if asked for, is about it, and the dialog gives its
+    // own name. True when that decided the accept.
+    bool AcceptedAsExisting() {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit || edit->text().trimmed().isEmpty()) return false;
+        const QStringList files = selectedFiles();  // with the default extension added
+        if (files.size() != 1) return false;
+        const QFileInfo info(files.first());
+        if (info.exists()) return false;  // the dialog asks about it itself
+        const QString existing = FileASaveReplaces(info.absoluteFilePath());
+        if (existing.isEmpty() || QFileInfo(existing).isDir()) return false;
+        if (!testOption(DontConfirmOverwrite)) {
+            const QString question = QFileInfo(existing).fileName() +
+                                     QStringLiteral(" already exists.\nDo you want to replace it?");
+            if (QMessageBox::warning(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) != QMessageBox::Yes)
+                return true;  // the dialog stays open for another name
+        }
+        chosen_ = QStringList{existing};
+        QDialog::accept();
+        return true;
+    }
+
     intptr_t Hook(UINT msg, LPARAM lParam) { return ofn_->lpfnHook(hookHwnd_, msg, 0, lParam); }
     void Notify(int32_t code) {
         if (!initialised_) return;
@@ -198,6 +238,7 @@ private:
     int hookHwnd_ = 0;
     bool initialised_ = false;
     QStringList chosen_;
+    QString shownFolder_;
 };
 
 // The folder and the name that a proposed text stands for. "/" separates. "\" is a
@@ -301,7 +342,7 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
 
     dialog.RelayChanges();
     comdlg::FitToScreen(&dialog);
-    const bool accepted = dialog.exec() == QDialog::Accepted;
+    const bool accepted = comdlg::Accepted(dialog);
     dialog.Finish();
     if (!accepted) return FALSE;
 
@@ -354,6 +395,24 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
 }
 
 }  // namespace
+
+QString FileASaveReplaces(const QString& path) {
+    const QFileInfo info(path);
+    if (info.exists()) return path;
+    const QDir folder = info.absoluteDir();
+    if (!folder.exists()) return {};
+    const QString wanted = rt::FoldCase(info.fileName());
+    QString found;
+    int matches = 0;
+    const QStringList entries =
+        folder.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        if (rt::FoldCase(entry) != wanted) continue;
+        found = entry;
+        if (++matches > 1) return {};  // no one file is meant: the exact name is created
+    }
+    return matches == 1 ? folder.filePath(found) : QString();
+}
 
 BOOL GetOpenFileNameA(OPENFILENAMEA* ofn) { return RunFileDialog(ofn, false); }
 BOOL GetSaveFileNameA(OPENFILENAMEA* ofn) { return RunFileDialog(ofn, true); }

@@ -8,6 +8,7 @@
 #include "platform/win32/memory.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMarginsF>
 #include <QPageLayout>
@@ -35,13 +36,45 @@ void OpenOn(QPrinter& printer, const forms::PrinterObject& current) {
     if (id != QPageSize::Custom) printer.setPageSize(QPageSize(id));
 }
 
+// Keeps the widgets it watches disabled, whatever the dialog they belong to does.
+class KeepDisabled : public QObject {
+public:
+    using QObject::QObject;
+    void Watch(QWidget* w) {
+        if (!w) return;
+        w->setEnabled(false);
+        w->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isEnabled()) w->setEnabled(false);
+        }
+        return false;
+    }
+};
+
 // Qt's dialog always opens on a printer of the list. A print into a file opens on its
 // print-to-file entry (the list's last) with that file, once the dialog has made it.
+// The record carries one range of pages, from one page to another: the list of ranges
+// ("1-2,7") is never offered, since any wider range would print pages nobody chose,
+// and without page numbers neither is the range.
 class PrintDialog : public QPrintDialog {
 public:
-    PrintDialog(QPrinter* printer, QWidget* owner, QString file) : QPrintDialog(printer, owner), file_(std::move(file)) {}
+    PrintDialog(QPrinter* printer, QWidget* owner, QString file, bool pageNumbers)
+        : QPrintDialog(printer, owner), file_(std::move(file)), pageNumbers_(pageNumbers) {}
     void setVisible(bool visible) override {
         QPrintDialog::setVisible(visible);
+        if (visible && !rangesLimited_) {
+            rangesLimited_ = true;
+            auto* keep = new KeepDisabled(this);
+            keep->Watch(findChild<QWidget*>(QStringLiteral("pagesRadioButton")));
+            keep->Watch(findChild<QWidget*>(QStringLiteral("pagesLineEdit")));
+            if (!pageNumbers_)
+                for (const char* name : {"printRange", "from", "to"}) keep->Watch(findChild<QWidget*>(QLatin1String(name)));
+        }
         if (!visible || file_.isEmpty()) return;
         auto* printers = findChild<QComboBox*>(QStringLiteral("printers"));
         auto* name = findChild<QLineEdit*>(QStringLiteral("filename"));
@@ -54,6 +87,8 @@ public:
 
 private:
     QString file_;
+    bool pageNumbers_;
+    bool rangesLimited_ = false;
 };
 
 // The installed printer of a name: the whole name first; a name cut to the device-mode
@@ -202,7 +237,7 @@ BOOL PrintDlgA(PRINTDLGA* pd) {
     } else if (f & PD_SELECTION) {
         printer.setPrintRange(QPrinter::Selection);
     }
-    PrintDialog dialog(&printer, comdlg::OwnerWidget(pd->hwndOwner), output);
+    PrintDialog dialog(&printer, comdlg::OwnerWidget(pd->hwndOwner), output, !(f & PD_NOPAGENUMS));
     if (pd->nMinPage || pd->nMaxPage) dialog.setMinMax(pd->nMinPage, pd->nMaxPage);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, !(f & PD_NOPAGENUMS));
     dialog.setOption(QAbstractPrintDialog::PrintSelection, !(f & PD_NOSELECTION));
@@ -210,7 +245,7 @@ BOOL PrintDlgA(PRINTDLGA* pd) {
     dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
     if (!pd->lpszTitle.isEmpty()) dialog.setWindowTitle(pd->lpszTitle);
     comdlg::FitToScreen(&dialog);
-    if (dialog.exec() != QDialog::Accepted) return FALSE;
+    if (!comdlg::Accepted(dialog)) return FALSE;
 
     DWORD out = f & ~(PD_PAGENUMS | PD_SELECTION | PD_COLLATE | PD_PRINTTOFILE);
     switch (printer.printRange()) {
@@ -269,7 +304,7 @@ BOOL PageSetupDlgA(PAGESETUPDLGA* psd) {
     if (psd->Flags & PSD_DISABLEORIENTATION) disablePart("portrait");
     if (psd->Flags & PSD_DISABLEPAPER) disablePart("pageSizeCombo");
     comdlg::FitToScreen(&dialog);
-    if (dialog.exec() != QDialog::Accepted) return FALSE;
+    if (!comdlg::Accepted(dialog)) return FALSE;
 
     const QPageLayout layout = printer.pageLayout();
     const QMarginsF m = layout.margins(unit);
