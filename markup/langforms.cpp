@@ -23,6 +23,9 @@ using lang_internal::kModule;
 
 using lang_internal::Kind;
 using lang_internal::KindOf;
+using lang_internal::PartsKind;
+using lang_internal::PartsKindOf;
+using lang_internal::PartsOf;
 
 namespace {
 
@@ -30,9 +33,17 @@ const QString kCaption = QStringLiteral("Caption");
 const QString kToolTipText = QStringLiteral("ToolTipText");
 const QString kText = QStringLiteral("Text");
 
-// The controls whose texts lie in collections of parts. Only translation tells them
-// apart: the templates pass over their parts.
-enum class PartsKind { None, ListView, Toolbar, TabStrip };
+// What a window's text turns into. A text that is empty or only blanks has nothing to
+// translate: it would meet only the loose match of the table's first entry, which after a
+// way back to English is a blank translation's (the entry "||OK" of "OK||").
+QString TranslationOf(cSharedLang& lang, const QString& text) {
+    if (rt::Trim(text).isEmpty()) return text;
+    return lang.GetTranslation(text);
+}
+
+}  // namespace
+
+namespace lang_internal {
 
 PartsKind PartsKindOf(const forms::Control& control) {
     const QString type = control.TypeName();
@@ -42,16 +53,11 @@ PartsKind PartsKindOf(const forms::Control& control) {
     return PartsKind::None;
 }
 
-// The object behind a property such as ColumnHeaders, or an item of one.
 std::shared_ptr<forms::PropertyObject> PartsOf(const rt::Variant& value) {
     auto object = value.As<forms::PropertyObject>();
     if (!object) rt::Raise(13);
     return object;
 }
-
-}  // namespace
-
-namespace lang_internal {
 
 Kind KindOf(const forms::Control& control) {
     const QString type = control.TypeName();
@@ -80,14 +86,14 @@ void cSharedLang::TranslateControl(forms::Control& control) {
     const auto translate = [&](const QString& property, std::optional<int> index = std::nullopt) {
         step([&] {
             const QString text = control.Get(property, index).CStr();
-            control.Set(property, rt::Variant(GetTranslation(text)), index);
+            control.Set(property, rt::Variant(TranslationOf(*this, text)), index);
         });
     };
     // One text of a part (a column header, a button, a tab), as one step of the control.
     const auto translatePart = [&](const std::shared_ptr<forms::PropertyObject>& part, const QString& property) {
         step([&] {
             const QString text = part->Get(property).CStr();
-            part->Set(property, rt::Variant(GetTranslation(text)));
+            part->Set(property, rt::Variant(TranslationOf(*this, text)));
         });
     };
     // The parts of a collection by index from 1 to its Count; none when it cannot be read.
@@ -130,7 +136,7 @@ void cSharedLang::TranslateControl(forms::Control& control) {
         // (a user name, a password) is data, and data equal to a key must not change.
         step([&] {
             if (!lang_internal::TextBoxShowsItsDesign(control)) return;
-            const QString translated = GetTranslation(control.Get(kText).CStr());
+            const QString translated = TranslationOf(*this, control.Get(kText).CStr());
             control.Set(kText, rt::Variant(translated));
             // The box now shows its design in this language; a later switch goes on from here.
             control.Set(QStringLiteral("DesignText"), rt::Variant(translated));
@@ -149,7 +155,7 @@ void cSharedLang::TranslateControl(forms::Control& control) {
             const int32_t tabs = control.Get(QStringLiteral("Tabs")).CLng();
             for (int i = 0; i < tabs; ++i) {
                 const QString text = control.Get(QStringLiteral("TabCaption"), i).CStr();
-                control.Set(QStringLiteral("TabCaption"), rt::Variant(GetTranslation(text)), i);
+                control.Set(QStringLiteral("TabCaption"), rt::Variant(TranslationOf(*this, text)), i);
             }
         });
         break;
@@ -160,7 +166,7 @@ void cSharedLang::TranslateForm(forms::Form& aForm) {
     EnsureInitialised();
     ChangeFont(aForm);
     ControlSteps caption(QStringLiteral("TranslateForm"), true);
-    caption([&] { aForm.Set(kCaption, rt::Variant(GetTranslation(aForm.Get(kCaption).CStr()))); });
+    caption([&] { aForm.Set(kCaption, rt::Variant(TranslationOf(*this, aForm.Get(kCaption).CStr()))); });
     std::vector<forms::Control*> controls;
     TrapStep(QStringLiteral("TranslateForm"), kModule, [&] { controls = aForm.Controls(); });
     for (forms::Control* control : controls) TranslateControl(*control);

@@ -2,11 +2,16 @@
 // What the language class's files share.
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <utility>
 
 class cSharedText;
 namespace forms {
 class Control;
+class PropertyObject;
+}
+namespace rt {
+class Variant;
 }
 
 namespace lang_internal {
@@ -30,6 +35,13 @@ bool LooselyEqual(const cSharedText& text, const QString& a, const QString& b);
 // list box plays the control whose tool tip alone is translated.
 enum class Kind { Captioned, TextBox, Menu, ToolTipOnly, ComboBox, PictureBox, Timer, Other };
 Kind KindOf(const forms::Control& control);
+
+// The controls whose texts lie in collections of parts (column headers, buttons, tabs).
+enum class PartsKind { None, ListView, Toolbar, TabStrip };
+PartsKind PartsKindOf(const forms::Control& control);
+// The object behind a property such as ColumnHeaders, or an item of one; 13 for a value
+// that is none.
+std::shared_ptr<forms::PropertyObject> PartsOf(const rt::Variant& value);
 
 // A text box that still shows the text of its design and is no password box.
 bool TextBoxShowsItsDesign(forms::Control& textBox);

@@ -7,6 +7,7 @@
 #include "markup/langinternal.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/form.h"
+#include "platform/forms/parts.h"
 #include "platform/runtime/strings.h"
 
 #include <optional>
@@ -49,6 +50,20 @@ void cSharedLang::WriteControlStrings(forms::Control& control, const QString& fi
     const auto write = [&](const QString& property, std::optional<int> index = std::nullopt) {
         step([&] { modFW::FileSubs().AppendToTextFile(filename, LineFor(control.Get(property, index).CStr())); });
     };
+    if (lang_internal::PartsKindOf(control) == lang_internal::PartsKind::ListView) {
+        // Its column headers, then its tool tip, as translation takes them.
+        step([&] {
+            using lang_internal::PartsOf;
+            const auto headers = PartsOf(control.Get(QStringLiteral("ColumnHeaders")));
+            const int32_t count = headers->Get(QStringLiteral("Count")).CLng();
+            for (int i = 1; i <= count; ++i) {
+                const auto header = PartsOf(headers->Get(QStringLiteral("Item"), i));
+                modFW::FileSubs().AppendToTextFile(filename, LineFor(header->Get(QStringLiteral("Text")).CStr()));
+            }
+        });
+        write(QStringLiteral("ToolTipText"));
+        return;
+    }
     switch (KindOf(control)) {
     case Kind::Captioned:
         write(QStringLiteral("Caption"));
@@ -70,7 +85,11 @@ void cSharedLang::WriteControlStrings(forms::Control& control, const QString& fi
     case Kind::Timer: break;
     case Kind::Other:
         step([&] {
-            const int32_t tabs = control.Get(QStringLiteral("Tabs")).CLng();
+            // Tabs counts the tabs of a control that has them; a tab strip's Tabs is its
+            // collection of tabs, which never reaches this file.
+            const rt::Variant tabsValue = control.Get(QStringLiteral("Tabs"));
+            if (tabsValue.IsObject()) return;
+            const int32_t tabs = tabsValue.CLng();
             for (int i = 0; i < tabs; ++i)
                 modFW::FileSubs().AppendToTextFile(filename, LineFor(control.Get(QStringLiteral("TabCaption"), i).CStr()));
         });

@@ -79,6 +79,22 @@ private:
 
 namespace {
 
+// The view of a list box. Qt lets Ctrl+click and Ctrl+Space take the one chosen row
+// back in a single-choice list, leaving none chosen; a single-choice list keeps a row
+// chosen once one is, so that what acts on "the chosen row" acts on the row the user sees.
+class ListBoxView : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
+        const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
+        if (selectionMode() == SingleSelection && (command & QItemSelectionModel::Deselect))
+            return QItemSelectionModel::NoUpdate;
+        return command;
+    }
+};
+
 // The height of one row of a list in this font, measured once per font.
 int RowHeight(const QFont& font) {
     static QHash<QString, int> heights;
@@ -136,7 +152,7 @@ void ListBox::Attach() {
 }
 
 QWidget* ListBox::MakeWidget(QWidget* parent) {
-    auto* list = new QListView(parent);
+    auto* list = new ListBoxView(parent);
     rows_ = new ListRows;
     rows_->setParent(list);
     list->setModel(rows_);

@@ -23,6 +23,10 @@ using namespace internal;
 
 namespace {
 
+// Above 0 while a fill loads the elements of a menu array: the elements join an open
+// menu together at the end of the fill, not one by one (each join walks the whole menu).
+int fillDepth = 0;
+
 PopupMenuSeam& Seam() {
     static PopupMenuSeam seam;
     return seam;
@@ -161,7 +165,7 @@ void Menu::Insert() {
         // loads thousands of array elements one by one would take quadratic time. Items
         // join the menu together when it is about to show, or when it is asked for.
         parent_->itemsStale_ = true;
-        if (parent_->submenu_->isVisible()) parent_->SyncItems();
+        if (fillDepth == 0 && parent_->submenu_->isVisible()) parent_->SyncItems();
     } else {
         QMenuBar* bar = Parent().LoadedWindow()->menuBar();
         bar->insertAction(ActionAfter(Parent().TopMenus(), this), action_);
@@ -227,16 +231,26 @@ void Menu::FillArray(MenuArray& array, const QStringList& captions, const std::f
     // One walk through the elements in index order beside the captions: an element that
     // exists costs no search, and only a new one is looked up after it was loaded.
     auto it = elements.lower_bound(0);
-    for (int i = 0; i < count; ++i, ++it) {
-        if (it == elements.end() || it->first != i) {
-            array.Load(i);
-            it = elements.find(i);
+    Menu* parent = nullptr;
+    {
+        ++fillDepth;
+        struct Done {
+            ~Done() { --fillDepth; }
+        } done;
+        for (int i = 0; i < count; ++i, ++it) {
+            if (it == elements.end() || it->first != i) {
+                array.Load(i);
+                it = elements.find(i);
+            }
+            auto& item = static_cast<Menu&>(*it->second);
+            parent = item.parent_;
+            item.caption_ = captions[i];
+            item.ApplyAll();
+            item.SetTag(tagOf(i));
         }
-        auto& item = static_cast<Menu&>(*it->second);
-        item.caption_ = captions[i];
-        item.ApplyAll();
-        item.SetTag(tagOf(i));
     }
+    // An open menu shows the whole fill at once.
+    if (fillDepth == 0 && parent && parent->submenu_ && parent->submenu_->isVisible()) parent->SyncItems();
 }
 
 void Menu::ApplyAll() {
@@ -282,6 +296,11 @@ void Menu::SyncItems() {
     }
     const QList<QAction*> now = submenu_->actions();
     QSet<QAction*> present(now.begin(), now.end());
+    // An open menu lays itself out anew at every action it gets, measuring every entry:
+    // a fill of thousands would take quadratic time. The actions join it as they join a
+    // closed menu, and the open menu is laid out once afterwards.
+    const bool open = submenu_->isVisible() && qsizetype(wanted.size()) > now.size() + 1;
+    if (open) submenu_->setAttribute(Qt::WA_WState_Visible, false);
     QAction* next = nullptr;
     for (auto it = wanted.rbegin(); it != wanted.rend(); ++it) {
         if (!present.contains(*it)) {
@@ -289,6 +308,11 @@ void Menu::SyncItems() {
             present.insert(*it);
         }
         next = *it;
+    }
+    if (open) {
+        submenu_->setAttribute(Qt::WA_WState_Visible, true);
+        submenu_->resize(submenu_->sizeHint());
+        submenu_->update();
     }
 }
 

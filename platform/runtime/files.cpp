@@ -277,7 +277,10 @@ void Open(const QString& path, OpenMode mode, int fileNumber, OpenAccess access,
     if (fileNumber < 1 || fileNumber > kMaxFileNumber) Raise(52);
     if (Table()[fileNumber]) Raise(55);
     if (path.isEmpty()) Raise(75);
-    const QString target = PathToOpen(path);
+    // Output makes a new file: it takes the exact name, never an existing file whose
+    // name differs only in case (that file would be emptied without anyone being asked).
+    // The other modes open the file there is, as reading does.
+    const QString target = mode == OpenMode::Output ? NormalizeSeparators(path) : PathToOpen(path);
     const std::string native = NativePath(target);
     int fd = OpenFileDescriptor(native, OpenFlags(mode, access), 0666, KindsFor(mode, access));
     if (fd < 0 && mode == OpenMode::Binary && access == OpenAccess::Default &&

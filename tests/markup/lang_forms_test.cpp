@@ -330,6 +330,55 @@ TEST_F(LangFormsTest, AMissingFontIsLoggedOnceAndFontsStay) {
     form.Unload();
 }
 
+// A window whose boxes and tool tips are empty, as a dialog's are before the user fills
+// them in, and one text of only blanks.
+class BlankForm : public forms::Form {
+public:
+    BlankForm() : Form("frmBlank") {}
+    forms::TextBox txtServer{*this, "txtServer"};
+    forms::TextBox txtPort{*this, "txtPort"};
+    forms::Label lblNote{*this, "lblNote"};
+    forms::CommandButton cmdOK{*this, "cmdOK"};
+    forms::CommandButton cmdCancel{*this, "cmdCancel"};
+    forms::ListView lvwHosts{*this, "lvwHosts"};
+
+protected:
+    void Design() override {
+        SetCaption("");
+        lblNote.SetCaption("   ");
+        cmdOK.SetCaption("OK");
+        cmdCancel.SetCaption("Cancel");
+        lvwHosts.AddColumnHeader("");
+    }
+};
+
+QStringList BlankTexts(BlankForm& f) {
+    return {f.Caption(),          f.txtServer.Text(),        f.txtServer.ToolTipText(), f.txtPort.Text(),
+            f.lblNote.Caption(),  f.lblNote.ToolTipText(),   f.cmdOK.ToolTipText(),     f.cmdCancel.Caption(),
+            f.cmdCancel.ToolTipText(), f.lvwHosts.ColumnHeaderText(1), f.lvwHosts.ToolTipText()};
+}
+
+// A blank translation ("OK||") turned back gives the entry "||OK", which the loose match
+// of the table's first entry would find for every empty text: an empty text has nothing
+// to translate, in the language and on the way back.
+TEST_F(LangFormsTest, EmptyTextsStayEmptyWhateverABlankTranslationMaps) {
+    writeLanguage("de.txt", "Deutsch\r\nOK||\r\nCancel||Abbrechen\r\n");
+    BlankForm form;
+    lang().LoadAllLanguages();
+    lang().LoadLanguage(1);
+    lang().TranslateForm(form);
+    EXPECT_EQ(BlankTexts(form), (QStringList{"", "", "", "", "   ", "", "", "Abbrechen", "", "", ""}));
+    EXPECT_EQ(form.cmdOK.Caption(), "") << "the blank translation is kept";
+
+    lang().LoadLanguage(0);
+    lang().TranslateForm(form);
+    EXPECT_EQ(BlankTexts(form), (QStringList{"", "", "", "", "   ", "", "", "Cancel", "", "", ""}));
+    lang().Localise(form, 0);
+    EXPECT_EQ(BlankTexts(form), (QStringList{"", "", "", "", "   ", "", "", "Cancel", "", "", ""}));
+    EXPECT_EQ(testing_support::QueuedLogEntries(), 0);
+    form.Unload();
+}
+
 // Column headers, toolbar buttons with their drop-down lists and tabs on the toolkit's
 // own controls: translated, shown, and brought back to English.
 TEST_F(LangFormsTest, ListViewToolbarAndTabStripPartsAreTranslatedAndLocalisedBack) {

@@ -79,6 +79,43 @@ TEST_F(LangTest, WriteStringsGivesTheLinesOfOneWindowInControlOrder) {
     form.Unload();
 }
 
+class FilesForm : public forms::Form {
+public:
+    FilesForm() : Form("frmFiles") {}
+    forms::TabStrip tabViews{*this, "tabViews"};
+    forms::ListView lvwFiles{*this, "lvwFiles"};
+    forms::Toolbar tbrMain{*this, "tbrMain"};
+    forms::ListView lvwEmpty{*this, "lvwEmpty"};
+    forms::CommandButton cmdOK{*this, "cmdOK"};
+
+protected:
+    void Design() override {
+        SetCaption("Files");
+        tabViews.AddTab("Name");
+        tabViews.AddTab("Date");
+        lvwFiles.AddColumnHeader("Name");
+        lvwFiles.AddColumnHeader("");
+        lvwFiles.AddColumnHeader("Size");
+        lvwFiles.SetToolTipText("Your files");
+        tbrMain.AddButton("Open", "Opens a file");
+        cmdOK.SetCaption("OK");
+    }
+};
+
+// A list view gives its column headers and then its tool tip, as translation takes them;
+// the tabs of a tab strip and the buttons of a toolbar have no lines, and pass quietly.
+TEST_F(LangTest, WriteStringsGivesListViewHeadersAndPassesTabStripsQuietly) {
+    FilesForm form;
+    lang().WriteStrings(form, path("strings.txt"));
+    EXPECT_EQ(ReadBytes(path("strings.txt")),
+              "Files||Files\r\n"
+              "Name||Name\r\n\r\nSize||Size\r\nYour files||Your files\r\n"
+              "\r\n"  // the empty list view's tool tip
+              "OK||OK\r\n\r\n");
+    EXPECT_EQ(testing_support::QueuedLogEntries(), 0);
+    form.Unload();
+}
+
 TEST_F(LangTest, GenerateLanguageTemplateWritesEveryLoadedWindowAfresh) {
     ProxySetupForm proxy;
     TitleForm title;

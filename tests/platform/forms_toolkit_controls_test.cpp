@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -118,6 +119,45 @@ TEST_F(FormsToolkitControls, ListIndexSelectionAndClick) {
     form.List1.Clear();
     EXPECT_EQ(form.List1.ListCount(), 0);
     EXPECT_EQ(clicks, 1);
+    form.Unload();
+}
+
+// What would take the choice back in a list of many choices keeps it in a list of one:
+// the chosen row stays chosen and no Click follows. Another row is chosen as ever.
+TEST_F(FormsToolkitControls, ASingleChoiceListKeepsItsRowOnControlClickAndControlSpace) {
+    ControlsForm form;
+    form.Show();
+    for (const char* item : {"a", "b", "c"}) form.List1.AddItem(item);
+    auto* view = qobject_cast<QListView*>(form.List1.Widget());
+    ASSERT_NE(view, nullptr);
+    const auto rowCentre = [&](int row) { return view->visualRect(view->model()->index(row, 0)).center(); };
+    const std::vector<std::pair<const char*, std::function<void()>>> gestures = {
+        {"Ctrl+click", [&] { QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1)); }},
+        {"Ctrl+Space", [&] { QTest::keyClick(view, Qt::Key_Space, Qt::ControlModifier); }},
+    };
+    for (const auto& [name, gesture] : gestures) {
+        SCOPED_TRACE(name);
+        form.List1.SetListIndex(1);
+        int clicks = 0;
+        form.List1.OnClick = [&] { ++clicks; };
+        gesture();
+        EXPECT_EQ(form.List1.ListIndex(), 1);
+        EXPECT_TRUE(form.List1.Selected(1));
+        EXPECT_EQ(form.List1.Text(), "b");
+        EXPECT_EQ(clicks, 0);
+        form.List1.OnClick = nullptr;
+    }
+    int clicks = 0;
+    form.List1.OnClick = [&] { ++clicks; };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(2));
+    EXPECT_EQ(form.List1.ListIndex(), 2);
+    EXPECT_EQ(form.List1.SelCount(), 1);
+    EXPECT_EQ(clicks, 1);
+
+    // A list of many choices still lets Ctrl+click take a row back.
+    form.List1.SetMultiSelect(2);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(2));
+    EXPECT_FALSE(form.List1.Selected(2));
     form.Unload();
 }
 

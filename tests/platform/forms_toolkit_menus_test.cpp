@@ -237,6 +237,49 @@ TEST_F(FormsToolkitMenus, AFillLoadsWhenItsMenuOpensOrItsArrayIsUsed) {
     }
 }
 
+// Counts the actions an open menu gets: each one makes the menu lay itself out anew,
+// measuring every entry it holds.
+class OpenMenuInserts : public QObject {
+public:
+    explicit OpenMenuInserts(QMenu* menu) : menu_(menu) { menu->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ActionAdded && menu_->isVisible()) ++count;
+        return false;
+    }
+
+private:
+    QMenu* menu_;
+};
+
+// A fill while its menu is open: the menu shows every entry in order at once, laid out
+// for them, and lays itself out once for the whole fill rather than once per entry
+// (which made a long fill take quadratic time).
+TEST_F(FormsToolkitMenus, AFillOfAnOpenMenuJoinsItAtOnce) {
+    MenuForm form;
+    form.Show();
+    QMenu* tray = form.mnuTray.Submenu();
+    tray->popup(QPoint(10, 10));
+    ASSERT_TRUE(tray->isVisible());
+    OpenMenuInserts inserts(tray);
+    QStringList captions;
+    for (int i = 0; i < 1000; ++i) captions << QStringLiteral("task %1").arg(i);
+    form.mnuFolder.SetItems(captions, {});
+    const QStringList all = QStringList{"Quit", "-"} + captions + QStringList{"-", "Show Main"};
+    EXPECT_EQ(Entries(tray), all);
+    EXPECT_LE(inserts.count, 1);
+    EXPECT_TRUE(tray->isVisible());
+    EXPECT_EQ(tray->size(), tray->sizeHint());
+    // One element more is one entry more, in its place.
+    form.mnuFolder.Load(1000);
+    form.mnuFolder[1000].SetCaption("last");
+    EXPECT_EQ(Entries(tray).mid(1002, 2), (QStringList{"last", "-"}));
+    tray->hide();
+    form.Unload();
+}
+
 // An item's action is made when its menu shows: what was set before then shows on it,
 // an item checked once stays checkable, and a click works on an item never shown.
 TEST_F(FormsToolkitMenus, ItemsSetBeforeTheirMenuShowsKeepEverySetting) {

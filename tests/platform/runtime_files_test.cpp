@@ -219,6 +219,25 @@ TEST_F(RuntimeFiles, ExistingNamesResolveWithoutRegardToCaseButNewOnesNever) {
     EXPECT_EQ(rt::ResolveExistingPath(path("Tasks/twin.txt")), path("Tasks/twin.txt"));
 }
 
+// A save under another spelling of an existing name writes a file of its own: the file
+// that is there keeps its bytes, whichever name (and whichever folder spelling) is given.
+TEST_F(RuntimeFiles, OutputNeverEmptiesAFileWhoseNameDiffersOnlyInCase) {
+    QDir(programFolder()).mkpath("Docs");
+    writeBytes(path("Docs/report.txt"), "keep me\r\n");
+    for (const char* name : {"Docs/REPORT.TXT", "Docs/report.TXT", "Docs/Report.txt"}) {
+        SCOPED_TRACE(name);
+        rt::Open(path(name), rt::OpenMode::Output, 1);
+        EXPECT_EQ(rt::PathOf(1), path(name));
+        rt::Print(1, "new");
+        rt::Close(1);
+        EXPECT_EQ(readBytes(path(name)), QByteArray("new\r\n"));
+        EXPECT_EQ(readBytes(path("Docs/report.txt")), QByteArray("keep me\r\n"));
+    }
+    // The folder is not looked up either: no file is made in a folder of another spelling.
+    EXPECT_EQ(ErrorOf([&] { rt::Open(path("docs/report.txt"), rt::OpenMode::Output, 1); }), 76);
+    EXPECT_EQ(readBytes(path("Docs/report.txt")), QByteArray("keep me\r\n"));
+}
+
 TEST(RuntimePaths, ResolveExistingPath) {
     const QString base = QDir::tempPath() + "/opalrun-resolve-" + QString::number(getpid());
     QDir().mkpath(base + "/Data/Sub");
