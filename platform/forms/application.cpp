@@ -83,6 +83,8 @@ const char* PreferredPlatform() {
     return "";
 }
 
+bool NoDisplay() { return qstrcmp(PreferredPlatform(), "offscreen") == 0; }
+
 QApplication& EnsureApplication() {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     const char* platform = PreferredPlatform();

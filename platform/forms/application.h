@@ -13,6 +13,9 @@ bool HasApplication();
 // The platform plug-in list EnsureApplication asks Qt for, from the environment as it
 // is now: "" leaves Qt its own choice (also when QT_QPA_PLATFORM names one).
 const char* PreferredPlatform();
+// True when windows could only go to the offscreen platform, which nobody sees: there
+// is neither an X nor a Wayland display, and no platform was chosen in QT_QPA_PLATFORM.
+bool NoDisplay();
 
 // The event pump: processes every waiting event (the internet control's sockets and
 // timers among them), then runs the pump hooks.

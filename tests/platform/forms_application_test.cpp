@@ -47,24 +47,30 @@ private:
     std::vector<std::optional<std::string>> saved_;
 };
 
+// Only the offscreen fallback counts as no display: a platform the user chose, also
+// offscreen, is taken as it is.
 TEST_F(FormsPlatformChoiceTest, PrefersXAndFallsBackToOffscreenWithoutADisplay) {
     const struct {
         const char *qpa, *display, *wayland, *expected;
+        bool noDisplay;
     } cases[] = {
-        {nullptr, nullptr, nullptr, "offscreen"},
-        {nullptr, "", "", "offscreen"},
-        {nullptr, ":0", nullptr, "xcb;wayland"},
-        {nullptr, ":0", "wayland-0", "xcb;wayland"},
-        {nullptr, nullptr, "wayland-0", ""},
-        {"offscreen", ":0", nullptr, ""},
-        {"wayland", nullptr, nullptr, ""},
+        {nullptr, nullptr, nullptr, "offscreen", true},
+        {nullptr, "", "", "offscreen", true},
+        {nullptr, ":0", nullptr, "xcb;wayland", false},
+        {nullptr, ":0", "wayland-0", "xcb;wayland", false},
+        {nullptr, nullptr, "wayland-0", "", false},
+        {"offscreen", ":0", nullptr, "", false},
+        {"offscreen", nullptr, nullptr, "", false},
+        {"wayland", nullptr, nullptr, "", false},
     };
     for (const auto& c : cases) {
         Put("QT_QPA_PLATFORM", c.qpa);
         Put("DISPLAY", c.display);
         Put("WAYLAND_DISPLAY", c.wayland);
-        EXPECT_STREQ(forms::PreferredPlatform(), c.expected)
-            << (c.qpa ? c.qpa : "-") << " " << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-");
+        const std::string env =
+            std::string(c.qpa ? c.qpa : "-") + " " + (c.display ? c.display : "-") + " " + (c.wayland ? c.wayland : "-");
+        EXPECT_STREQ(forms::PreferredPlatform(), c.expected) << env;
+        EXPECT_EQ(forms::NoDisplay(), c.noDisplay) << env;
     }
 }
 
