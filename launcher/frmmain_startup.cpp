@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "launcher/frmsplash.h"
 #include "launcher/startuptrace.h"
+#include "platform/forms/application.h"
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/paths.h"
@@ -115,7 +116,9 @@ void frmMain::StartUp() {
     SetHeight(StoredHeight());
     Hide();
     forms::DoEvents();
-    modFW::Delay().Delay(0.2f);
+    // The pause pumps nothing, but drawing goes on: a tray that takes the icon in after
+    // the last pump gets it drawn now, not 0.2 s later.
+    forms::SleepDrawing(200);
     CloseSplash();
     UpdateDriveButtons();
     modFW::Subs().NormalMouse();

@@ -24,6 +24,12 @@ void DoEvents();
 // waits, then runs the pump hooks. For loops that wait on a transfer or a flag: they
 // use no processor time while nothing happens and miss no timer.
 void WaitForEvents(int maxMilliseconds);
+// Sleeps for the time given without pumping: no input, timer or socket is handled and
+// no pump hook runs. Drawing goes on: what the window system exposes meanwhile (a tray
+// icon that the tray has just taken in, a splash the window manager maps late) is
+// painted at once rather than after the pause (posted events, paint requests among
+// them, are delivered too).
+void SleepDrawing(int milliseconds);
 int AddPumpHook(std::function<void()> hook);
 void RemovePumpHook(int id);
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -142,6 +143,35 @@ TEST(FormsDoEventsTest, RunsHooksWhetherOrNotAnApplicationExists) {
 Qt::CursorShape TopShape() {
     const QCursor* c = QGuiApplication::overrideCursor();
     return c ? c->shape() : Qt::BitmapCursor;  // BitmapCursor: no override at all
+}
+
+// The start-up's pause: a window that wants painting is painted while it lasts, and
+// nothing else of the program runs (its timers wait for the next pump, as do the hooks).
+TEST(FormsSleepDrawingTest, PaintsDuringThePauseAndRunsNothingElse) {
+    forms::EnsureApplication();
+    struct Painted : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    } window;
+    window.resize(40, 40);
+    window.show();
+    for (int i = 0; i < 200 && window.paints == 0; ++i) forms::WaitForEvents(50);
+    ASSERT_GT(window.paints, 0) << "the window was never painted";
+    const int paintsBefore = window.paints;
+    bool timerRan = false;
+    int hookRuns = 0;
+    // Due during the pause (a zero interval would be a posted call, not a timer).
+    QTimer::singleShot(1, [&] { timerRan = true; });
+    const int hook = forms::AddPumpHook([&] { ++hookRuns; });
+    window.update();
+    forms::SleepDrawing(30);
+    EXPECT_GT(window.paints, paintsBefore) << "the pause paints";
+    EXPECT_FALSE(timerRan) << "the pause runs no timer";
+    EXPECT_EQ(hookRuns, 0);
+    forms::DoEvents();
+    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(hookRuns, 1);
+    forms::RemovePumpHook(hook);
 }
 
 TEST(FormsScreenTest, MousePointerIsOneEntryOnQtsCursorStack) {
