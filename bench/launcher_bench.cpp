@@ -1,6 +1,8 @@
 // The launcher as a user meets it: the time from starting the program to its tray icon
-// with 0, 100, 1,000 and 10,000 tasks beside an empty Qt program that shows a tray icon
-// (bench_peer_emptytray), both on one X display with a tray host and a window manager
+// drawn in the tray (seen through the X Damage extension by bench/peers/iconwatch.py,
+// which needs python3-xlib) with 0, 100, 1,000 and 10,000 tasks beside an empty Qt
+// program that shows a tray icon (bench_peer_emptytray), started the same way and timed
+// the same way, both on one X display with a tray host and a window manager
 // (Xvfb, trayer and openbox, when they are installed; else offscreen) as a desktop has
 // them, and again without a window manager, where a window maps at once and the splash
 // is painted before the icon; the resident memory of both idling in the tray
@@ -205,14 +207,62 @@ void Finish(Child& child, int signal) {
     close(child.errors);
 }
 
-// The peer's start to its tray icon in seconds; -1 when it showed none.
-double PeerToTrayIcon(const std::vector<std::string>& env) {
+// The watcher of the first drawing into a tray icon, started before the program it
+// times; none without an X display (or python3-xlib).
+class IconWatch {
+public:
+    explicit IconWatch(const std::vector<std::string>& env) {
+        if (TrayDisplayIn(env).empty()) return;
+        // Beside this source file.
+        const std::string script = (QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/peers/iconwatch.py").toStdString();
+        child_ = Spawn({"/usr/bin/python3", script, "20"}, env);
+        if (WaitForStage(child_, "ready", "iconwatch") < 0) Stop();
+    }
+    ~IconWatch() { Stop(); }
+    bool Watching() const { return child_.pid > 0; }
+    // The moment the icon was first drawn (seconds on the monotonic clock), -1 if never.
+    double Drawn() {
+        if (!Watching()) return -1;
+        const double drawn = WaitForStage(child_, "drawn", "iconwatch");
+        Stop();
+        return drawn;
+    }
+
+private:
+    static std::string TrayDisplayIn(const std::vector<std::string>& env) {
+        for (const auto& e : env)
+            if (e.rfind("DISPLAY=", 0) == 0) return e.substr(8);
+        return {};
+    }
+    void Stop() {
+        if (child_.pid > 0) Finish(child_, SIGKILL);
+        child_.pid = -1;
+    }
+    Child child_;
+};
+
+// The peer's start to its tray icon in seconds, at its trace line and drawn (-1 when
+// it showed none, or nothing could watch it).
+struct ToIcon {
+    double traced = -1, drawn = -1;
+};
+ToIcon PeerToTrayIcon(const std::vector<std::string>& env) {
     const std::string peer = (BuildFolder() + QStringLiteral("/bench_peer_emptytray")).toStdString();
+    IconWatch watch(env);
+    // Until its icon is drawn: the program ends right after its trace line otherwise.
+    std::vector<std::string> idle{peer};
+    if (watch.Watching()) idle.push_back("--idle");
     const double start = Now();
-    Child child = Spawn({peer}, env);
+    Child child = Spawn(idle, env);
+    ToIcon result;
     const double tray = WaitForStage(child, "tray-icon-added", "emptytray");
-    Finish(child, 0);
-    return tray < 0 ? -1 : tray - start;
+    if (tray >= 0) result.traced = tray - start;
+    // An idling peer ends only when it is told to.
+    const int end = watch.Watching() ? SIGKILL : 0;
+    const double drawn = watch.Drawn();
+    if (drawn >= 0) result.drawn = drawn - start;
+    Finish(child, end);
+    return result;
 }
 
 // Argument: 1 on the display with a window manager, 0 on the one without.
@@ -220,47 +270,75 @@ void BM_EmptyQtTrayProgram(benchmark::State& state) {
     const bool managed = state.range(0) != 0;
     Folder folder(0);
     const auto env = folder.Environment(true, managed);
+    double tracedTotal = 0;
     for (auto _ : state) {
-        const double seconds = PeerToTrayIcon(env);
+        const ToIcon peer = PeerToTrayIcon(env);
+        // Drawn where a display shows it, else at its trace line.
+        const double seconds = TrayDisplay::Get(managed).Name().empty() ? peer.traced : peer.drawn;
         if (seconds < 0) {
             state.SkipWithError("the empty tray program did not show its icon");
             break;
         }
         state.SetIterationTime(seconds);
+        tracedTotal += peer.traced;
     }
+    state.counters["traced_ms"] = benchmark::Counter(tracedTotal * 1000 / state.iterations());
     state.SetLabel(TrayDisplay::Get(managed).Label());
 }
 BENCHMARK(BM_EmptyQtTrayProgram)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Arguments: the number of tasks; 1 with a window manager, 0 without. Each iteration
 // starts the peer too, just before the launcher, so that the ratio compares runs made
-// side by side on a machine whose speed drifts.
+// side by side on a machine whose speed drifts. The time is to the drawn icon where a
+// display shows one (x_empty_tray compares the drawn icons); the trace lines give
+// traced_ms and x_empty_tray_traced, the program's own view of the same moment.
 void BM_StartUpToTrayIcon(benchmark::State& state) {
     const bool managed = state.range(1) != 0;
+    const bool drawnCounts = !TrayDisplay::Get(managed).Name().empty();
     Folder folder(static_cast<int>(state.range(0)));
     const auto env = folder.Environment(true, managed);
-    double readyTotal = 0, trayTotal = 0, peerTotal = 0;
+    double readyTotal = 0, trayTotal = 0, drawnTotal = 0, peerTotal = 0, peerDrawnTotal = 0;
+    int unseen = 0;  // pairs made again because the watcher saw no drawing
     for (auto _ : state) {
-        const double peer = PeerToTrayIcon(env);
-        const double start = Now();
-        Child child = Spawn({folder.program.toStdString()}, env);
-        const double tray = WaitForStage(child, "tray-icon-added");
-        const double ready = WaitForStage(child, "start-up-done");
-        // Without tasks a message box waits for a person: nothing to save, so no grace.
-        Finish(child, SIGKILL);
-        if (tray < 0 || peer < 0) {
-            state.SkipWithError(tray < 0 ? "the program did not reach its tray icon"
-                                         : "the empty tray program did not show its icon");
+        ToIcon peer;
+        double start = 0, tray = -1, drawn = -1, ready = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            peer = PeerToTrayIcon(env);
+            IconWatch watch(env);
+            start = Now();
+            Child child = Spawn({folder.program.toStdString()}, env);
+            tray = WaitForStage(child, "tray-icon-added");
+            drawn = watch.Drawn();
+            ready = WaitForStage(child, "start-up-done");
+            // Without tasks a message box waits for a person: nothing to save, so no grace.
+            Finish(child, SIGKILL);
+            if (!drawnCounts || tray < 0 || (drawn >= 0 && peer.drawn >= 0)) break;
+            ++unseen;
+        }
+        if (tray < 0 || peer.traced < 0 || (drawnCounts && (drawn < 0 || peer.drawn < 0))) {
+            state.SkipWithError(tray < 0 || drawn < 0 ? "the program did not show its tray icon"
+                                                      : "the empty tray program did not show its icon");
             break;
         }
-        state.SetIterationTime(tray - start);
+        state.SetIterationTime(drawnCounts ? drawn - start : tray - start);
         trayTotal += tray - start;
         readyTotal += ready - start;
-        peerTotal += peer;
+        peerTotal += peer.traced;
+        if (drawnCounts) {
+            drawnTotal += drawn - start;
+            peerDrawnTotal += peer.drawn;
+        }
     }
-    state.counters["start-up_done_ms"] = benchmark::Counter(readyTotal * 1000 / state.iterations());
-    state.counters["empty_tray_ms"] = benchmark::Counter(peerTotal * 1000 / state.iterations());
-    if (peerTotal > 0) state.counters["x_empty_tray"] = benchmark::Counter(trayTotal / peerTotal);
+    const auto perRun = [&](double total) { return benchmark::Counter(total * 1000 / state.iterations()); };
+    state.counters["start-up_done_ms"] = perRun(readyTotal);
+    state.counters["unseen_pairs"] = benchmark::Counter(unseen);
+    state.counters["traced_ms"] = perRun(trayTotal);
+    state.counters["empty_tray_traced_ms"] = perRun(peerTotal);
+    if (peerTotal > 0) state.counters["x_empty_tray_traced"] = benchmark::Counter(trayTotal / peerTotal);
+    if (peerDrawnTotal > 0) {
+        state.counters["empty_tray_ms"] = perRun(peerDrawnTotal);
+        state.counters["x_empty_tray"] = benchmark::Counter(drawnTotal / peerDrawnTotal);
+    }
     state.SetLabel(TrayDisplay::Get(managed).Label());
 }
 BENCHMARK(BM_StartUpToTrayIcon)

@@ -23,18 +23,26 @@ constexpr win32::DWORD kMsgWaitMask = win32::QS_KEY | win32::QS_MOUSEMOVE | win3
                                       win32::QS_POSTMESSAGE | win32::QS_TIMER | win32::QS_PAINT |
                                       win32::QS_HOTKEY;
 static_assert(kQueueStatusMask == 0xA5 && kMsgWaitMask == 0xBF);
+
+std::function<double()>& clockSeam() {
+    static std::function<double()> clock;
+    return clock;
+}
+double now() { return clockSeam() ? clockSeam()() : rt::MonotonicSeconds(); }
 }  // namespace
 
 uint32_t delay_detail::TicksBetween(uint32_t start, uint32_t now) { return now - start; }
+
+void delay_detail::SetClockForTests(std::function<double()> clock) { clockSeam() = std::move(clock); }
 
 void cSHAREDDelay::newDoEvents() {
     if (win32::GetInputState()) forms::DoEvents();
 }
 
 void cSHAREDDelay::RegularDoEvents() {
-    if (rt::MonotonicSeconds() > nextTime_) {
+    if (now() > nextTime_) {
         forms::DoEvents();
-        nextTime_ = rt::MonotonicSeconds() + kPumpInterval;
+        nextTime_ = now() + kPumpInterval;
     }
 }
 

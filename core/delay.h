@@ -2,6 +2,7 @@
 // Pumping events at a limited rate, pauses, and the busy pointer.
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -26,6 +27,9 @@ private:
 namespace delay_detail {
 // Milliseconds from one tick count to a later one, across the wrap of the counter.
 uint32_t TicksBetween(uint32_t start, uint32_t now);
+// The clock the pump schedule reads (seconds, monotonic); an empty function restores
+// the real one. For tests that step time instead of sleeping.
+void SetClockForTests(std::function<double()> clock);
 }
 
 class cSHAREDSubs {

@@ -37,7 +37,7 @@ public:
     void WriteQueueAtTheEnd() noexcept;
     QString CurrentAction() const;
 
-    int QueuedCount() const;  // not in the original: how many entries wait (for tests)
+    int QueuedCount() const;  // how many entries wait; kept for tests
 
     // At most this many entries wait; beyond it the oldest go, and the next flush that
     // can write says how many went.

@@ -55,7 +55,7 @@ void cSharedWWW::WebSiteVisit(win32::HWND hWnd, const QString& address) {
     const QString proc = QStringLiteral("WebSiteVisit");
     TrapStep(proc, kModule, [] { modFW::Subs().BusyBGmouse(); });
     TrapStep(proc, kModule, [&] {
-        // "c:\" of the original: the drive table's C:.
+        // The working folder is the drive table's C:, the root folder.
         win32::ShellExecuteA(0, QStringLiteral("open"), address, std::nullopt, win32::DriveRoot(QChar('C')),
                              win32::SW_SHOWNORMAL);
     });

@@ -6,13 +6,22 @@
 #include "core/settings.h"
 #include "launcher/frmsplash.h"
 #include "launcher/startuptrace.h"
+#include "platform/forms/application.h"
+#include "platform/runtime/ansi.h"
 #include "platform/runtime/app.h"
+#include "platform/runtime/paths.h"
 
 #include <QAbstractEventDispatcher>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -33,6 +42,23 @@ double StoredHeight() {
     return std::clamp(height, 0.0, kLargestHeight);
 }
 
+// Why the command line's task file cannot be read ("" when it can). The file is opened
+// without waiting, so that a named pipe is refused rather than waited on for ever.
+QString TaskFileProblem(const QString& path) {
+    const QString found = rt::ResolveExistingPath(path);
+    if (found.isEmpty()) return QStringLiteral("there is no such file");
+    const int fd = ::open(rt::NativePath(found).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat info {};
+    const bool statted = ::fstat(fd, &info) == 0;
+    const int statError = errno;
+    ::close(fd);
+    if (!statted) return QString::fromLocal8Bit(std::strerror(statError));
+    if (S_ISDIR(info.st_mode)) return QStringLiteral("it is a folder");
+    if (!S_ISREG(info.st_mode)) return QStringLiteral("it is not a regular file");
+    return {};
+}
+
 }  // namespace
 
 // A command line runs its task before the window and its controls are made: the run
@@ -49,8 +75,18 @@ void frmMain::Form_Load() {
 }
 
 void frmMain::RunCommandLine() {
-    // The whole command line is the task file's path, exactly as given.
-    RunTaskFile(rt::Command());
+    // The whole command line is the task file's path, exactly as given. One that cannot
+    // be read is said on the error output and in the exit status, for the script or the
+    // desktop entry that gave it.
+    const QString path = rt::Command();
+    const QString problem = TaskFileProblem(path);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "opalrun: cannot open the task file %s: %s\n", rt::NativePath(path).c_str(),
+                     problem.toLocal8Bit().constData());
+        rt::End(1);
+        return;
+    }
+    RunTaskFile(path);
     rt::End();
 }
 
@@ -80,7 +116,9 @@ void frmMain::StartUp() {
     SetHeight(StoredHeight());
     Hide();
     forms::DoEvents();
-    modFW::Delay().Delay(0.2f);
+    // The pause pumps nothing, but drawing goes on: a tray that takes the icon in after
+    // the last pump gets it drawn now, not 0.2 s later.
+    forms::SleepDrawing(200);
     CloseSplash();
     UpdateDriveButtons();
     modFW::Subs().NormalMouse();

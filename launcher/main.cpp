@@ -3,7 +3,10 @@
 #include "core/modfw.h"
 #include "launcher/frmmain.h"
 #include "launcher/updaterwindow.h"
+#include "platform/forms/application.h"
 #include "platform/runtime/app.h"
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     rt::SetCommandLine(argc, argv);
@@ -14,6 +17,16 @@ int main(int argc, char** argv) {
     app.LegalCopyright = QStringLiteral("Copyright (C) Fernwick Software");
 
     SetUpdaterFactory(MakeUpdaterWindow);
+
+    // Without a display the window and the tray icon would be drawn where nobody sees
+    // them, and the program would sit there for ever: say so and end. The command-line
+    // run shows nothing and works without one.
+    if (rt::Command().isEmpty() && forms::NoDisplay()) {
+        std::fputs("opalrun: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the launcher's"
+                   " window and tray icon need one (a run with a task file's path needs none)\n",
+                   stderr);
+        return 1;
+    }
 
     int result = 0;
     {

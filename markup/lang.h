@@ -60,7 +60,7 @@ public:
     // Template.txt that the language lacks, mapped to itself.
     void UpdateTemplates(const QString& LanguagePath);
 
-    // Not in the original: the state, for inspection.
+    // The state, for inspection by tests.
     QString LanguagePath() const { return languagePath_; }
     QString CurrentLanguage() const { return currentLanguage_; }
     rt::CollectionRef LanguageFiles() const { return languageFiles_; }

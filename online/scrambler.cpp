@@ -16,7 +16,7 @@ using namespace scrambler;
 
 namespace {
 
-// Codes are counted as the original's 16-bit integers.
+// Positions are counted in 16-bit integers: a longer text overflows (error 6).
 constexpr int kLongestText = 32767;
 
 int CodeOf(QChar c) {

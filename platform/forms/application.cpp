@@ -11,9 +11,10 @@
 #include <QTimer>
 
 #include <algorithm>
-
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace forms {
@@ -83,6 +84,8 @@ const char* PreferredPlatform() {
     return "";
 }
 
+bool NoDisplay() { return qstrcmp(PreferredPlatform(), "offscreen") == 0; }
+
 QApplication& EnsureApplication() {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     const char* platform = PreferredPlatform();
@@ -129,6 +132,22 @@ void WaitForEvents(int maxMilliseconds) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     RunHooks();
+}
+
+void SleepDrawing(int milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(0, milliseconds));
+    // Window-system events other than input (exposures) and posted events (paint
+    // requests); input waits in Qt's queue until the next pump, timers and sockets too.
+    constexpr QEventLoop::ProcessEventsFlags kDrawingOnly =
+        QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
+    constexpr auto kLook = std::chrono::milliseconds(5);  // how soon an exposure is painted
+    for (;;) {
+        if (QCoreApplication::instance()) QCoreApplication::processEvents(kDrawingOnly);
+        const Clock::time_point now = Clock::now();
+        if (now >= end) return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(kLook, end - now));
+    }
 }
 
 int AddPumpHook(std::function<void()> hook) {

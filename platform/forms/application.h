@@ -13,6 +13,9 @@ bool HasApplication();
 // The platform plug-in list EnsureApplication asks Qt for, from the environment as it
 // is now: "" leaves Qt its own choice (also when QT_QPA_PLATFORM names one).
 const char* PreferredPlatform();
+// True when windows could only go to the offscreen platform, which nobody sees: there
+// is neither an X nor a Wayland display, and no platform was chosen in QT_QPA_PLATFORM.
+bool NoDisplay();
 
 // The event pump: processes every waiting event (the internet control's sockets and
 // timers among them), then runs the pump hooks.
@@ -21,6 +24,12 @@ void DoEvents();
 // waits, then runs the pump hooks. For loops that wait on a transfer or a flag: they
 // use no processor time while nothing happens and miss no timer.
 void WaitForEvents(int maxMilliseconds);
+// Sleeps for the time given without pumping: no input, timer or socket is handled and
+// no pump hook runs. Drawing goes on: what the window system exposes meanwhile (a tray
+// icon that the tray has just taken in, a splash the window manager maps late) is
+// painted at once rather than after the pause (posted events, paint requests among
+// them, are delivered too).
+void SleepDrawing(int milliseconds);
 int AddPumpHook(std::function<void()> hook);
 void RemovePumpHook(int id);
 

@@ -32,7 +32,8 @@ public:
     void Remove(int index);                        // raises 9
     void Remove(const QString& key);               // raises 5
 
-    // Not in the original: reading an item's key, and a presence test that raises nothing.
+    // Reading an item's key, and a presence test that raises nothing (for callers that
+    // would otherwise trap error 5).
     QString KeyOf(int index) const;                // "" when it has none; raises 9
     bool Contains(const QString& key) const;
     void Clear();

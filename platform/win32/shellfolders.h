@@ -4,7 +4,7 @@
 // CSIDL numbers map to the user's XDG folders (through QStandardPaths, which reads
 // $XDG_* and user-dirs.dirs) or to POSIX places; a folder must exist to be found.
 // Folders the shell shows without a file-system path (My Computer, the network, the
-// recycle bin...) have an item list but no path, as on the original platform.
+// recycle bin...) have an item list but no path.
 #include "platform/win32/types.h"
 
 #include <QString>

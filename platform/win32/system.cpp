@@ -98,7 +98,7 @@ DWORD GetTickCount() {
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
-    return DWORD(ms);  // wraps at 2^32 as the original counter does
+    return DWORD(ms);  // a 32-bit count of milliseconds: it wraps after 49.7 days
 }
 
 BOOL GetInputState() {

@@ -35,7 +35,7 @@ UINT waveOutGetNumDevs();
 // kinds (aliases, resources) give FALSE.
 BOOL PlaySoundA(const std::optional<QString>& pszSound, HMODULE hmod, DWORD fdwSound);
 
-// Not in the original: the ALSA PCM the sounds go to ("default" until set; tests use
+// The ALSA PCM the sounds go to ("default" until set; tests use
 // "null", which plays nothing but opens without a card).
 void SetSoundDevice(const QString& pcmName);
 QString SoundDevice();

@@ -32,8 +32,14 @@ protected:
         savedSource_ = win32::InputStateSource();
         hook_ = forms::AddPumpHook([this] { ++pumps_; });
         installInputSource();
+        // The pump schedule reads a clock that only the test moves, later in each test
+        // than any schedule an earlier one left behind.
+        static double base = 0;
+        clock_ = base += 1000;
+        delay_detail::SetClockForTests([this] { return clock_; });
     }
     void TearDown() override {
+        delay_detail::SetClockForTests({});
         forms::RemovePumpHook(hook_);
         win32::SetInputStateSource(savedSource_);
         ProgramFolderTest::TearDown();
@@ -52,6 +58,7 @@ protected:
     }
 
     int pumps_ = 0;
+    double clock_ = 0;  // seconds, what the pump schedule reads
     bool inputWaiting_ = false;
     std::vector<long long> asks_;   // ms after restart() at which input was asked for
     Clock::time_point start_ = Clock::now();
@@ -66,29 +73,30 @@ TEST_F(DelayTest, RegularDoEventsPumpsOncePerQuarterSecondPerInstance) {
     restart();
     one.RegularDoEvents();
     one.RegularDoEvents();
-    // Unless the machine kept us waiting for a quarter second between the two calls.
-    if (msSince(start_) < 250) {
-        EXPECT_EQ(pumps_, 1);
-    }
-    pumps_ = 1;
+    EXPECT_EQ(pumps_, 1);
     two.RegularDoEvents();
+    EXPECT_EQ(pumps_, 2) << "each instance keeps its own schedule";
+    // A quarter second after the pump is not yet past it.
+    clock_ += 0.25;
+    one.RegularDoEvents();
     EXPECT_EQ(pumps_, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock_ += 0.001;
     one.RegularDoEvents();
     EXPECT_EQ(pumps_, 3);
+    two.RegularDoEvents();
+    EXPECT_EQ(pumps_, 4);
 }
 
 TEST_F(DelayTest, RegularDoEventsKeepsPumpingUnderSteadyCalls) {
     cSHAREDDelay delay;
     restart();
-    while (msSince(start_) < 900) {
+    // A call every 5 ms for 0.9 s: a pump at the start, then one at the first call after
+    // each quarter second from the last pump (0.255 s, 0.51 s and 0.765 s).
+    for (int ms = 0; ms < 900; ms += 5) {
         delay.RegularDoEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        clock_ += 0.005;
     }
-    // A pump at the start and then one after every quarter second (a busy machine may
-    // let one slip, never add one).
-    EXPECT_GE(pumps_, 3);
-    EXPECT_LE(pumps_, 4);
+    EXPECT_EQ(pumps_, 4);
 }
 
 TEST_F(DelayTest, PumpingHelpersPumpAsTheirNamesSay) {
@@ -231,14 +239,14 @@ TEST_F(DelayTest, PointerChangesSetThePointerAndPumpOnTheirOwnSchedule) {
         (subs.*c.change)();
         EXPECT_EQ(forms::Screen().MousePointer(), c.pointer);
     }
-    // Four changes within a quarter second: the first pumps, the rest wait their turn
-    // (a machine that kept us waiting longer may have let a second one through).
-    const int pumped = pumps_;
-    if (msSince(start_) < 250) EXPECT_EQ(pumped, 1);
-    else EXPECT_GE(pumped, 1);
+    // Four changes at one moment: the first pumps, the rest wait their turn.
+    EXPECT_EQ(pumps_, 1);
     // The program-wide pump keeps a schedule of its own.
     modFW::Delay().RegularDoEvents();
-    EXPECT_EQ(pumps_, pumped + 1);
+    EXPECT_EQ(pumps_, 2);
+    clock_ += 0.3;
+    subs.NormalMouse();
+    EXPECT_EQ(pumps_, 3) << "once its quarter second has passed";
 }
 
 }  // namespace

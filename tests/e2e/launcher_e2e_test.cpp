@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <functional>
 
 namespace {
@@ -108,19 +109,55 @@ protected:
         return env;
     }
 
-    // The lines recorded so far, once `count` have arrived (the openers run detached).
-    QSet<QString> Recorded(int count) const {
-        QElapsedTimer clock;
-        clock.start();
-        QStringList lines;
-        do {
-            lines = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts);
-            if (lines.size() >= count) break;
-            QThread::msleep(20);
-        } while (clock.elapsed() < kGuardMs);
-        QThread::msleep(200);  // and nothing more arrives
-        lines = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts);
+    // The lines recorded by the openers of a run that RunToTheEnd saw end.
+    QSet<QString> Recorded() const {
+        const QStringList lines = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts);
         return QSet<QString>(lines.begin(), lines.end());
+    }
+
+    // Starts the program with `arguments` under a wrapper that ends once the program and
+    // every process it started (the openers, which it leaves running on their own) have
+    // ended: the wrapper is their subreaper, so they become its children when the
+    // program ends, and it waits for each. So once the wrapper has ended, the record
+    // holds all that the run opened. The wrapper writes the program's process number to
+    // the record's ".pid" file, forwards termination signals to it, ends with its exit
+    // status (128 + the signal when one killed it) and takes it along when killed.
+    void Start(QProcess& run, const QStringList& arguments, const QProcessEnvironment& env) {
+        static const char* const kWrapper = R"(
+import ctypes, os, signal, sys
+libc = ctypes.CDLL(None, use_errno=True)
+libc.prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+child = os.fork()
+if child == 0:
+    libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG: it goes with the wrapper
+    # Ctrl+C reaches a terminal's foreground job: a harness running the tests in the
+    # background may have left SIGINT ignored, and the program keeps an inherited ignore.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    os.execv(sys.argv[1], sys.argv[1:])
+for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    signal.signal(s, lambda number, frame: os.kill(child, number))
+with open(os.environ["OPENED"] + ".tmp", "w") as f: f.write(str(child))
+os.rename(os.environ["OPENED"] + ".tmp", os.environ["OPENED"] + ".pid")
+status = 0
+while True:
+    try:
+        pid, waited = os.wait()
+    except ChildProcessError:
+        break
+    if pid == child: status = waited
+sys.exit(128 + os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status))
+)";
+        run.setProcessEnvironment(env);
+        run.start("/usr/bin/python3", QStringList{"-c", kWrapper, program()} + arguments);
+    }
+    // Start, then the end of the run and of all it opened (false when that did not come
+    // within the guard: the run is killed).
+    bool RunToTheEnd(QProcess& run, const QStringList& arguments, const QProcessEnvironment& env) {
+        Start(run, arguments, env);
+        if (run.waitForFinished(kGuardMs)) return true;
+        run.kill();
+        run.waitForFinished();
+        return false;
     }
 
     // An opener that records its item and, at its first call, sends `signal` to the
@@ -136,16 +173,11 @@ protected:
                  "fi\n",
                  true);
     }
-    void WritePid(const QProcess& process) {
-        WriteAll(record + ".tmp", QByteArray::number(process.processId()));
-        QFile::rename(record + ".tmp", record + ".pid");
-    }
     // Starts the launcher with `env` and its start-up trace; what it wrote to its error
     // output until its start-up ended ("opalrun: start-up-done" when it did).
     QByteArray StartUntilStartedUp(QProcess& launcher, QProcessEnvironment env) {
         env.insert("OPALRUN_TRACE_STARTUP", "1");
-        launcher.setProcessEnvironment(env);
-        launcher.start(program(), {});
+        Start(launcher, {}, env);
         if (!launcher.waitForStarted(kGuardMs)) return {};
         return ErrorsUntilStartedUp(launcher);
     }
@@ -155,19 +187,8 @@ protected:
         for (int i = 1; i <= count; ++i) lines += "https://example.org/item/" + QByteArray::number(i) + "\r\n";
         return lines;
     }
-    // The number of items opened, once the openers still on their way have recorded.
-    int OpenedCount() const {
-        int count = -1, now = 0;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            now = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts).size();
-            if (now == count) break;
-            count = now;
-            QThread::msleep(300);
-        }
-        return now;
-    }
+    // The number of items opened by a run that has ended (its openers with it).
+    int OpenedCount() const { return QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts).size(); }
 
     QTemporaryDir root_;
     QString root;
@@ -218,10 +239,9 @@ TEST_F(LauncherEndToEnd, ACommandLineRunOpensEveryLineAndEndsWithoutTraces) {
     WriteAll(folder() + "/Tasks/morning.txt", lines);
 
     QProcess run;
-    run.setProcessEnvironment(Environment(false));  // no display at all
     run.setWorkingDirectory(root + "/home");
-    run.start(program(), {folder() + "/Tasks/morning.txt"});
-    ASSERT_TRUE(run.waitForFinished(kGuardMs)) << "the run ends by itself";
+    ASSERT_TRUE(RunToTheEnd(run, {folder() + "/Tasks/morning.txt"}, Environment(false)))  // no display at all
+        << "the run ends by itself";
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
 
@@ -231,7 +251,7 @@ TEST_F(LauncherEndToEnd, ACommandLineRunOpensEveryLineAndEndsWithoutTraces) {
         root + "|xdg-open|" + root + "/My Folder",
         root + "/scripts|script|",
     };
-    EXPECT_EQ(Recorded(expected.size()), expected);
+    EXPECT_EQ(Recorded(), expected);
     EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini")) << "a command-line run writes no settings";
 }
 
@@ -242,26 +262,67 @@ TEST_F(LauncherEndToEnd, ACommandLineRunNeedsNoDisplayPlatform) {
     QProcessEnvironment env = Environment(false);
     env.insert("QT_QPA_PLATFORM", "no-such-platform");
     QProcess run;
-    run.setProcessEnvironment(env);
     run.setWorkingDirectory(root + "/home");
-    run.start(program(), {folder() + "/Tasks/one.txt"});
-    ASSERT_TRUE(run.waitForFinished(kGuardMs));
+    ASSERT_TRUE(RunToTheEnd(run, {folder() + "/Tasks/one.txt"}, env));
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     const QSet<QString> expected{root + "/home|xdg-open|https://example.org/a", root + "/home|xdg-open|https://example.org/b"};
-    EXPECT_EQ(Recorded(expected.size()), expected);
+    EXPECT_EQ(Recorded(), expected);
 }
 
+// The command line is the path as given: in quotes it names no file.
 TEST_F(LauncherEndToEnd, AQuotedCommandLineOpensNothing) {
     WriteAll(folder() + "/Tasks/one.txt", "https://example.org/\r\n");
     QProcess run;
-    run.setProcessEnvironment(Environment(false));
-    run.start(program(), {"\"" + folder() + "/Tasks/one.txt\""});
-    ASSERT_TRUE(run.waitForFinished(kGuardMs));
-    EXPECT_EQ(run.exitCode(), 0);
-    QThread::msleep(300);
+    ASSERT_TRUE(RunToTheEnd(run, {"\"" + folder() + "/Tasks/one.txt\""}, Environment(false)));
+    EXPECT_NE(run.exitCode(), 0);
+    EXPECT_TRUE(run.readAllStandardError().contains("cannot open the task file \"" + folder().toUtf8()));
     EXPECT_FALSE(QFile::exists(record));
     EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini"));
+}
+
+// A task file that cannot be read: the run says which and why on its error output,
+// and its exit status says it failed; a named pipe is refused, never waited on.
+TEST_F(LauncherEndToEnd, ACommandLineRunSaysWhatItCouldNotOpenAndFails) {
+    ASSERT_TRUE(QDir(folder()).mkpath("Tasks/a folder.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder() + "/Tasks/pipe.txt").constData(), 0600), 0);
+    const struct {
+        QStringList arguments;
+        QString path;  // as the run names it
+        QByteArray why;
+    } cases[] = {
+        {{folder() + "/Tasks/missing.txt"}, folder() + "/Tasks/missing.txt", "there is no such file"},
+        {{folder() + "/Tasks/a", "folder.txt"}, folder() + "/Tasks/a folder.txt", "it is a folder"},
+        {{folder() + "/Tasks/pipe.txt"}, folder() + "/Tasks/pipe.txt", "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QProcess run;
+        ASSERT_TRUE(RunToTheEnd(run, c.arguments, Environment(false))) << "the run ends by itself";
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 1);
+        const QByteArray errors = run.readAllStandardError();
+        EXPECT_TRUE(errors.contains("opalrun: cannot open the task file " + c.path.toUtf8() + ": " + c.why))
+            << errors.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(record)) << "nothing was opened";
+    EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini"));
+}
+
+// With no display at all the window and the icon could only be drawn where nobody sees
+// them: a normal run says that it needs a display and ends, before it reads or writes
+// anything.
+TEST_F(LauncherEndToEnd, WithoutAnyDisplayANormalRunSaysItNeedsOneAndEnds) {
+    WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
+    QProcess launcher;
+    const QByteArray errors = StartUntilStartedUp(launcher, Environment(false));
+    ASSERT_FALSE(errors.contains("opalrun: start-up-done")) << "it started up invisibly";
+    ASSERT_TRUE(launcher.state() == QProcess::NotRunning || launcher.waitForFinished(kGuardMs));
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.exitCode(), 1);
+    EXPECT_TRUE((errors + launcher.readAllStandardError()).contains("opalrun: no display")) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini"));
+    EXPECT_FALSE(QFile::exists(folder() + "/log.txt"));
 }
 
 TEST_F(LauncherEndToEnd, ACommandLineRunOpensWhatUsersWriteInOtherEditors) {
@@ -276,13 +337,11 @@ TEST_F(LauncherEndToEnd, ACommandLineRunOpensWhatUsersWriteInOtherEditors) {
     WriteAll(folder() + "/Tasks/edited.txt", lines);
 
     QProcess run;
-    run.setProcessEnvironment(Environment(false));
     run.setWorkingDirectory(root + "/home");
-    run.start(program(), {folder() + "/Tasks/edited.txt"});
-    ASSERT_TRUE(run.waitForFinished(kGuardMs)) << "the run ends by itself";
+    ASSERT_TRUE(RunToTheEnd(run, {folder() + "/Tasks/edited.txt"}, Environment(false))) << "the run ends by itself";
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
 
-    const QSet<QString> recorded = Recorded(4);
+    const QSet<QString> recorded = Recorded();
     EXPECT_TRUE(recorded.contains(root + "/home|xdg-open|https://example.org/last"));
     const QByteArray bytes = ReadAll(record);
     EXPECT_EQ(bytes.count('\n'), 4) << bytes.toStdString();
@@ -355,7 +414,6 @@ TEST_F(LauncherEndToEnd, ASignalDuringATrayMenuTaskStopsTheRunThenEndsCleanly) {
     QProcess launcher;
     const QByteArray errors = StartUntilStartedUp(launcher, env);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
-    WritePid(launcher);
 
     const QPoint icon = IconInTheTray(x.display);
     ASSERT_GE(icon.x(), 0) << "the icon is in the tray";
@@ -407,14 +465,7 @@ TEST_F(LauncherEndToEnd, CtrlCOrKillEndsACommandLineRunBetweenItems) {
         WriteAll(folder() + "/Tasks/many.txt", ManyLines(kLines));
         SignallingOpener(signal);
         QProcess run;
-        run.setProcessEnvironment(Environment(false));
-        // Ctrl+C as a terminal's foreground job gets it: a harness running the tests in the
-        // background may have left SIGINT ignored, and an inherited ignore is kept.
-        run.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
-        run.start(program(), {folder() + "/Tasks/many.txt"});
-        ASSERT_TRUE(run.waitForStarted(kGuardMs));
-        WritePid(run);
-        ASSERT_TRUE(run.waitForFinished(kGuardMs));
+        ASSERT_TRUE(RunToTheEnd(run, {folder() + "/Tasks/many.txt"}, Environment(false)));
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << "the signal is handled, not fatal";
         EXPECT_EQ(run.exitCode(), 0);
         const int opened = OpenedCount();

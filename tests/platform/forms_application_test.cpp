@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -47,24 +48,30 @@ private:
     std::vector<std::optional<std::string>> saved_;
 };
 
+// Only the offscreen fallback counts as no display: a platform the user chose, also
+// offscreen, is taken as it is.
 TEST_F(FormsPlatformChoiceTest, PrefersXAndFallsBackToOffscreenWithoutADisplay) {
     const struct {
         const char *qpa, *display, *wayland, *expected;
+        bool noDisplay;
     } cases[] = {
-        {nullptr, nullptr, nullptr, "offscreen"},
-        {nullptr, "", "", "offscreen"},
-        {nullptr, ":0", nullptr, "xcb;wayland"},
-        {nullptr, ":0", "wayland-0", "xcb;wayland"},
-        {nullptr, nullptr, "wayland-0", ""},
-        {"offscreen", ":0", nullptr, ""},
-        {"wayland", nullptr, nullptr, ""},
+        {nullptr, nullptr, nullptr, "offscreen", true},
+        {nullptr, "", "", "offscreen", true},
+        {nullptr, ":0", nullptr, "xcb;wayland", false},
+        {nullptr, ":0", "wayland-0", "xcb;wayland", false},
+        {nullptr, nullptr, "wayland-0", "", false},
+        {"offscreen", ":0", nullptr, "", false},
+        {"offscreen", nullptr, nullptr, "", false},
+        {"wayland", nullptr, nullptr, "", false},
     };
     for (const auto& c : cases) {
         Put("QT_QPA_PLATFORM", c.qpa);
         Put("DISPLAY", c.display);
         Put("WAYLAND_DISPLAY", c.wayland);
-        EXPECT_STREQ(forms::PreferredPlatform(), c.expected)
-            << (c.qpa ? c.qpa : "-") << " " << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-");
+        const std::string env =
+            std::string(c.qpa ? c.qpa : "-") + " " + (c.display ? c.display : "-") + " " + (c.wayland ? c.wayland : "-");
+        EXPECT_STREQ(forms::PreferredPlatform(), c.expected) << env;
+        EXPECT_EQ(forms::NoDisplay(), c.noDisplay) << env;
     }
 }
 
@@ -136,6 +143,35 @@ TEST(FormsDoEventsTest, RunsHooksWhetherOrNotAnApplicationExists) {
 Qt::CursorShape TopShape() {
     const QCursor* c = QGuiApplication::overrideCursor();
     return c ? c->shape() : Qt::BitmapCursor;  // BitmapCursor: no override at all
+}
+
+// The start-up's pause: a window that wants painting is painted while it lasts, and
+// nothing else of the program runs (its timers wait for the next pump, as do the hooks).
+TEST(FormsSleepDrawingTest, PaintsDuringThePauseAndRunsNothingElse) {
+    forms::EnsureApplication();
+    struct Painted : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    } window;
+    window.resize(40, 40);
+    window.show();
+    for (int i = 0; i < 200 && window.paints == 0; ++i) forms::WaitForEvents(50);
+    ASSERT_GT(window.paints, 0) << "the window was never painted";
+    const int paintsBefore = window.paints;
+    bool timerRan = false;
+    int hookRuns = 0;
+    // Due during the pause (a zero interval would be a posted call, not a timer).
+    QTimer::singleShot(1, [&] { timerRan = true; });
+    const int hook = forms::AddPumpHook([&] { ++hookRuns; });
+    window.update();
+    forms::SleepDrawing(30);
+    EXPECT_GT(window.paints, paintsBefore) << "the pause paints";
+    EXPECT_FALSE(timerRan) << "the pause runs no timer";
+    EXPECT_EQ(hookRuns, 0);
+    forms::DoEvents();
+    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(hookRuns, 1);
+    forms::RemovePumpHook(hook);
 }
 
 TEST(FormsScreenTest, MousePointerIsOneEntryOnQtsCursorStack) {

@@ -307,7 +307,8 @@ BOOL RunFileDialog(OPENFILENAMEA* ofn, bool save) {
     else
         dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !(save && (flags & OFN_OVERWRITEPROMPT)));
-    // Patterns match without regard to case, as the file dialogs of the original did.
+    // Patterns match without regard to case: "*.txt" also lists "NOTES.TXT", as callers
+    // written for case-blind file names expect.
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     dialog.setWindowTitle(!ofn->lpstrTitle.isEmpty()              ? ofn->lpstrTitle
                           : save                                  ? QStringLiteral("Save As")
