@@ -277,8 +277,14 @@ void Open(const QString& path, OpenMode mode, int fileNumber, OpenAccess access,
     if (fileNumber < 1 || fileNumber > kMaxFileNumber) Raise(52);
     if (Table()[fileNumber]) Raise(55);
     if (path.isEmpty()) Raise(75);
-    const QString target = PathToOpen(path);
-    const std::string native = NativePath(target);
+    QString target = PathToOpen(path);
+    std::string native = NativePath(target);
+    // A name holding a "\" that exists as written is that name (a listing's entry).
+    if (const QByteArray literal = ToAnsi(path);
+        path.contains(QLatin1Char('\\')) && ::access(literal.constData(), F_OK) == 0) {
+        target = path;
+        native.assign(literal.constData(), static_cast<size_t>(literal.size()));
+    }
     int fd = OpenFileDescriptor(native, OpenFlags(mode, access), 0666, KindsFor(mode, access));
     if (fd < 0 && mode == OpenMode::Binary && access == OpenAccess::Default &&
         (errno == EACCES || errno == EPERM || errno == EROFS)) {
