@@ -86,8 +86,11 @@ QString withBackslash(const QString& s) { return s.endsWith(u'\\') ? s : s + u'\
 
 // Deletes one file under exactly its name: "*" and "?" are ordinary characters in
 // names here, so a name that exists is never taken as a pattern.
-void deleteExactly(const QString& existingPath) {
-    const std::string native = rt::NativePath(existingPath);
+// `asWritten`: the path's bytes as they are, a "\" in it a character of a name.
+void deleteExactly(const QString& existingPath, bool asWritten = false) {
+    const QByteArray bytes = rt::ToAnsi(existingPath);
+    const std::string native =
+        asWritten ? std::string(bytes.constData(), static_cast<size_t>(bytes.size())) : rt::NativePath(existingPath);
     if (::unlink(native.c_str()) != 0) rt::RaiseErrno(errno, rt::ErrnoContext::OpenExisting, existingPath);
 }
 
@@ -150,6 +153,12 @@ bool cSharedFileSubs::FileExists(const QString& Filename) {
     bool result = false;
     trapped("FileExists", [&] {
         if (Filename.isEmpty()) return;
+        // A name that exists as it is written is that name: "\", "*" and "?" are
+        // characters of names here (a listing's entry is one name).
+        if (const DWORD exact = win32::GetFileAttributesExactA(Filename); exact != win32::INVALID_FILE_ATTRIBUTES) {
+            result = (exact & notAFile) == 0;
+            return;
+        }
         if (hasWildcard(Filename)) {
             // A name that exists as it is written is that name, not a pattern.
             const DWORD attributes = win32::GetFileAttributesA(Filename);
@@ -388,7 +397,13 @@ bool cSharedFileSubs::EraseFile(const QString& Filename) {
         if (FileExists(Filename)) {
             MakeReadWrite(Filename);
             // Only a name that exists nowhere as written is a pattern: erasing one task
-            // must not erase others whose names it happens to match.
+            // must not erase others whose names it happens to match. A name holding a
+            // "\" that exists as written is that one file, not a folder and a name.
+            const bool asWritten = win32::GetFileAttributesExactA(Filename) != win32::INVALID_FILE_ATTRIBUTES;
+            if (asWritten && (hasWildcard(Filename) || Filename.contains(u'\\'))) {
+                deleteExactly(local(Filename), true);
+                return true;
+            }
             const QString existing =
                 hasWildcard(Filename) ? rt::ResolveExistingPath(local(Filename)) : QString();
             if (!existing.isEmpty()) {

@@ -11,6 +11,14 @@
 #include "launcher/frmsplash.h"
 #include "platform/win32/drives.h"
 
+#include <QMainWindow>
+#include <QEvent>
+#include <QScreen>
+
+#include <functional>
+
+#include <algorithm>
+
 namespace {
 
 const QString kModule = QStringLiteral("frmMain");
@@ -19,6 +27,38 @@ const QString kUpdatePackage = QStringLiteral("OpalrunUpd.exe");
 constexpr double kWidth = 3156;
 constexpr double kMinHeight = 2376;
 constexpr int kDrives = 26;
+
+// The part of the window's screen that windows may take (the screen less its panels),
+// in twips.
+struct Area {
+    double left, top, right, bottom;
+};
+
+Area AvailableArea(QWidget* window) {
+    const QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen) return {0, 0, forms::Screen().Width(), forms::Screen().Height()};
+    const QRect r = screen->availableGeometry();
+    const double x = forms::Screen().TwipsPerPixelX();
+    const double y = forms::Screen().TwipsPerPixelY();
+    return {r.left() * x, r.top() * y, (r.left() + r.width()) * x, (r.top() + r.height()) * y};
+}
+
+// Calls back each time the window has moved.
+class MoveWatch : public QObject {
+public:
+    MoveWatch(QObject* window, std::function<void()> moved) : QObject(window), moved_(std::move(moved)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) moved_();
+        return false;
+    }
+
+private:
+    std::function<void()> moved_;
+};
 
 }  // namespace
 
@@ -52,6 +92,9 @@ void frmMain::Design() {
     SetSizeLimits(kWidth, kMinHeight, kWidth);
     DesignControls();
     DesignMenus();
+    new MoveWatch(Window(), [this] {
+        if (Visible() && Top() < AvailableArea(Window()).top) FitOnScreen();
+    });
 }
 
 void frmMain::DesignControls() {
@@ -134,6 +177,11 @@ void frmMain::ConnectHandlers() {
 
 void frmMain::Form_Resize() { Layout(); }
 
+// A window placed before its first show gets the manager's frame only once shown, and
+// the manager may keep the inner place, which puts the title bar above the screen: the
+// window comes down once its frame is known (when it is active, or has moved).
+void frmMain::Form_Activate() { FitOnScreen(); }
+
 void frmMain::Layout() {
     // Setting the size below resizes the window again; the outer call finishes the job.
     if (inLayout_) return;
@@ -145,7 +193,14 @@ void frmMain::Layout() {
 
     if (WindowState() == forms::vbMinimized) return;
     SetWidth(kWidth);
+    // A height stored on a bigger screen, or at a smaller scale, would put the title bar
+    // and the menus above the screen: the window fits the available area (the least
+    // height still comes first).
+    const Area area = AvailableArea(Window());
+    if (Height() > area.bottom - area.top) SetHeight(std::max(kMinHeight, area.bottom - area.top));
     if (Height() < kMinHeight) SetHeight(kMinHeight);
+    // The frame arrives after the window shows, and with it the size the window keeps.
+    FitOnScreen();
     cSharedGraphicsAPI& metrics = modFW::GraphicsAPI();
     List1.SetHeight(Height() - metrics.WindowMenuHeight(*this) - metrics.WindowTitleHeight(*this) - 200);
     // The list keeps whole rows, so its height reads back what it took.
@@ -159,6 +214,13 @@ void frmMain::Layout() {
     } else {
         Frame1.SetVisible(false);
     }
+}
+
+void frmMain::FitOnScreen() {
+    const Area area = AvailableArea(Window());
+    const double left = std::max(area.left, std::min(Left(), area.right - Width()));
+    const double top = std::max(area.top, std::min(Top(), area.bottom - Height()));
+    if (left != Left() || top != Top()) Move(left, top);
 }
 
 // --- Drive buttons and Hide -------------------------------------------------------------

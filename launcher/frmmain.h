@@ -89,6 +89,7 @@ protected:
     void Form_QueryUnload(int& Cancel, int UnloadMode) override;
     void Form_Unload(int& Cancel) override;
     void Form_Resize() override;
+    void Form_Activate() override;
 
 private:
     void DesignControls();
@@ -113,6 +114,8 @@ private:
 
     // Layout, drives, Hide, Help.
     void Layout();
+    // Moves the window, where it sticks out of its screen's available area, inside it.
+    void FitOnScreen();
     void cmdDrive_Click(int Index);
     void cmdHide_Click();
     void mnuAbout_Click();

@@ -8,6 +8,7 @@
 #include "platform/runtime/app.h"
 #include "platform/runtime/collection.h"
 #include "platform/runtime/strings.h"
+#include "platform/win32/files.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -67,6 +68,13 @@ std::vector<int> SortedOrder(const QStringList& texts) {
         return forms::SortedInsertPosition(one, texts[a]) == 0;
     });
     return order;
+}
+
+// A row's or a tray entry's own file, or "" once it is gone. The file calls would take
+// a file whose name differs only in case for a missing one: a second Delete on the row
+// would erase, Run and Edit would open, a file that the list never showed.
+QString OwnFile(const QString& path) {
+    return win32::GetFileAttributesExactA(path) == win32::INVALID_FILE_ATTRIBUTES ? QString() : path;
 }
 
 }  // namespace
@@ -175,15 +183,17 @@ void frmMain::RunTaskFile(const QString& FilePath) {
     modFW::Subs().NormalMouse();
 }
 
-void frmMain::cmdRun_Click() { RunTaskFile(RowPath(List1.ListIndex())); }
+void frmMain::cmdRun_Click() { RunTaskFile(OwnFile(RowPath(List1.ListIndex()))); }
 
-void frmMain::mnuFolder_Click(int Index) { RunTaskFile(mnuFolder[Index].Tag()); }
+void frmMain::mnuFolder_Click(int Index) { RunTaskFile(OwnFile(mnuFolder[Index].Tag())); }
 
 void frmMain::cmdEdit_Click() {
-    if (List1.ListCount() > 0) modFW::FileSubs().RunFile(RowPath(List1.ListIndex()), QString());
+    if (List1.ListCount() == 0) return;
+    if (const QString file = OwnFile(RowPath(List1.ListIndex())); !file.isEmpty())
+        modFW::FileSubs().RunFile(file, QString());
 }
 
 void frmMain::cmdDelete_Click() {
-    if (forms::MsgBox(QStringLiteral("Are you sure?"), forms::vbYesNo, rt::App().Title) == forms::vbYes)
-        modFW::FileSubs().EraseFile(RowPath(List1.ListIndex()));
+    if (forms::MsgBox(QStringLiteral("Are you sure?"), forms::vbYesNo, rt::App().Title) != forms::vbYes) return;
+    if (const QString file = OwnFile(RowPath(List1.ListIndex())); !file.isEmpty()) modFW::FileSubs().EraseFile(file);
 }

@@ -80,6 +80,7 @@ void frmMain::OnTrayAvailability(bool available) {
 
 void frmMain::ShowWithoutTray() {
     rt::App().TaskVisible = true;
+    FitOnScreen();
     Show();
     SetWindowState(forms::vbNormal);
 }
@@ -114,6 +115,7 @@ void frmMain::DecodeTrayMessage(float X) {
         break;
     case 36:
     case 45:  // left double-click
+        FitOnScreen();
         Show();
         SetWindowState(forms::vbNormal);
         break;
@@ -141,12 +143,14 @@ void frmMain::ShowNearTray() {
     // left it minimized would show nothing: the click brings it back.
     if (WindowState() == forms::vbMinimized) SetWindowState(forms::vbNormal);
     Move(forms::Screen().Width() - Width(), forms::Screen().Height() - Height() - 500);
+    FitOnScreen();
     UpdateDriveButtons();
     Show();
     forms::DoEvents();
 }
 
 void frmMain::mnuShow_Click() {
+    FitOnScreen();
     Show();
     SetWindowState(forms::vbNormal);
     forms::DoEvents();

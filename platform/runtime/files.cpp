@@ -280,8 +280,14 @@ void Open(const QString& path, OpenMode mode, int fileNumber, OpenAccess access,
     // Output makes a new file: it takes the exact name, never an existing file whose
     // name differs only in case (that file would be emptied without anyone being asked).
     // The other modes open the file there is, as reading does.
-    const QString target = mode == OpenMode::Output ? NormalizeSeparators(path) : PathToOpen(path);
-    const std::string native = NativePath(target);
+    QString target = mode == OpenMode::Output ? NormalizeSeparators(path) : PathToOpen(path);
+    std::string native = NativePath(target);
+    // A name holding a "\" that exists as written is that name (a listing's entry).
+    if (const QByteArray literal = ToAnsi(path);
+        path.contains(QLatin1Char('\\')) && ::access(literal.constData(), F_OK) == 0) {
+        target = path;
+        native.assign(literal.constData(), static_cast<size_t>(literal.size()));
+    }
     int fd = OpenFileDescriptor(native, OpenFlags(mode, access), 0666, KindsFor(mode, access));
     if (fd < 0 && mode == OpenMode::Binary && access == OpenAccess::Default &&
         (errno == EACCES || errno == EPERM || errno == EROFS)) {

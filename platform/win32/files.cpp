@@ -457,6 +457,22 @@ DWORD GetFileAttributesA(const QString& path) {
     return AttributesOf(st, LastComponent(resolved), native);
 }
 
+DWORD GetFileAttributesExactA(const QString& path) {
+    const QString exact = MapDrivePath(path);
+    if (exact.isEmpty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    const QByteArray bytes = rt::ToAnsi(exact);  // not NativePath, which reads "\" as "/"
+    const std::string native(bytes.constData(), static_cast<size_t>(bytes.size()));
+    struct statx st {};
+    if (!StatAt(AT_FDCWD, native.c_str(), &st)) {
+        SetLastError(ErrorFromErrno(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(st, LastComponent(exact), native);
+}
+
 BOOL GetFileIdentity(const QString& path, FILE_IDENTITY* identity) {
     if (!identity) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -70,6 +70,10 @@ BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE search);
 
 DWORD GetFileAttributesA(const QString& path);
+// The attributes of the entry named exactly by the path (a drive letter mapped): "\" is a
+// character of the name and no name differing in case stands in for it, as for a name
+// that came from a listing. INVALID_FILE_ATTRIBUTES when there is no such entry.
+DWORD GetFileAttributesExactA(const QString& path);
 
 // What names a file or folder whatever path leads there (links followed): its volume
 // and its index on that volume, as Windows' file information gives them. FALSE when

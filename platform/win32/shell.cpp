@@ -85,7 +85,12 @@ QByteArray AddressArgument(const QString& address) {
 
 // ---- Local paths --------------------------------------------------------------------
 
-std::string Native(const QString& path) { return rt::NativePath(path); }
+// The paths here are local ones already, "\" turned into "/" where it separates: a "\"
+// left in one (a name that exists as written, a current folder's name) is a character.
+std::string Native(const QString& path) {
+    const QByteArray bytes = rt::ToAnsi(path);
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
 
 bool StatPath(const QString& path, struct stat& st) { return ::stat(Native(path).c_str(), &st) == 0; }
 
@@ -281,15 +286,29 @@ struct Resolved {
 
 Resolved ResolveItem(const QString& item, const QString& folder) {
     if (StartsWithDrive(item) && DriveRoot(item[0].toUpper()).isEmpty()) return {{}, SE_ERR_PNF};
-    QString path = rt::NormalizeSeparators(MapDrivePath(item));
-    if (!path.startsWith(u'/')) path = Join(folder.isEmpty() ? CurrentFolder() : folder, path);
+    const bool bare = !HasSeparator(item) && !StartsWithDrive(item);
+    // A bare name may be a document of the working folder. A path with a folder part is
+    // the current folder's: the working folder a task line gives is that folder part
+    // already, and joining the two would name the folder twice.
+    const QString base = bare && !folder.isEmpty() ? folder : CurrentFolder();
+    const auto inBase = [&](const QString& p) { return p.startsWith(u'/') ? p : Join(base, p); };
+    const QString path = inBase(rt::NormalizeSeparators(MapDrivePath(item)));
     Resolved resolved;
-    resolved.path = Existing(path, resolved.status);
-    if (!resolved.path.isEmpty()) return resolved;
-    if (!HasSeparator(item) && !StartsWithDrive(item)) {
+    // A name that exists as it is written is that name: "\" is a character of names
+    // here (a listing's entry is one name).
+    if (const QString literal = inBase(MapDrivePath(item)); literal != path && StatPath(literal, resolved.status))
+        resolved.path = literal;
+    else
+        resolved.path = Existing(path, resolved.status);
+    // The current folder is not on PATH here: a bare name starts only a program of PATH,
+    // never one that happens to lie in the folder the launcher was started from.
+    const bool strayProgram = bare && !resolved.path.isEmpty() && IsExecutable(resolved.path, resolved.status);
+    if (!resolved.path.isEmpty() && !strayProgram) return resolved;
+    if (bare) {
         const QString program = FindOnPath(item, true);
         if (!program.isEmpty()) return {program, 0, true};
     }
+    if (strayProgram) return {{}, SE_ERR_FNF};
     struct stat st {};
     if (::stat(Native(path).c_str(), &st) != 0 && errno == EACCES) return {{}, SE_ERR_ACCESSDENIED};
     // Windows tells a missing file in an existing folder from a missing folder.

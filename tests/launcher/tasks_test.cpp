@@ -188,6 +188,61 @@ TEST_F(LauncherTasks, EachRowActsOnTheFileTheScanFoundForIt) {
     EXPECT_EQ(form.RowPath(0), tasks() + "notes.txt");
 }
 
+// Two names apart only in case: the scan lists one of them, and that row acts on its own
+// file while it is there and on nothing once it is gone, never on the other one.
+TEST_F(LauncherTasks, ARowOfNamesApartOnlyInCaseActsOnItsOwnFileOrOnNothing) {
+    task("report.txt", "/lower\r\n");
+    task("Report.txt", "/upper\r\n");
+    frmMain form;
+    form.Load();
+    ASSERT_EQ(Rows(form).size(), 1);
+    const QString own = form.RowPath(0);
+    const QString other = own.endsWith("/report.txt") ? tasks() + "Report.txt" : tasks() + "report.txt";
+    answer = forms::vbYes;
+    form.cmdDelete.PerformClick();
+    ASSERT_FALSE(QFile::exists(own));
+    ASSERT_TRUE(QFile::exists(other));
+
+    form.cmdDelete.PerformClick();
+    EXPECT_TRUE(QFile::exists(other)) << "a second Delete erased a file the list never showed";
+    form.cmdRun.PerformClick();
+    form.mnuFolder[0].PerformClick();
+    form.cmdEdit.PerformClick();
+    EXPECT_TRUE(shellCalls.empty()) << "Run, the tray entry or Edit opened the other file";
+}
+
+// A backslash is a character of a Linux file name: the task it names runs, opens in the
+// editor and is deleted as the file it is, from its row, its tray entry and the command
+// line.
+TEST_F(LauncherTasks, ATaskWhoseNameHoldsABackslashIsThatFile) {
+    const QString file = tasks() + "back\\slash.txt";
+    task("back\\slash.txt", "/from-backslash\r\n");
+    frmMain form;
+    form.Load();
+    ASSERT_EQ(Rows(form), QStringList{"back\\slash"});
+    form.cmdRun.PerformClick();
+    form.mnuFolder[0].PerformClick();
+    form.cmdEdit.PerformClick();
+    const std::vector<ShellCall> expected{
+        {"\"/from-backslash\"", "/", std::nullopt},
+        {"\"/from-backslash\"", "/", std::nullopt},
+        {"\"" + file + "\"", std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(shellCalls, expected);
+    answer = forms::vbYes;
+    form.cmdDelete.PerformClick();
+    EXPECT_FALSE(QFile::exists(file));
+    form.Unload();
+
+    task("back\\slash.txt", "/from-command-line\r\n");
+    shellCalls.clear();
+    rt::SetCommand(file);
+    frmMain run;
+    run.Load();
+    EXPECT_EQ(endCalls(), 1);
+    EXPECT_EQ(shellCalls, (std::vector<ShellCall>{{"\"/from-command-line\"", "/", std::nullopt}}));
+}
+
 TEST_F(LauncherTasks, ADoubleClickRunsTheRowAndRunningHidesTheWindow) {
     task("x.txt", "/x\r\n");
     frmMain form;

@@ -6,8 +6,12 @@
 #include "launcher/frmsplash.h"
 #include "platform/win32/drives.h"
 
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
+
+#include <functional>
 
 using namespace launcher_test;
 
@@ -51,7 +55,7 @@ TEST_F(LauncherWindow, EveryResizeKeepsTheWidthTheLeastHeightAndPlacesTheDrives)
         bool drives;
     } cases[] = {
         {5000, 2376, 2376, false}, {3156, 1000, 2376, false}, {1200, 4000, 4000, false},
-        {3156, 8000, 8000, true},  {9000, 12000, 12000, true}, {3156, 3000, 3000, false},
+        {3156, 8000, 8000, true},  {9000, 8800, 8800, true},   {3156, 3000, 3000, false},
     };
     for (const auto& c : cases) {
         form.Move(form.Left(), form.Top(), c.width, c.height);
@@ -69,6 +73,42 @@ TEST_F(LauncherWindow, EveryResizeKeepsTheWidthTheLeastHeightAndPlacesTheDrives)
             EXPECT_EQ(form.Frame1.Left(), 2304 - (780 - 684) / 2) << where << ": centred under Delete";
         }
     }
+}
+
+// A height stored on a bigger screen or at a smaller scale: the window takes the height
+// of the screen's available area, and every way of showing it keeps it whole on the
+// screen, title bar included.
+TEST_F(LauncherWindow, AStoredHeightBeyondTheScreenFitsAndEveryShowKeepsTheWindowOnIt) {
+    task("t.txt");
+    writeBytes(path("Opalrun.ini"), "WINHEIGHT, 20000 \r\n");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const double top = available.top() * forms::Screen().TwipsPerPixelY();
+    const double bottom = (available.top() + available.height()) * forms::Screen().TwipsPerPixelY();
+    ASSERT_LT(bottom - top, 20000);
+    frmMain form;
+    form.Load();
+    EXPECT_EQ(form.Height(), bottom - top);
+    const struct {
+        const char* how;
+        std::function<void()> show;
+    } shows[] = {
+        {"a left click", [&] { form.TrayIcon.SendMouseMove(0, 0, 0x202 * 15, 0); }},
+        {"a double-click", [&] { form.TrayIcon.SendMouseMove(0, 0, 0x203 * 15, 0); }},
+        {"Show Main", [&] { form.mnuShow.PerformClick(); }},
+    };
+    for (const auto& s : shows) {
+        form.Hide();
+        form.Move(600, 4000);
+        s.show();
+        ASSERT_TRUE(form.Visible()) << s.how;
+        EXPECT_GE(form.Top(), top) << s.how;
+        EXPECT_LE(form.Top() + form.Height(), bottom) << s.how;
+    }
+    form.Hide();
+    form.SetHeight(3000);
+    form.Move(600, 4000);
+    form.mnuShow.PerformClick();
+    EXPECT_EQ(form.Top(), 4000) << "a window on the screen stays where it is";
 }
 
 TEST_F(LauncherWindow, AUserDragIsCorrectedAndAMinimizedWindowIsLeftAlone) {

@@ -292,6 +292,55 @@ TEST_F(Win32ShellTest, BareProgramNameIsFoundOnPath) {
     EXPECT_EQ(records[0].cwd, root_ + "/work");
 }
 
+// The current folder (here "work") is not on PATH: a program lying there is not started
+// by its bare name, whether or not PATH has one of that name; a document there opens.
+TEST_F(Win32ShellTest, ABareNameStartsOnlyAProgramOfPath) {
+    const QString stray = root_ + "/stray.txt";
+    writeFile(at("work/opal-probe-tool"), recorder(stray, 0), 0755);
+    writeFile(at("work/only-here"), recorder(stray, 0), 0755);
+    writeFile(at("work/notes.txt"), "x");
+    program("bin/opal-probe-tool");
+    EXPECT_EQ(open("only-here"), SE_ERR_FNF);
+    EXPECT_GT(open("opal-probe-tool"), 32);
+    EXPECT_GT(open("notes.txt"), 32);
+    const std::vector<Record> records = waitForRecords(started(), 1);
+    ASSERT_EQ(records.size(), 1u) << "the program of PATH";
+    EXPECT_EQ(records[0].cwd, root_ + "/work");
+    const std::vector<Record> documents = waitForRecords(opened(), 1);
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0].args, QStringList{root_ + "/work/notes.txt"});
+    EXPECT_FALSE(QFile::exists(stray)) << "nothing of the current folder ran";
+}
+
+// A task line "sub/doc.txt" comes with its folder part "sub/" as the working folder:
+// the item is the current folder's sub/doc.txt, opened in sub.
+TEST_F(Win32ShellTest, ARelativePathWithAFolderPartIsTheCurrentFolders) {
+    const QString sub = folder("work/sub");
+    writeFile(sub + "/doc.txt", "x");
+    size_t done = 0;
+    for (const QString& file : {QString("sub/doc.txt"), QString("\"sub/doc.txt\""), QString("sub\\doc.txt")}) {
+        EXPECT_GT(open(file, QString("sub/")), 32) << file.toStdString();
+        const std::vector<Record> records = waitForRecords(opened(), ++done);
+        ASSERT_EQ(records.size(), done) << file.toStdString();
+        EXPECT_EQ(records.back().args, QStringList{sub + "/doc.txt"}) << file.toStdString();
+        EXPECT_EQ(records.back().cwd, sub) << file.toStdString();
+    }
+}
+
+// "\" is a character of Linux file names: a name holding one that exists as written is
+// that file (as a listing gives it), whether named in full or from the current folder.
+TEST_F(Win32ShellTest, ANameHoldingABackslashThatExistsIsThatFile) {
+    const QString file = at("work/back\\slash.txt");
+    writeFile(file, "x");
+    size_t done = 0;
+    for (const QString& item : {"\"" + file + "\"", QString("back\\slash.txt")}) {
+        EXPECT_GT(open(item), 32) << item.toStdString();
+        const std::vector<Record> records = waitForRecords(opened(), ++done);
+        ASSERT_EQ(records.size(), done) << item.toStdString();
+        EXPECT_EQ(records.back().args, QStringList{file}) << item.toStdString();
+    }
+}
+
 TEST_F(Win32ShellTest, FailuresGiveTheShellsCodes) {
     folder("there");
     writeFile(at("there/no-interpreter"), "#!/nonexistent/interpreter\n", 0755);

@@ -100,6 +100,22 @@ TEST_F(Win32TrayTest, ClicksArriveAsMouseMessagesScaledToTwips) {
     EXPECT_EQ(static_cast<int>(form.moves[1].x) & 255, 24);
 }
 
+// Qt's tray widget emits the activation inside its own mouse event and may delete itself
+// (the tray host went away) while a handler's menu loop runs: nothing runs in there.
+TEST_F(Win32TrayTest, AClickIsDeliveredOnlyAfterTheActivationHasReturned) {
+    forms::SetDpiOverride(96, 96);
+    ASSERT_EQ(win32::Shell_NotifyIconA(win32::NIM_ADD, &record), win32::TRUE);
+    QSystemTrayIcon* icon = win32::TrayIconOf(record.hWnd, 1);
+    ASSERT_NE(icon, nullptr);
+    emit icon->activated(QSystemTrayIcon::Context);
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(form.moves.empty()) << "delivered from inside the activation";
+    forms::DoEvents();
+    ASSERT_EQ(form.moves.size(), 2u);
+    EXPECT_FLOAT_EQ(form.moves[0].x, 516 * 15) << "in the order of the clicks";
+    EXPECT_FLOAT_EQ(form.moves[1].x, 515 * 15);
+}
+
 TEST_F(Win32TrayTest, TheRecordSetsTheIconsTipAndPicture) {
     QImage red(16, 16, QImage::Format_ARGB32);
     red.fill(Qt::red);

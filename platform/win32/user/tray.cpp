@@ -210,8 +210,13 @@ BOOL Add(const NOTIFYICONDATA& data) {
     entry->icon->setIcon(IconOf(*entry));
     const HWND hWnd = data.hWnd;
     const UINT uID = data.uID;
-    QObject::connect(entry->icon, &QSystemTrayIcon::activated, entry->icon,
-                     [hWnd, uID](QSystemTrayIcon::ActivationReason reason) { Activate(hWnd, uID, reason); });
+    // Qt emits the activation from inside its tray widget's own mouse event, and deletes
+    // that widget when the tray host goes away (a panel restart): a menu whose loop ran in
+    // there would return into freed memory. The click is delivered once the activation
+    // has returned to the event loop.
+    QObject::connect(
+        entry->icon, &QSystemTrayIcon::activated, entry->icon,
+        [hWnd, uID](QSystemTrayIcon::ActivationReason reason) { Activate(hWnd, uID, reason); }, Qt::QueuedConnection);
     Apply(*entry, data);
     entry->icon->show();
     Entries().push_back(std::move(entry));
@@ -289,7 +294,10 @@ bool SimulateTrayActivation(QSystemTrayIcon::ActivationReason reason, HWND hWnd,
     if (Entries().empty()) return false;
     const TrayEntry* entry = hWnd ? Find(hWnd, uID) : Entries().back().get();
     if (!entry) return false;
-    emit entry->icon->activated(reason);
+    QSystemTrayIcon* icon = entry->icon;
+    emit icon->activated(reason);
+    // The delivery the activation queued, and only that: other events wait for the loop.
+    QCoreApplication::sendPostedEvents(icon, QEvent::MetaCall);
     return true;
 }
 

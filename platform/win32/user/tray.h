@@ -72,7 +72,8 @@ void RemoveSystemTrayHandler(int id);
 // For tests: the tray's availability (std::nullopt gives the real one back).
 void SetSystemTrayAvailableForTests(std::optional<bool> available);
 // For tests: the icon as a tray host would activate it (the newest icon when no window
-// is named); false when there is no such icon.
+// is named), with the click delivered before the call returns; false when there is no
+// such icon.
 bool SimulateTrayActivation(QSystemTrayIcon::ActivationReason reason, HWND hWnd = 0, UINT uID = 0);
 // The Qt icon behind a window and id (nullptr when there is none).
 QSystemTrayIcon* TrayIconOf(HWND hWnd, UINT uID);

@@ -1,0 +1,238 @@
+// The launcher under a real window manager and tray host, through what a day brings: the
+// tray host going away while the tray menu is open, and a stored window height that the
+// screen cannot hold.
+#include "tests/e2e/xdisplay.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <tuple>
+
+namespace {
+
+using namespace e2e;
+
+// How long a click that should show a window is given before it is made again.
+constexpr int kClickAgainMs = 5000;
+
+QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
+
+// A window's inner geometry on the screen, as xwininfo gives it.
+QMap<QString, int> Geometry(const QString& id, const QString& display) {
+    QMap<QString, int> g;
+    for (const QString& raw : Lines(Output("xwininfo", {"-id", id}, display))) {
+        const QString line = raw.trimmed();
+        const int value = line.section(':', 1).trimmed().toInt();
+        if (line.startsWith("Absolute upper-left X:")) g["X"] = value;
+        else if (line.startsWith("Absolute upper-left Y:")) g["Y"] = value;
+        else if (line.startsWith("Width:")) g["WIDTH"] = value;
+        else if (line.startsWith("Height:")) g["HEIGHT"] = value;
+    }
+    return g;
+}
+
+// The numbers of an X property ("NAME(CARDINAL) = 1, 2, 3"); empty while it is not set.
+QList<int> Cardinals(const QStringList& where, const QString& property, const QString& display) {
+    const QString line = Output("xprop", where + QStringList{property}, display);
+    QList<int> numbers;
+    if (!line.contains('=')) return numbers;
+    for (const QString& part : line.section('=', 1).split(',')) numbers << part.trimmed().toInt();
+    return numbers;
+}
+
+// The window's geometry once the window manager has framed it and it stands still
+// (three equal readings in a row): the program fits the window to the frame that
+// arrives after it.
+QMap<QString, int> SettledGeometry(const QString& id, const QString& display) {
+    QMap<QString, int> last;
+    int same = 0;
+    Eventually([&] {
+        const QMap<QString, int> now = Geometry(id, display);
+        same = Cardinals({"-id", id}, "_NET_FRAME_EXTENTS", display).size() == 4 && now == last ? same + 1 : 0;
+        last = now;
+        if (same < 2) QThread::msleep(150);
+        return same >= 2;
+    });
+    return last;
+}
+
+class ScreenAndTray : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool", "openbox", "xwininfo", "xprop", "xkill"})
+            if (!Installed(tool)) GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool, xwininfo, xprop and xkill";
+        ASSERT_TRUE(root_.isValid());
+        root = QFileInfo(root_.path()).canonicalFilePath();
+        for (const char* folder : {"Opalrun/Tasks", "bin", "home", "runtime"}) ASSERT_TRUE(QDir(root).mkpath(folder));
+        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OPALRUN_BINARY), program()));
+        QFile::setPermissions(program(), QFile::permissions(program()) | QFile::ExeOwner);
+        WriteAll(root + "/bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$OPENED\"\n", true);
+        WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
+    }
+    void TearDown() override {
+        if (launcher.state() == QProcess::NotRunning) return;
+        launcher.kill();
+        launcher.waitForFinished(5000);
+    }
+
+    QString folder() const { return root + "/Opalrun"; }
+    QString program() const { return folder() + "/opalrun"; }
+
+    // The launcher under openbox and a tray on a 1280 x 800 screen at this scale; what
+    // went wrong ("" when it came up with its icon docked in the tray).
+    std::string StartInTray(const QString& scale) {
+        if (!x.Start(true, true, "1280x800x24")) return "no display: " + x.failure.toStdString();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("DISPLAY", x.display);
+        env.insert("QT_SCALE_FACTOR", scale);
+        env.insert("PATH", root + "/bin:" + env.value("PATH"));
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        env.insert("OPENED", root + "/opened.txt");
+        env.insert("OPALRUN_TRACE_STARTUP", "1");
+        launcher.setProcessEnvironment(env);
+        launcher.start(program(), {});
+        if (!launcher.waitForStarted(kGuardMs)) return "the launcher did not start";
+        QByteArray errors;
+        QElapsedTimer clock;
+        clock.start();
+        while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < kGuardMs &&
+               launcher.state() == QProcess::Running) {
+            launcher.waitForReadyRead(100);
+            errors += launcher.readAllStandardError();
+        }
+        if (!errors.contains("opalrun: start-up-done")) return "no start-up: " + errors.toStdString();
+        // The tray docks the icon on its own time.
+        const bool docked = Eventually([&] {
+            icon.clear();
+            for (const QString& id : Visible()) {
+                const QMap<QString, int> g = Geometry(id, x.display);
+                if (g.value("HEIGHT") <= 64 && g.value("Y") >= 800 - 64) icon = g;
+            }
+            return !icon.isEmpty();
+        });
+        return docked ? "" : "the icon is not in the tray";
+    }
+
+    // Asked without an event loop: the process's end is noticed only when waited for.
+    bool Ended() { return launcher.state() == QProcess::NotRunning || launcher.waitForFinished(0); }
+
+    QStringList Visible() const {
+        return Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, x.display));
+    }
+    // The shown windows of the program besides the icon (the main window, a menu).
+    QStringList Shown() const {
+        QStringList shown;
+        for (const QString& id : Visible())
+            if (Geometry(id, x.display).value("HEIGHT") > 64) shown << id;
+        return shown;
+    }
+    // Clicks the icon until a window shows, and gives that window ("" when none showed
+    // within the guard): a click that comes while the program is busy shows nothing.
+    QString ClickIconUntilShown(const char* button) {
+        QString shown;
+        QElapsedTimer sinceClick;
+        Eventually([&] {
+            if (!sinceClick.isValid() || sinceClick.elapsed() > kClickAgainMs) {
+                Output("xdotool",
+                       {"mousemove", QString::number(icon["X"] + icon["WIDTH"] / 2),
+                        QString::number(icon["Y"] + icon["HEIGHT"] / 2), "click", button},
+                       x.display);
+                sinceClick.start();
+            }
+            const QStringList now = Shown();
+            if (!now.isEmpty()) shown = now.first();
+            return !shown.isEmpty();
+        });
+        return shown;
+    }
+
+    QTemporaryDir root_;
+    QString root;
+    TrayDisplay x;
+    QProcess launcher;
+    QMap<QString, int> icon;
+};
+
+// The tray host ends (a panel restart, a desktop crash) while the tray menu is open:
+// Qt deletes its tray widget then. The program lives on, its window comes back where the
+// user can reach it, and it ends cleanly, saving as it goes.
+class TrayHostEnds : public ScreenAndTray, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TrayHostEnds, WhileTheTrayMenuIsOpenTheProgramLivesOnAndEndsCleanly) {
+    ASSERT_EQ(StartInTray(GetParam()), "");
+    const QString menu = ClickIconUntilShown("3");
+    ASSERT_FALSE(menu.isEmpty()) << "a right click opens the menu";
+
+    const QStringList trays = Lines(Output("xdotool", {"search", "--class", "trayer"}, x.display));
+    ASSERT_FALSE(trays.isEmpty());
+    Output("xkill", {"-id", trays.first()}, x.display);
+    // The menu closes with the tray's widget, its loop returns to where the click came
+    // from, and without a tray the program shows its window.
+    const auto windowBack = [&] {
+        for (const QString& id : Shown())
+            if (id != menu) return true;
+        return false;
+    };
+    ASSERT_TRUE(Eventually([&] { return windowBack() || Ended(); }));
+    Output("xdotool", {"key", "Escape"}, x.display);  // a menu still open closes
+    ASSERT_TRUE(Eventually([&] { return !Shown().contains(menu) || Ended(); }));
+    ASSERT_FALSE(Ended()) << (launcher.exitStatus() == QProcess::CrashExit ? "crashed: " : "ended: ")
+                          << launcher.readAllStandardError().toStdString();
+    EXPECT_TRUE(windowBack()) << "the window came back";
+
+    ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs));
+    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << launcher.readAllStandardError().toStdString();
+    EXPECT_EQ(launcher.exitCode(), 0);
+    EXPECT_TRUE(ReadAll(folder() + "/Opalrun.ini").startsWith("WINHEIGHT, ")) << "the settings were saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TrayHostEnds, ::testing::Values("1", "2"));
+
+// A window height stored on a bigger screen or at a smaller scale (6990 twips are 932
+// device pixels at twice the scale): the window, frame and title bar included, lies
+// inside the screen's work area when a click on the icon shows it.
+class StoredHeights : public ScreenAndTray,
+                      public ::testing::WithParamInterface<std::tuple<const char*, const char*>> {};
+
+TEST_P(StoredHeights, TheWindowShowsWholeInsideTheWorkArea) {
+    const auto [height, scale] = GetParam();
+    WriteAll(folder() + "/Opalrun.ini", "WINHEIGHT, " + QByteArray(height) + " \r\n");
+    ASSERT_EQ(StartInTray(scale), "");
+    const QList<int> area = Cardinals({"-root"}, "_NET_WORKAREA", x.display);
+    ASSERT_GE(area.size(), 4) << "the window manager names its work area";
+    const QString window = ClickIconUntilShown("1");
+    ASSERT_FALSE(window.isEmpty()) << "a left click shows the window";
+    const QMap<QString, int> g = SettledGeometry(window, x.display);
+    const QList<int> frame = Cardinals({"-id", window}, "_NET_FRAME_EXTENTS", x.display);
+    ASSERT_EQ(frame.size(), 4);
+    const std::string where = QStringLiteral("frame %1,%2 to %3,%4 in %5,%6 %7x%8")
+                                  .arg(g["X"] - frame[0]).arg(g["Y"] - frame[2])
+                                  .arg(g["X"] + g["WIDTH"] + frame[1]).arg(g["Y"] + g["HEIGHT"] + frame[3])
+                                  .arg(area[0]).arg(area[1]).arg(area[2]).arg(area[3]).toStdString();
+    EXPECT_GE(g["Y"] - frame[2], area[1]) << "the title bar: " << where;
+    EXPECT_LE(g["Y"] + g["HEIGHT"] + frame[3], area[1] + area[3]) << where;
+    EXPECT_GE(g["X"] - frame[0], area[0]) << where;
+    EXPECT_LE(g["X"] + g["WIDTH"] + frame[1], area[0] + area[2]) << where;
+    EXPECT_GT(g["HEIGHT"], 600) << "as tall as the screen allows: " << where;
+
+    ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+    EXPECT_TRUE(launcher.waitForFinished(kGuardMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(HeightsAndScales, StoredHeights,
+                         ::testing::Values(std::make_tuple("20000", "1"), std::make_tuple("6990", "2")));
+
+}  // namespace
