@@ -45,9 +45,14 @@ double StoredHeight() {
 // Why the command line's task file cannot be read ("" when it can). The file is opened
 // without waiting, so that a named pipe is refused rather than waited on for ever.
 QString TaskFileProblem(const QString& path) {
-    const QString found = rt::ResolveExistingPath(path);
-    if (found.isEmpty()) return QStringLiteral("there is no such file");
-    const int fd = ::open(rt::NativePath(found).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A name holding a "\" that exists as written is that file (a listing's entry).
+    std::string native = rt::ToAnsi(path).toStdString();
+    if (::access(native.c_str(), F_OK) != 0) {
+        const QString found = rt::ResolveExistingPath(path);
+        if (found.isEmpty()) return QStringLiteral("there is no such file");
+        native = rt::NativePath(found);
+    }
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
     struct stat info {};
     const bool statted = ::fstat(fd, &info) == 0;
