@@ -21,6 +21,7 @@ namespace win32 {
 namespace {
 
 using namespace win32::local;
+using namespace win32::staging;
 
 // Bytes handed to the kernel per call, and so between two progress reports: large
 // enough that a big copy runs at the kernel's speed, small enough to report often.
@@ -29,14 +30,6 @@ constexpr int64_t kChunk = int64_t(8) << 20;
 constexpr size_t kBuffer = size_t(1) << 20;
 // The attribute blob that holds the hidden and system bits.
 constexpr const char* kDosAttrib = "user.DOSATTRIB";
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // A file to read from. Anything but a regular file is refused (EACCES) before it is
 // opened (opening a device may do something) and again once it is open, and the open
@@ -58,19 +51,6 @@ int OpenSource(const std::string& path, struct stat& st) {
         return -1;
     }
     return fd;
-}
-
-bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A folder that takes new names but lets none be removed or renamed over.

@@ -18,14 +18,9 @@
 
 namespace win32 {
 
-namespace {
+namespace staging {
 
-// Named staging files of one destination: so many writers onto it may run at once.
-constexpr uint32_t kStagingSlots = 4;
-
-std::atomic<bool> unnamedStaging{true};
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+int OpenRetrying(const std::string& path, int flags, mode_t mode) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags, mode);
@@ -45,6 +40,17 @@ std::string NameOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+}  // namespace staging
+
+namespace {
+
+using namespace win32::staging;
+
+// Named staging files of one destination: so many writers onto it may run at once.
+constexpr uint32_t kStagingSlots = 4;
+
+std::atomic<bool> unnamedStaging{true};
 
 // The staging names of one destination: the same for every writer onto it, so that the
 // next one finds what a killed one left without reading the whole folder.

@@ -55,6 +55,16 @@ private:
 // The process's umask, read without changing it (umask() would, for every thread).
 mode_t CurrentUmask();
 
+// What the file operations beside the staging share.
+namespace staging {
+// open(), again after EINTR.
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0);
+bool SameInode(const struct stat& a, const struct stat& b);
+// The folder part of a path as the system names it ("." for a bare name) and its last name.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+}  // namespace staging
+
 // Tests: false makes staging behave as on file systems without unnamed files.
 void SetUnnamedStagingForTests(bool available);
 
