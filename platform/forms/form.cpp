@@ -515,9 +515,16 @@ void Form::SetOuter(const TwipsRect& asked) {
     twipsMargins_ = margins;
     clientTwips_.reset();
     ApplySizeLimits(margins);
-    window_->move(outer.topLeft());
+    if (knownFrame_ && window_->testAttribute(Qt::WA_WState_Created)) {
+        // Qt's move counts the frame it last learnt, none for a native window it has just
+        // made anew (a change of window kind): the inner area goes where the frame known
+        // here puts it.
+        window_->setGeometry(QRect(outer.topLeft() + QPoint(margins.left(), margins.top()), inner));
+    } else {
+        window_->move(outer.topLeft());
+        window_->resize(inner);
+    }
     placePixels_ = outer.topLeft();
-    window_->resize(inner);
     if (FixedSize()) window_->setFixedSize(inner);
     FireResize(false);
 }
