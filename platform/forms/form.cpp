@@ -79,6 +79,11 @@ ModalSeam& TheModalSeam() {
     return seam;
 }
 
+FrameMarginsSeam& TheFrameMarginsSeam() {
+    static FrameMarginsSeam seam;
+    return seam;
+}
+
 int modalDepth = 0;
 bool runActive = false;
 
@@ -138,6 +143,8 @@ Form* FormFromHwnd(int hwnd) {
 
 std::vector<Form*> Forms() { return LoadedForms(); }
 
+void SetFrameMarginsSeam(FrameMarginsSeam seam) { TheFrameMarginsSeam() = std::move(seam); }
+
 void SetModalSeam(ModalSeam seam) { TheModalSeam() = std::move(seam); }
 
 int ModalDepth() { return modalDepth; }
@@ -183,6 +190,7 @@ void Form::ResetState() {
     reportedSize_ = QSize();
     reportedState_ = activeState_ = -1;
     knownFrame_.reset();
+    placePixels_.reset();
 }
 
 void Form::Load() {
@@ -416,12 +424,18 @@ void Form::ApplyWindowFlags() {
     }
     if (topMost_) flags |= Qt::WindowStaysOnTopHint;
     if (window_->windowFlags() == flags) return;
-    // Another kind of window may get another frame.
-    knownFrame_.reset();
     const bool visible = window_->isVisible();
     const QPoint position = window_->pos();
+    const QRect inner = window_->geometry();
+    // Qt makes the native window anew, not framed yet: a place that counts the frame in
+    // would then put the inner area where the frame was. A window that has been framed
+    // goes back to the inner area it had, and its frame stays the best guess of the new
+    // one (the manager frames a tool window as it framed the normal one).
+    const bool framed = knownFrame_.has_value();
     window_->setWindowFlags(flags);
-    window_->move(position);
+    if (framed) window_->setGeometry(inner);
+    else window_->move(position);
+    placePixels_ = position;
     if (visible) window_->show();
 }
 
@@ -447,7 +461,8 @@ void Form::ApplyStartUpPosition(Form* owner) {
 
 QMargins Form::FrameMargins() const {
     QMargins margins;
-    if (QWindow* handle = window_->windowHandle()) margins = handle->frameMargins();
+    if (QWindow* handle = window_->windowHandle())
+        margins = TheFrameMarginsSeam() ? TheFrameMarginsSeam()(*handle) : handle->frameMargins();
     if (borderStyle_ != vbBSNone) {
         // A shown window with a title bar from the manager has the frame it reports; a
         // hidden one (or one shown a moment ago, not yet framed) the frame it had.
@@ -500,8 +515,16 @@ void Form::SetOuter(const TwipsRect& asked) {
     twipsMargins_ = margins;
     clientTwips_.reset();
     ApplySizeLimits(margins);
-    window_->move(outer.topLeft());
-    window_->resize(inner);
+    if (knownFrame_ && window_->testAttribute(Qt::WA_WState_Created)) {
+        // Qt's move counts the frame it last learnt, none for a native window it has just
+        // made anew (a change of window kind): the inner area goes where the frame known
+        // here puts it.
+        window_->setGeometry(QRect(outer.topLeft() + QPoint(margins.left(), margins.top()), inner));
+    } else {
+        window_->move(outer.topLeft());
+        window_->resize(inner);
+    }
+    placePixels_ = outer.topLeft();
     if (FixedSize()) window_->setFixedSize(inner);
     FireResize(false);
 }
@@ -521,6 +544,9 @@ Form::TwipsRect Form::Outer() {
 void Form::OnFrameChanged() {
     if (!window_) return;
     const QMargins margins = FrameMargins();
+    // Framed where code put it: from now on the window is where Qt reports it.
+    const bool framed = window_->isVisible() && knownFrame_ && margins == *knownFrame_;
+    if (framed && margins == twipsMargins_ && placePixels_ && window_->pos() == *placePixels_) placePixels_.reset();
     if (margins == twipsMargins_) return;
     const QSize expected = twipsPixels_.size().shrunkBy(twipsMargins_);
     twipsMargins_ = margins;
@@ -533,7 +559,13 @@ void Form::OnFrameChanged() {
     // keeps the outer frame until the new ones are set.
     window_->setMinimumSize(0, 0);
     window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    window_->resize(inner);
+    if (placePixels_ && window_->isVisible()) {
+        // Place and size in one request: a resize alone goes out with the place Qt holds
+        // at this moment, which may be a stale one from the framing.
+        window_->setGeometry(QRect(*placePixels_ + QPoint(margins.left(), margins.top()), inner));
+    } else {
+        window_->resize(inner);
+    }
     ApplySizeLimits(margins);
     if (FixedSize()) window_->setFixedSize(inner);
 }

@@ -27,6 +27,7 @@
 
 #include <QIcon>
 #include <QMargins>
+#include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -38,6 +39,7 @@
 class QEventLoop;
 class QMainWindow;
 class QWidget;
+class QWindow;
 
 namespace forms {
 
@@ -312,6 +314,10 @@ private:
     // has none (Qt then reports no margins, or stale ones), yet it is the frame that the
     // window comes back with: sizes and places set meanwhile count with it.
     mutable std::optional<QMargins> knownFrame_;
+    // Where code last put the frame's top-left, until the window manager has framed the
+    // window there: while it frames it, Qt may report a stale place for a moment, and a
+    // size that fits the new frame must go out with this place, not with that one.
+    std::optional<QPoint> placePixels_;
     TwipsRect twips_;      // the outer frame code asked for
     QRect twipsPixels_;    // what it gave in pixels
     QMargins twipsMargins_;
@@ -343,6 +349,12 @@ void RemoveTerminationHandlers();
 // returns. An empty function brings the real loop back.
 using ModalSeam = std::function<void(Form&)>;
 void SetModalSeam(ModalSeam seam);
+
+// Gives the frame margins in place of those the window system reports for a form's
+// window, so that tests without a window manager can frame a window as one does. An
+// empty function brings the reported ones back.
+using FrameMarginsSeam = std::function<QMargins(const QWindow&)>;
+void SetFrameMarginsSeam(FrameMarginsSeam seam);
 // How many modal forms are displayed now (message boxes do not count).
 int ModalDepth();
 

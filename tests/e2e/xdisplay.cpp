@@ -74,7 +74,7 @@ bool TrayDisplay::Start(bool withTray, bool windowManager, const QString& screen
         }))
         return Fail("Xvfb named no display");
     display = ":" + QString::fromLatin1(number.trimmed());
-    if (!withTray) return true;
+    if (!withTray && !windowManager) return true;
     // Managing once it names itself on the root window.
     if (windowManager && !StartHelper(
                              manager_, "openbox", {},
@@ -84,6 +84,10 @@ bool TrayDisplay::Start(bool withTray, bool windowManager, const QString& screen
                              },
                              "did not take the display"))
         return false;
+    return !withTray || StartTray();
+}
+
+bool TrayDisplay::StartTray() {
     // The tray takes icons once its panel is mapped; an icon made earlier would find no
     // tray and the program would keep its window on the desktop.
     return StartHelper(
@@ -91,6 +95,13 @@ bool TrayDisplay::Start(bool withTray, bool windowManager, const QString& screen
         {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32"},
         [&] { return !Output("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty(); },
         "showed no panel");
+}
+
+void TrayDisplay::StopTray() {
+    if (trayer_.state() == QProcess::NotRunning) return;
+    trayer_.terminate();
+    if (!trayer_.waitForFinished(kGuardMs)) trayer_.kill();
+    trayer_.waitForFinished();
 }
 
 // On a loaded machine a helper (the window manager, the tray) now and then neither comes

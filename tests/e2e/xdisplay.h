@@ -38,6 +38,10 @@ public:
     // With a window manager the windows get frames that the user can drag. False when
     // something did not come up: `failure` says what.
     bool Start(bool withTray = true, bool windowManager = false, const QString& screen = "1280x1024x24");
+    // The tray host on its own, after the start without one (a panel that comes late) or
+    // after StopTray (a panel that restarts).
+    bool StartTray();
+    void StopTray();
 
     QString display;
     QByteArray failure;

@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdlib>
@@ -256,6 +258,63 @@ TEST_F(FormsToolkitForm, GeometryInTwipsAtNinetySixDpi) {
     form.cmdExit.Widget()->resize(100, 30);
     EXPECT_EQ(form.cmdExit.Width(), 1500);
     EXPECT_EQ(form.cmdExit.Left(), 1035);
+    form.Unload();
+}
+
+// A window manager's frame, given to the form's window while it is shown (a hidden
+// window has none), and taken away again at the end of the test.
+class ManagerFrame {
+public:
+    explicit ManagerFrame(QMargins given) : margins(given) {
+        forms::SetFrameMarginsSeam([this](const QWindow& window) { return window.isVisible() ? margins : QMargins(); });
+    }
+    ~ManagerFrame() { forms::SetFrameMarginsSeam({}); }
+    QMargins margins;
+};
+
+// While the window manager frames a window, Qt may hold a stale place (0,0) for a
+// moment; the size that fits the new frame goes out with the place code gave.
+TEST_F(FormsToolkitForm, AFixedWindowFramedWhileQtHoldsAStalePlaceStaysWhereItWasPut) {
+    forms::SetDpiOverride(96, 96);
+    ManagerFrame frame{QMargins()};
+    RecordingForm form;
+    form.Load();
+    form.SetBorderStyle(forms::vbFixedSingle);
+    form.Move(1500, 1500, 4500, 3000);  // the frame at 100,100, 300 x 200
+    form.Show();
+    form.Window()->windowHandle()->setPosition(0, 0);
+    ASSERT_TRUE(WaitFor([&] { return form.Window()->frameGeometry().topLeft() == QPoint(0, 0); }));
+    // Now framed, as Qt tells with the next move or resize.
+    frame.margins = QMargins(1, 20, 1, 1);
+    QMoveEvent framed(QPoint(0, 0), QPoint(0, 0));
+    QCoreApplication::sendEvent(form.Window(), &framed);
+    forms::DoEvents();
+    EXPECT_EQ(form.Window()->geometry(), QRect(101, 120, 298, 179));
+    form.Unload();
+}
+
+// Shown out of the task bar (the tray host came or went while the window was hidden),
+// a framed window keeps the frame it knew and comes back with the inner area it had.
+TEST_F(FormsToolkitForm, AWindowShownAsAnotherKindKeepsItsFrameAndPlace) {
+    forms::SetDpiOverride(96, 96);
+    ManagerFrame frame{QMargins(1, 30, 1, 1)};
+    RecordingForm form;
+    form.Load();
+    form.Move(1500, 1500, 4500, 3000);
+    form.Show();
+    forms::DoEvents();
+    const QRect inner = form.Window()->geometry();
+    ASSERT_EQ(inner.size(), QSize(298, 169));
+    const double height = form.Height(), width = form.Width();
+    form.Hide();
+    form.SetShowInTaskbar(false);
+    EXPECT_EQ(form.Height(), height) << "counted with the frame it knew";
+    EXPECT_EQ(form.Width(), width);
+    form.Show();
+    forms::DoEvents();
+    EXPECT_EQ(form.Window()->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_EQ(form.Window()->geometry(), inner);
+    EXPECT_EQ(form.Height(), height);
     form.Unload();
 }
 

@@ -1,0 +1,272 @@
+// Where the launcher's windows come up under a real window manager: a window of fixed
+// size lands where it was placed however the manager's framing races with it, and the
+// main window comes up at one place whatever the tray host did before.
+#include "tests/e2e/xdisplay.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <QtMath>
+
+#include <cmath>
+#include <csignal>
+
+namespace {
+
+using namespace e2e;
+
+constexpr int kClickAgainMs = 5000;
+// How late the tray host comes after the window showed without it: a panel still
+// starting at log-in. The race with the window's framing is then the one users meet.
+constexpr int kLateTrayMs = 1500;
+
+QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
+
+// A window's inner geometry on the screen, as xwininfo gives it.
+QMap<QString, int> Geometry(const QString& id, const QString& display) {
+    QMap<QString, int> g;
+    for (const QString& raw : Output("xwininfo", {"-id", id}, display).split('\n')) {
+        const QString line = raw.trimmed();
+        const int value = line.section(':', 1).trimmed().toInt();
+        if (line.startsWith("Absolute upper-left X:")) g["X"] = value;
+        else if (line.startsWith("Absolute upper-left Y:")) g["Y"] = value;
+        else if (line.startsWith("Width:")) g["WIDTH"] = value;
+        else if (line.startsWith("Height:")) g["HEIGHT"] = value;
+    }
+    return g;
+}
+
+// The frame the window manager put around a window (left, right, top, bottom); empty
+// while the window is not framed.
+QList<int> FrameExtents(const QString& id, const QString& display) {
+    const QString line = Output("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}, display);
+    QList<int> extents;
+    if (!line.contains('=')) return extents;
+    for (const QString& part : line.section('=', 1).split(',')) extents << part.trimmed().toInt();
+    return extents.size() == 4 ? extents : QList<int>();
+}
+
+// The geometry once the window is framed and stands still (three equal readings in a
+// row): the program fits the window to the frame that arrives after it, and a wrong
+// move, when there is one, comes within that time.
+QMap<QString, int> SettledGeometry(const QString& id, const QString& display) {
+    QMap<QString, int> last;
+    int same = 0;
+    Eventually([&] {
+        const QMap<QString, int> now = Geometry(id, display);
+        same = !FrameExtents(id, display).isEmpty() && now == last ? same + 1 : 0;
+        last = now;
+        if (same < 2) QThread::msleep(150);
+        return same >= 2;
+    });
+    return last;
+}
+
+std::string Text(const QMap<QString, int>& g) {
+    return QStringLiteral("%1,%2 %3x%4").arg(g["X"]).arg(g["Y"]).arg(g["WIDTH"]).arg(g["HEIGHT"]).toStdString();
+}
+
+class WindowPlaceEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "trayer", "xdotool", "openbox", "xwininfo", "xprop"})
+            if (!Installed(tool)) GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool, xwininfo and xprop";
+        ASSERT_TRUE(root_.isValid());
+        root = QFileInfo(root_.path()).canonicalFilePath();
+        for (const char* folder : {"Opalrun/Tasks", "bin", "home", "runtime"}) ASSERT_TRUE(QDir(root).mkpath(folder));
+        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OPALRUN_BINARY), program()));
+        QFile::setPermissions(program(), QFile::permissions(program()) | QFile::ExeOwner);
+        WriteAll(root + "/bin/xdg-open", "#!/bin/sh\nexit 0\n", true);
+        WriteAll(root + "/Opalrun/Tasks/daily.txt", "https://example.org/\r\n");
+    }
+    void TearDown() override {
+        if (launcher.state() == QProcess::NotRunning) return;
+        launcher.kill();
+        launcher.waitForFinished(5000);
+    }
+
+    QString program() const { return root + "/Opalrun/opalrun"; }
+
+    // Starts the launcher on the display at this scale; false when its start-up did not end.
+    bool StartLauncher(const QString& scaleFactor) {
+        scale = scaleFactor.toDouble();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("DISPLAY", display.display);
+        env.insert("QT_SCALE_FACTOR", scaleFactor);
+        env.insert("PATH", root + "/bin:" + env.value("PATH"));
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        env.insert("OPALRUN_TRACE_STARTUP", "1");
+        launcher.setProcessEnvironment(env);
+        launcher.start(program(), {});
+        if (!launcher.waitForStarted(kGuardMs)) return false;
+        QByteArray errors;
+        return Eventually([&] {
+            launcher.waitForReadyRead(100);
+            errors += launcher.readAllStandardError();
+            return errors.contains("opalrun: start-up-done") || launcher.state() == QProcess::NotRunning;
+        }) && errors.contains("opalrun: start-up-done");
+    }
+
+    // The program's mapped windows other than the icon docked in the tray.
+    QStringList Shown() const {
+        QStringList shown;
+        for (const QString& id : Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display.display)))
+            if (Geometry(id, display.display).value("HEIGHT") > 64) shown << id;
+        return shown;
+    }
+    // The icon in the tray, once it has docked there.
+    QMap<QString, int> Icon() const {
+        QMap<QString, int> icon;
+        Eventually([&] {
+            for (const QString& id : Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display.display))) {
+                const QMap<QString, int> g = Geometry(id, display.display);
+                if (g.value("HEIGHT") <= 64 && g.value("Y") >= screenHeight - 64) icon = g;
+            }
+            return !icon.isEmpty();
+        });
+        return icon;
+    }
+    // Left clicks on the icon until a window shows; that window ("" when none did).
+    QString ShowByIcon() {
+        const QMap<QString, int> icon = Icon();
+        if (icon.isEmpty()) return {};
+        QString shown;
+        QElapsedTimer sinceClick;
+        Eventually([&] {
+            if (!sinceClick.isValid() || sinceClick.elapsed() > kClickAgainMs) {
+                Output("xdotool", {"mousemove", QString::number(icon["X"] + icon["WIDTH"] / 2),
+                                   QString::number(icon["Y"] + icon["HEIGHT"] / 2), "click", "1"},
+                       display.display);
+                sinceClick.start();
+            }
+            const QStringList now = Shown();
+            if (!now.isEmpty()) shown = now.first();
+            return !shown.isEmpty();
+        });
+        return shown;
+    }
+    // Run in the main window, which opens the task and hides the window: 2646 twips from
+    // the inner left edge, 13 pixels below a menu bar of about 22.
+    bool RunAndHide(const QMap<QString, int>& main) {
+        Output("xdotool",
+               {"mousemove", QString::number(main["X"] + qRound(2646 / 15.0 * scale)),
+                QString::number(main["Y"] + qRound(35 * scale)), "click", "1"},
+               display.display);
+        return Eventually([&] { return Shown().isEmpty(); });
+    }
+    // Ends the launcher as a logout does.
+    bool EndLauncher() {
+        ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+        return launcher.waitForFinished(kGuardMs);
+    }
+
+    QTemporaryDir root_;
+    QString root;
+    TrayDisplay display;
+    QProcess launcher;
+    int screenHeight = 800;
+    double scale = 1;
+};
+
+// A window of fixed size (the about box, centred on the screen) opened again and again
+// from the main window's Help menu: every time its frame is where it was placed.
+class FixedSizeWindows : public WindowPlaceEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FixedSizeWindows, ComeUpWhereTheyArePlacedEveryTime) {
+    ASSERT_TRUE(display.Start(true, true, "1280x800x24")) << display.failure.toStdString();
+    ASSERT_TRUE(StartLauncher(GetParam()));
+    const QString main = ShowByIcon();
+    ASSERT_FALSE(main.isEmpty()) << "a left click shows the window";
+    const QMap<QString, int> m = SettledGeometry(main, display.display);
+    constexpr int kShows = 12;
+    int misplaced = 0;
+    for (int n = 1; n <= kShows; ++n) {
+        SCOPED_TRACE(n);
+        // Help, the second title of the menu bar, then its first entry.
+        QString about;
+        QElapsedTimer sinceClick;
+        ASSERT_TRUE(Eventually([&] {
+            if (!sinceClick.isValid() || sinceClick.elapsed() > kClickAgainMs) {
+                Output("xdotool", {"mousemove", QString::number(m["X"] + qRound(48 * scale)),
+                                   QString::number(m["Y"] + qRound(10 * scale)), "click", "1"},
+                       display.display);
+                QThread::msleep(300);
+                Output("xdotool", {"key", "Down", "Return"}, display.display);
+                sinceClick.start();
+            }
+            for (const QString& id : Shown())
+                if (id != main && Output("xdotool", {"getwindowname", id}, display.display).trimmed().startsWith("About"))
+                    about = id;
+            return !about.isEmpty();
+        })) << "Help > About shows the about box";
+        const QMap<QString, int> g = SettledGeometry(about, display.display);
+        const QList<int> frame = FrameExtents(about, display.display);
+        ASSERT_EQ(frame.size(), 4);
+        // Centred on the screen, in device pixels, within the rounding of the scale.
+        const int left = g["X"] - frame[0], top = g["Y"] - frame[2];
+        const int width = g["WIDTH"] + frame[0] + frame[1], height = g["HEIGHT"] + frame[2] + frame[3];
+        const int slack = qCeil(2 * scale);
+        const bool centred = std::abs(left - (1280 - width) / 2) <= slack && std::abs(top - (800 - height) / 2) <= slack;
+        if (!centred) ++misplaced;
+        EXPECT_TRUE(centred) << "frame " << left << "," << top << " " << width << "x" << height;
+        Output("xdotool", {"windowactivate", "--sync", about, "key", "alt+F4"}, display.display);
+        ASSERT_TRUE(Eventually([&] { return !Shown().contains(about); })) << "Alt+F4 closes it";
+    }
+    EXPECT_EQ(misplaced, 0) << "of " << kShows;
+    EXPECT_TRUE(EndLauncher());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, FixedSizeWindows, ::testing::Values("1", "2"));
+
+// The main window after a left click on the icon, once it stands still.
+class TrayHostChanges : public WindowPlaceEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+// The place of a show with the tray there from the start, then the shows after a tray
+// host that came only after the launcher, and after that tray host restarted: the same.
+TEST_P(TrayHostChanges, TheMainWindowComesUpAtOnePlaceWhateverTheTrayDidBefore) {
+    ASSERT_TRUE(display.Start(true, true, "1280x800x24")) << display.failure.toStdString();
+    ASSERT_TRUE(StartLauncher(GetParam()));
+    QString window = ShowByIcon();
+    ASSERT_FALSE(window.isEmpty()) << "a left click shows the window";
+    const QMap<QString, int> placed = SettledGeometry(window, display.display);
+    ASSERT_TRUE(RunAndHide(placed));
+    ASSERT_TRUE(EndLauncher());
+
+    // The tray host comes after the launcher, which shows its window meanwhile.
+    display.StopTray();
+    ASSERT_TRUE(StartLauncher(GetParam()));
+    ASSERT_TRUE(Eventually([&] { return !Shown().isEmpty(); })) << "without a tray the window shows";
+    QThread::msleep(kLateTrayMs);
+    ASSERT_TRUE(display.StartTray()) << display.failure.toStdString();
+    for (const char* after : {"a late tray", "a second show", "a tray that restarted"}) {
+        SCOPED_TRACE(after);
+        if (QByteArray(after) == "a tray that restarted") {
+            display.StopTray();
+            ASSERT_TRUE(Eventually([&] { return !Shown().isEmpty(); })) << "without a tray the window shows";
+            QThread::msleep(kLateTrayMs);
+            ASSERT_TRUE(display.StartTray()) << display.failure.toStdString();
+        }
+        // Hidden first, so that the click shows it anew.
+        if (!Shown().isEmpty()) {
+            ASSERT_TRUE(RunAndHide(SettledGeometry(Shown().first(), display.display)));
+        }
+        window = ShowByIcon();
+        ASSERT_FALSE(window.isEmpty()) << "a left click shows the window";
+        EXPECT_EQ(Text(SettledGeometry(window, display.display)), Text(placed));
+    }
+    EXPECT_TRUE(EndLauncher());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, TrayHostChanges, ::testing::Values("1", "2"));
+
+}  // namespace
