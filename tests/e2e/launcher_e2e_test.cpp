@@ -40,21 +40,6 @@ QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
     return errors;
 }
 
-// A window's inner geometry on the screen (X, Y, WIDTH, HEIGHT), as xwininfo gives it
-// (xdotool shifts the position by the frame under some window managers).
-QMap<QString, int> Geometry(const QString& id, const QString& display) {
-    QMap<QString, int> g;
-    for (const QString& raw : Output("xwininfo", {"-id", id}, display).split('\n')) {
-        const QString line = raw.trimmed();
-        const int value = line.section(':', 1).trimmed().toInt();
-        if (line.startsWith("Absolute upper-left X:")) g["X"] = value;
-        else if (line.startsWith("Absolute upper-left Y:")) g["Y"] = value;
-        else if (line.startsWith("Width:")) g["WIDTH"] = value;
-        else if (line.startsWith("Height:")) g["HEIGHT"] = value;
-    }
-    return g;
-}
-
 // The program's windows on the display that are mapped now: the tray icon (small) and
 // the main window.
 QStringList VisibleWindows(const QString& display) {
@@ -497,11 +482,11 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
     // The tray docks the icon on its own time.
     Eventually([&] {
         for (const QString& id : VisibleWindows(x.display))
-            if (Geometry(id, x.display).value("HEIGHT") <= 64) icon = id;
+            if (WindowGeometry(id, x.display).value("HEIGHT") <= 64) icon = id;
         return !icon.isEmpty();
     });
     ASSERT_FALSE(icon.isEmpty()) << "the icon is in the tray";
-    const QMap<QString, int> i = Geometry(icon, x.display);
+    const QMap<QString, int> i = WindowGeometry(icon, x.display);
     const auto clickIcon = [&] {
         Output("xdotool", {"mousemove", QString::number(i["X"] + i["WIDTH"] / 2), QString::number(i["Y"] + i["HEIGHT"] / 2),
                            "click", "1"},
@@ -509,7 +494,7 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
     };
     const auto mainWindow = [&] {
         for (const QString& id : VisibleWindows(x.display))
-            if (Geometry(id, x.display).value("HEIGHT") > 64) return id;
+            if (WindowGeometry(id, x.display).value("HEIGHT") > 64) return id;
         return QString();
     };
     clickIcon();
@@ -519,7 +504,7 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
     ASSERT_TRUE(Eventually([&] {
         return Output("xprop", {"-id", window, "_NET_FRAME_EXTENTS"}, x.display).contains("=");
     })) << "the window manager framed the window";
-    QMap<QString, int> g = Geometry(window, x.display);
+    QMap<QString, int> g = WindowGeometry(window, x.display);
     // 3156 x 2376 twips are 210 x 158 device-independent pixels, 420 x 316 device pixels
     // less the frame, which the window manager draws a few pixels thick.
     EXPECT_EQ(g["WIDTH"], 416);
@@ -529,20 +514,20 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
 
     // A quick drag of the bottom edge upwards, and of a lower corner inwards.
     Drag(g["X"] + g["WIDTH"] / 2, g["Y"] + g["HEIGHT"] + 2, 0, -200, x.display);
-    g = Geometry(window, x.display);
+    g = WindowGeometry(window, x.display);
     EXPECT_EQ(g["HEIGHT"], least) << "no drag goes below the least height";
     Drag(g["X"] + 2, g["Y"] + g["HEIGHT"] + 2, 150, -100, x.display);
-    g = Geometry(window, x.display);
+    g = WindowGeometry(window, x.display);
     EXPECT_EQ(g["WIDTH"], 416) << "the width stays";
     EXPECT_EQ(g["HEIGHT"], least);
     // Taller by 200 device pixels, 100 device-independent ones (1500 twips), once the
     // window has room below it.
     Output("xdotool", {"windowmove", window, "100", "100"}, x.display);
-    ASSERT_TRUE(Eventually([&] { return Geometry(window, x.display).value("X") < 200; }));
-    g = Geometry(window, x.display);
+    ASSERT_TRUE(Eventually([&] { return WindowGeometry(window, x.display).value("X") < 200; }));
+    g = WindowGeometry(window, x.display);
     Drag(g["X"] + g["WIDTH"] / 2, g["Y"] + g["HEIGHT"] + 2, 0, 200, x.display);
-    EXPECT_TRUE(Eventually([&] { return Geometry(window, x.display).value("HEIGHT") == least + 200; }))
-        << Geometry(window, x.display).value("HEIGHT");
+    EXPECT_TRUE(Eventually([&] { return WindowGeometry(window, x.display).value("HEIGHT") == least + 200; }))
+        << WindowGeometry(window, x.display).value("HEIGHT");
 
     Output("xdotool", {"windowminimize", window}, x.display);
     EXPECT_TRUE(Eventually([&] { return mainWindow().isEmpty(); })) << "minimized";
@@ -557,35 +542,6 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
     EXPECT_NEAR(stored, 2376 + 1500, 30) << "the height the window has";
 }
 
-
-// The frame a window manager put around a window (left, right, top, bottom); empty
-// while the window is not framed.
-QList<int> FrameExtents(const QString& id, const QString& display) {
-    const QString line = Output("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}, display);
-    QList<int> extents;
-    if (!line.contains('=')) return extents;
-    for (const QString& part : line.section('=', 1).split(',')) extents << part.trimmed().toInt();
-    return extents.size() == 4 ? extents : QList<int>();
-}
-
-// The window's geometry once it is framed and stands still (three equal readings in a
-// row): the program fits the window to the frame that arrives after it.
-QMap<QString, int> SettledGeometry(const QString& id, const QString& display) {
-    QMap<QString, int> last;
-    int same = 0;
-    Eventually([&] {
-        const QMap<QString, int> now = Geometry(id, display);
-        same = !FrameExtents(id, display).isEmpty() && now == last ? same + 1 : 0;
-        last = now;
-        if (same < 2) QThread::msleep(150);
-        return same >= 2;
-    });
-    return last;
-}
-
-std::string Text(const QMap<QString, int>& g) {
-    return QStringLiteral("%1,%2 %3x%4").arg(g["X"]).arg(g["Y"]).arg(g["WIDTH"]).arg(g["HEIGHT"]).toStdString();
-}
 
 class TrayEndToEnd : public LauncherEndToEnd {
 protected:
@@ -602,7 +558,7 @@ protected:
         const bool docked = Eventually([&] {
             icon.clear();
             for (const QString& id : VisibleWindows(display.display)) {
-                const QMap<QString, int> g = Geometry(id, display.display);
+                const QMap<QString, int> g = WindowGeometry(id, display.display);
                 if (g.value("HEIGHT") <= 64 && g.value("Y") >= 800 - 64) icon = g;
             }
             return !icon.isEmpty();
@@ -640,7 +596,7 @@ protected:
     // than `except`.
     QString ShownWindow(const QString& except = {}) const {
         for (const QString& id : VisibleWindows(display.display))
-            if (id != except && Geometry(id, display.display).value("HEIGHT") > 64) return id;
+            if (id != except && WindowGeometry(id, display.display).value("HEIGHT") > 64) return id;
         return {};
     }
     bool Skipped() {
@@ -675,7 +631,7 @@ TEST_P(RepeatedTrayShows, EveryLeftClickShowsTheWindowAtOnePlaceInsideTheScreen)
         const QList<int> frame = FrameExtents(window, display.display);
         ASSERT_EQ(frame.size(), 4);
         if (n == 1) first = g;
-        EXPECT_EQ(Text(g), Text(first));
+        EXPECT_EQ(GeometryText(g), GeometryText(first));
         EXPECT_GE(g["X"] - frame[0], 0);
         EXPECT_LE(g["X"] + g["WIDTH"] + frame[1], 1280) << "the frame's right edge";
         EXPECT_GE(g["Y"] - frame[2], 0);
@@ -720,12 +676,12 @@ TEST_P(LargeTrayMenus, TheMenuLiesOnTheScreenAndTheKeysReachEveryEnd) {
     };
     const QString menu = openMenu({});
     ASSERT_FALSE(menu.isEmpty());
-    const QMap<QString, int> g = Geometry(menu, display.display);
+    const QMap<QString, int> g = WindowGeometry(menu, display.display);
     EXPECT_GE(g["X"], 0);
     EXPECT_GE(g["Y"], 0);
-    EXPECT_LE(g["X"] + g["WIDTH"], 1280) << Text(g);
-    EXPECT_LE(g["Y"] + g["HEIGHT"], 800) << Text(g);
-    EXPECT_LT(g["WIDTH"], 640) << "one column: " << Text(g);
+    EXPECT_LE(g["X"] + g["WIDTH"], 1280) << GeometryText(g);
+    EXPECT_LE(g["Y"] + g["HEIGHT"], 800) << GeometryText(g);
+    EXPECT_LT(g["WIDTH"], 640) << "one column: " << GeometryText(g);
 
     // End, then Up: Show Main.
     Output("xdotool", {"key", "End", "Up", "Return"}, display.display);
@@ -817,7 +773,7 @@ protected:
         if (!errors.contains("opalrun: start-up-done")) return false;
         return Eventually([&] {
             for (const QString& id : VisibleWindows(display_.display)) {
-                main = Geometry(id, display_.display);
+                main = WindowGeometry(id, display_.display);
                 if (main.value("HEIGHT") > 64) return true;
             }
             return false;

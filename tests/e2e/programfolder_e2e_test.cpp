@@ -31,8 +31,6 @@ constexpr int kClickAgainMs = 5000;
 // The shared harness: files, X tools, the display with its tray.
 using namespace e2e;
 
-QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
-
 // A window's place and size as xdotool gives them.
 QMap<QString, int> Geometry(const QString& id, const QString& display) {
     QMap<QString, int> g;

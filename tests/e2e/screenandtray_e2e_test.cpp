@@ -23,22 +23,6 @@ using namespace e2e;
 // How long a click that should show a window is given before it is made again.
 constexpr int kClickAgainMs = 5000;
 
-QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
-
-// A window's inner geometry on the screen, as xwininfo gives it.
-QMap<QString, int> Geometry(const QString& id, const QString& display) {
-    QMap<QString, int> g;
-    for (const QString& raw : Lines(Output("xwininfo", {"-id", id}, display))) {
-        const QString line = raw.trimmed();
-        const int value = line.section(':', 1).trimmed().toInt();
-        if (line.startsWith("Absolute upper-left X:")) g["X"] = value;
-        else if (line.startsWith("Absolute upper-left Y:")) g["Y"] = value;
-        else if (line.startsWith("Width:")) g["WIDTH"] = value;
-        else if (line.startsWith("Height:")) g["HEIGHT"] = value;
-    }
-    return g;
-}
-
 // The numbers of an X property ("NAME(CARDINAL) = 1, 2, 3"); empty while it is not set.
 QList<int> Cardinals(const QStringList& where, const QString& property, const QString& display) {
     const QString line = Output("xprop", where + QStringList{property}, display);
@@ -46,22 +30,6 @@ QList<int> Cardinals(const QStringList& where, const QString& property, const QS
     if (!line.contains('=')) return numbers;
     for (const QString& part : line.section('=', 1).split(',')) numbers << part.trimmed().toInt();
     return numbers;
-}
-
-// The window's geometry once the window manager has framed it and it stands still
-// (three equal readings in a row): the program fits the window to the frame that
-// arrives after it.
-QMap<QString, int> SettledGeometry(const QString& id, const QString& display) {
-    QMap<QString, int> last;
-    int same = 0;
-    Eventually([&] {
-        const QMap<QString, int> now = Geometry(id, display);
-        same = Cardinals({"-id", id}, "_NET_FRAME_EXTENTS", display).size() == 4 && now == last ? same + 1 : 0;
-        last = now;
-        if (same < 2) QThread::msleep(150);
-        return same >= 2;
-    });
-    return last;
 }
 
 class ScreenAndTray : public ::testing::Test {
@@ -117,7 +85,7 @@ protected:
         const bool docked = Eventually([&] {
             icon.clear();
             for (const QString& id : Visible()) {
-                const QMap<QString, int> g = Geometry(id, x.display);
+                const QMap<QString, int> g = WindowGeometry(id, x.display);
                 if (g.value("HEIGHT") <= 64 && g.value("Y") >= 800 - 64) icon = g;
             }
             return !icon.isEmpty();
@@ -135,7 +103,7 @@ protected:
     QStringList Shown() const {
         QStringList shown;
         for (const QString& id : Visible())
-            if (Geometry(id, x.display).value("HEIGHT") > 64) shown << id;
+            if (WindowGeometry(id, x.display).value("HEIGHT") > 64) shown << id;
         return shown;
     }
     // Clicks the icon until a window shows, and gives that window ("" when none showed

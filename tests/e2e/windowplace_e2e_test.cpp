@@ -26,52 +26,6 @@ constexpr int kClickAgainMs = 5000;
 // starting at log-in. The race with the window's framing is then the one users meet.
 constexpr int kLateTrayMs = 1500;
 
-QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
-
-// A window's inner geometry on the screen, as xwininfo gives it.
-QMap<QString, int> Geometry(const QString& id, const QString& display) {
-    QMap<QString, int> g;
-    for (const QString& raw : Output("xwininfo", {"-id", id}, display).split('\n')) {
-        const QString line = raw.trimmed();
-        const int value = line.section(':', 1).trimmed().toInt();
-        if (line.startsWith("Absolute upper-left X:")) g["X"] = value;
-        else if (line.startsWith("Absolute upper-left Y:")) g["Y"] = value;
-        else if (line.startsWith("Width:")) g["WIDTH"] = value;
-        else if (line.startsWith("Height:")) g["HEIGHT"] = value;
-    }
-    return g;
-}
-
-// The frame the window manager put around a window (left, right, top, bottom); empty
-// while the window is not framed.
-QList<int> FrameExtents(const QString& id, const QString& display) {
-    const QString line = Output("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}, display);
-    QList<int> extents;
-    if (!line.contains('=')) return extents;
-    for (const QString& part : line.section('=', 1).split(',')) extents << part.trimmed().toInt();
-    return extents.size() == 4 ? extents : QList<int>();
-}
-
-// The geometry once the window is framed and stands still (three equal readings in a
-// row): the program fits the window to the frame that arrives after it, and a wrong
-// move, when there is one, comes within that time.
-QMap<QString, int> SettledGeometry(const QString& id, const QString& display) {
-    QMap<QString, int> last;
-    int same = 0;
-    Eventually([&] {
-        const QMap<QString, int> now = Geometry(id, display);
-        same = !FrameExtents(id, display).isEmpty() && now == last ? same + 1 : 0;
-        last = now;
-        if (same < 2) QThread::msleep(150);
-        return same >= 2;
-    });
-    return last;
-}
-
-std::string Text(const QMap<QString, int>& g) {
-    return QStringLiteral("%1,%2 %3x%4").arg(g["X"]).arg(g["Y"]).arg(g["WIDTH"]).arg(g["HEIGHT"]).toStdString();
-}
-
 class WindowPlaceEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -121,7 +75,7 @@ protected:
     QStringList Shown() const {
         QStringList shown;
         for (const QString& id : Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display.display)))
-            if (Geometry(id, display.display).value("HEIGHT") > 64) shown << id;
+            if (WindowGeometry(id, display.display).value("HEIGHT") > 64) shown << id;
         return shown;
     }
     // The icon in the tray, once it has docked there.
@@ -129,7 +83,7 @@ protected:
         QMap<QString, int> icon;
         Eventually([&] {
             for (const QString& id : Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display.display))) {
-                const QMap<QString, int> g = Geometry(id, display.display);
+                const QMap<QString, int> g = WindowGeometry(id, display.display);
                 if (g.value("HEIGHT") <= 64 && g.value("Y") >= screenHeight - 64) icon = g;
             }
             return !icon.isEmpty();
@@ -265,7 +219,7 @@ TEST_P(TrayHostChanges, DISABLED_TheMainWindowComesUpAtOnePlaceWhateverTheTrayDi
         }
         window = ShowByIcon();
         ASSERT_FALSE(window.isEmpty()) << "a left click shows the window";
-        EXPECT_EQ(Text(SettledGeometry(window, display.display)), Text(placed));
+        EXPECT_EQ(GeometryText(SettledGeometry(window, display.display)), GeometryText(placed));
     }
     EXPECT_TRUE(EndLauncher());
 }

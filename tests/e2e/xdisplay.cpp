@@ -139,4 +139,44 @@ TrayDisplay::~TrayDisplay() {
     }
 }
 
+QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
+
+QMap<QString, int> WindowGeometry(const QString& id, const QString& display) {
+    QMap<QString, int> g;
+    for (const QString& raw : Lines(Output("xwininfo", {"-id", id}, display))) {
+        const QString line = raw.trimmed();
+        const int value = line.section(':', 1).trimmed().toInt();
+        if (line.startsWith("Absolute upper-left X:")) g["X"] = value;
+        else if (line.startsWith("Absolute upper-left Y:")) g["Y"] = value;
+        else if (line.startsWith("Width:")) g["WIDTH"] = value;
+        else if (line.startsWith("Height:")) g["HEIGHT"] = value;
+    }
+    return g;
+}
+
+QList<int> FrameExtents(const QString& id, const QString& display) {
+    const QString line = Output("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}, display);
+    QList<int> extents;
+    if (!line.contains('=')) return extents;
+    for (const QString& part : line.section('=', 1).split(',')) extents << part.trimmed().toInt();
+    return extents.size() == 4 ? extents : QList<int>();
+}
+
+QMap<QString, int> SettledGeometry(const QString& id, const QString& display) {
+    QMap<QString, int> last;
+    int same = 0;
+    Eventually([&] {
+        const QMap<QString, int> now = WindowGeometry(id, display);
+        same = !FrameExtents(id, display).isEmpty() && now == last ? same + 1 : 0;
+        last = now;
+        if (same < 2) QThread::msleep(150);
+        return same >= 2;
+    });
+    return last;
+}
+
+std::string GeometryText(const QMap<QString, int>& g) {
+    return QStringLiteral("%1,%2 %3x%4").arg(g["X"]).arg(g["Y"]).arg(g["WIDTH"]).arg(g["HEIGHT"]).toStdString();
+}
+
 }  // namespace e2e

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 namespace e2e {
 
@@ -25,6 +28,22 @@ bool Eventually(const std::function<bool()>& condition, int limitMs = kGuardMs);
 
 // Runs an X tool on the display; its output ("" when it failed or did not end).
 QString Output(const QString& program, const QStringList& arguments, const QString& display);
+
+// The non-empty lines of a tool's output.
+QStringList Lines(const QString& text);
+
+// A window's inner geometry on the screen (X, Y, WIDTH, HEIGHT), as xwininfo gives it
+// (xdotool shifts the position by the frame under some window managers).
+QMap<QString, int> WindowGeometry(const QString& id, const QString& display);
+// The frame the window manager put around a window (left, right, top, bottom); empty
+// while the window is not framed.
+QList<int> FrameExtents(const QString& id, const QString& display);
+// The geometry once the window is framed and stands still (three equal readings in a
+// row): the program fits the window to the frame that arrives after it, and a wrong
+// move, when there is one, comes within that time.
+QMap<QString, int> SettledGeometry(const QString& id, const QString& display);
+// "X,Y WIDTHxHEIGHT", for comparisons that show both sides.
+std::string GeometryText(const QMap<QString, int>& g);
 
 // A virtual X display, with a tray host and a window manager when asked; all end with
 // the object.
