@@ -88,9 +88,7 @@ QString withBackslash(const QString& s) { return s.endsWith(u'\\') ? s : s + u'\
 // names here, so a name that exists is never taken as a pattern.
 // `asWritten`: the path's bytes as they are, a "\" in it a character of a name.
 void deleteExactly(const QString& existingPath, bool asWritten = false) {
-    const QByteArray bytes = rt::ToAnsi(existingPath);
-    const std::string native =
-        asWritten ? std::string(bytes.constData(), static_cast<size_t>(bytes.size())) : rt::NativePath(existingPath);
+    const std::string native = asWritten ? rt::LiteralPath(existingPath) : rt::NativePath(existingPath);
     if (::unlink(native.c_str()) != 0) rt::RaiseErrno(errno, rt::ErrnoContext::OpenExisting, existingPath);
 }
 

@@ -46,7 +46,7 @@ double StoredHeight() {
 // without waiting, so that a named pipe is refused rather than waited on for ever.
 QString TaskFileProblem(const QString& path) {
     // A name holding a "\" that exists as written is that file (a listing's entry).
-    std::string native = rt::ToAnsi(path).toStdString();
+    std::string native = rt::LiteralPath(path);
     if (::access(native.c_str(), F_OK) != 0) {
         const QString found = rt::ResolveExistingPath(path);
         if (found.isEmpty()) return QStringLiteral("there is no such file");

@@ -199,7 +199,11 @@ QString FromAnsi(const QByteArray& bytes) { return FromAnsi(bytes.constData(), b
 std::string NativePath(const QString& path) {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QByteArray bytes = ToAnsi(p);
+    return LiteralPath(p);
+}
+
+std::string LiteralPath(const QString& path) {
+    const QByteArray bytes = ToAnsi(path);
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 

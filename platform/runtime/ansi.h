@@ -17,6 +17,9 @@ QString FromAnsiByteByByte(const char* data, qsizetype size);
 
 // A path as the operating system takes it: both "\" and "/" separate folders.
 std::string NativePath(const QString& path);
+// A path's bytes as they are written: a "\" in it is a character of a name (a name that
+// came from the file system, such as a listing's entry).
+std::string LiteralPath(const QString& path);
 QString FromNativePath(const std::string& path);
 QString FromNativePath(const char* path);  // a NUL-ended name, as readdir gives it
 

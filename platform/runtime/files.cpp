@@ -283,10 +283,9 @@ void Open(const QString& path, OpenMode mode, int fileNumber, OpenAccess access,
     QString target = mode == OpenMode::Output ? NormalizeSeparators(path) : PathToOpen(path);
     std::string native = NativePath(target);
     // A name holding a "\" that exists as written is that name (a listing's entry).
-    if (const QByteArray literal = ToAnsi(path);
-        path.contains(QLatin1Char('\\')) && ::access(literal.constData(), F_OK) == 0) {
+    if (std::string literal = LiteralPath(path); path.contains(QLatin1Char('\\')) && ::access(literal.c_str(), F_OK) == 0) {
         target = path;
-        native.assign(literal.constData(), static_cast<size_t>(literal.size()));
+        native = std::move(literal);
     }
     int fd = OpenFileDescriptor(native, OpenFlags(mode, access), 0666, KindsFor(mode, access));
     if (fd < 0 && mode == OpenMode::Binary && access == OpenAccess::Default &&

@@ -463,8 +463,7 @@ DWORD GetFileAttributesExactA(const QString& path) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
-    const QByteArray bytes = rt::ToAnsi(exact);  // not NativePath, which reads "\" as "/"
-    const std::string native(bytes.constData(), static_cast<size_t>(bytes.size()));
+    const std::string native = rt::LiteralPath(exact);  // not NativePath, which reads "\" as "/"
     struct statx st {};
     if (!StatAt(AT_FDCWD, native.c_str(), &st)) {
         SetLastError(ErrorFromErrno(errno));

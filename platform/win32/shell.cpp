@@ -88,8 +88,7 @@ QByteArray AddressArgument(const QString& address) {
 // The paths here are local ones already, "\" turned into "/" where it separates: a "\"
 // left in one (a name that exists as written, a current folder's name) is a character.
 std::string Native(const QString& path) {
-    const QByteArray bytes = rt::ToAnsi(path);
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return rt::LiteralPath(path);
 }
 
 bool StatPath(const QString& path, struct stat& st) { return ::stat(Native(path).c_str(), &st) == 0; }
