@@ -425,8 +425,9 @@ void Form::ApplyWindowFlags() {
     if (topMost_) flags |= Qt::WindowStaysOnTopHint;
     if (window_->windowFlags() == flags) return;
     const bool visible = window_->isVisible();
-    const QPoint position = window_->pos();
-    const QRect inner = window_->geometry();
+    const QPoint position = OuterPixels().topLeft();
+    const QMargins margins = FrameMargins();
+    const QRect inner(position + QPoint(margins.left(), margins.top()), window_->size());
     // Qt makes the native window anew, not framed yet: a place that counts the frame in
     // would then put the inner area where the frame was. A window that has been framed
     // goes back to the inner area it had, and its frame stays the best guess of the new
@@ -459,10 +460,22 @@ void Form::ApplyStartUpPosition(Form* owner) {
 // ---------------------------------------------------------------------------------
 // Geometry
 
+// The frame the window system reports for the native window as it is now: none for one
+// that is not shown, or was made anew and not framed yet.
+QMargins Form::ReportedFrame() const {
+    QWindow* handle = window_->windowHandle();
+    if (!handle) return {};
+    return TheFrameMarginsSeam() ? TheFrameMarginsSeam()(*handle) : handle->frameMargins();
+}
+
+// A title bar from the manager is what makes the top margin thicker than the bottom one.
+bool Form::ReportedFramed() const {
+    const QMargins margins = ReportedFrame();
+    return margins.top() > margins.bottom();
+}
+
 QMargins Form::FrameMargins() const {
-    QMargins margins;
-    if (QWindow* handle = window_->windowHandle())
-        margins = TheFrameMarginsSeam() ? TheFrameMarginsSeam()(*handle) : handle->frameMargins();
+    QMargins margins = ReportedFrame();
     if (borderStyle_ != vbBSNone) {
         // A shown window with a title bar from the manager has the frame it reports; a
         // hidden one (or one shown a moment ago, not yet framed) the frame it had.
@@ -480,7 +493,27 @@ QMargins Form::FrameMargins() const {
     return margins;
 }
 
-QRect Form::OuterPixels() const { return QRect(window_->pos(), window_->size().grownBy(FrameMargins())); }
+// Qt counts into a window's place the frame it has learnt for the native window, and that
+// lags behind the manager: a native window made anew (at a change of kind) has none for a
+// while, and Qt's place is then the inner area's, a title bar too low. A window that the
+// manager has framed is placed by its inner area in the frame known here instead; until
+// the manager has framed its present native window, by the place code gave it, as Qt
+// may hold a stale place (0,0) for a moment then.
+QRect Form::OuterPixels() const {
+    const QMargins margins = FrameMargins();
+    const QPoint frameOffset(margins.left(), margins.top());
+    QPoint topLeft = window_->pos();
+    if (AwaitingFrame()) topLeft = placePixels_ ? *placePixels_ : window_->geometry().topLeft() - frameOffset;
+    else if (borderStyle_ != vbBSNone && knownFrame_ && window_->testAttribute(Qt::WA_WState_Created))
+        topLeft = window_->geometry().topLeft() - frameOffset;
+    return QRect(topLeft, window_->size().grownBy(margins));
+}
+
+// A window the manager framed before, whose present native window it has not framed yet.
+bool Form::AwaitingFrame() const {
+    return borderStyle_ != vbBSNone && knownFrame_ && window_->testAttribute(Qt::WA_WState_Created) &&
+           !ReportedFramed();
+}
 
 int Form::MenuBarPixels() const {
     QMenuBar* bar = window_->menuWidget() ? window_->menuBar() : nullptr;
@@ -544,9 +577,9 @@ Form::TwipsRect Form::Outer() {
 void Form::OnFrameChanged() {
     if (!window_) return;
     const QMargins margins = FrameMargins();
-    // Framed where code put it: from now on the window is where Qt reports it.
-    const bool framed = window_->isVisible() && knownFrame_ && margins == *knownFrame_;
-    if (framed && margins == twipsMargins_ && placePixels_ && window_->pos() == *placePixels_) placePixels_.reset();
+    // Framed where code put it: from now on the window is where its frame says.
+    const bool framed = window_->isVisible() && knownFrame_ && ReportedFramed() && margins == *knownFrame_;
+    if (framed && margins == twipsMargins_ && placePixels_ && OuterPixels().topLeft() == *placePixels_) placePixels_.reset();
     if (margins == twipsMargins_) return;
     const QSize expected = twipsPixels_.size().shrunkBy(twipsMargins_);
     twipsMargins_ = margins;

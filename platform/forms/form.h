@@ -262,6 +262,9 @@ private:
 
     QMargins FrameMargins() const;
     QRect OuterPixels() const;
+    QMargins ReportedFrame() const;
+    bool ReportedFramed() const;
+    bool AwaitingFrame() const;
     int MenuBarPixels() const;
     bool FixedSize() const;
     void SetOuter(const TwipsRect& twips);

@@ -187,10 +187,7 @@ class TrayHostChanges : public WindowPlaceEndToEnd, public ::testing::WithParamI
 
 // The place of a show with the tray there from the start, then the shows after a tray
 // host that came only after the launcher, and after that tray host restarted: the same.
-// Not yet: on a busy machine the show after a late tray still comes up 20 pixels low
-// at times (1071,648 for 1071,628 at scale 1), where the main window's screen fit reads
-// the place and size of a window that was just made anew.
-TEST_P(TrayHostChanges, DISABLED_TheMainWindowComesUpAtOnePlaceWhateverTheTrayDidBefore) {
+TEST_P(TrayHostChanges, TheMainWindowComesUpAtOnePlaceWhateverTheTrayDidBefore) {
     ASSERT_TRUE(display.Start(true, true, "1280x800x24")) << display.failure.toStdString();
     ASSERT_TRUE(StartLauncher(GetParam()));
     QString window = ShowByIcon();

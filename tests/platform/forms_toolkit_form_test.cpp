@@ -318,6 +318,40 @@ TEST_F(FormsToolkitForm, AWindowShownAsAnotherKindKeepsItsFrameAndPlace) {
     form.Unload();
 }
 
+// Qt counts into a window's place the frame it has learnt for the native window, which
+// lags behind the manager's (none at all for a native window made anew at a change of
+// kind; the offscreen platform never learns one). The form reads its place from the
+// frame it knows, so a place read back and set again stays where it was.
+TEST_F(FormsToolkitForm, AFramedWindowReadsItsPlaceFromTheFrameItKnows) {
+    forms::SetDpiOverride(96, 96);
+    ManagerFrame frame{QMargins(1, 20, 1, 5)};
+    RecordingForm form;
+    form.Load();
+    form.Move(1500, 1500, 4500, 3000);  // the frame at 100,100
+    form.Show();
+    forms::DoEvents();
+    ASSERT_EQ(form.Window()->geometry().topLeft(), QPoint(101, 120));
+    for (const bool taskbar : {true, false}) {
+        SCOPED_TRACE(taskbar ? "in the task bar" : "out of it");
+        form.Hide();
+        form.SetShowInTaskbar(taskbar);
+        form.Show();
+        forms::DoEvents();
+        EXPECT_EQ(form.Left(), 1500);
+        EXPECT_EQ(form.Top(), 1500);
+        // Set again where it reads, as a fit on the screen does: the window stays.
+        form.Move(form.Left(), form.Top());
+        forms::DoEvents();
+        EXPECT_EQ(form.Window()->geometry().topLeft(), QPoint(101, 120));
+    }
+    form.Move(3000, 3000);
+    forms::DoEvents();
+    EXPECT_EQ(form.Window()->geometry().topLeft(), QPoint(201, 220));
+    EXPECT_EQ(form.Left(), 3000);
+    EXPECT_EQ(form.Top(), 3000);
+    form.Unload();
+}
+
 TEST_F(FormsToolkitForm, ResizeRunsForSizeChangesInCodeButNotDuringDesign) {
     RecordingForm form;
     form.Load();
