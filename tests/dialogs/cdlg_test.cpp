@@ -463,7 +463,9 @@ TEST_F(CdlgTest, SaveAsksAboutTheFileItReallyReplacesWhateverTheCase) {
                                  Press(QMessageBox::Yes)));
         dlg.ShowSave();
         EXPECT_EQ(answers.Answered(), c.asked ? 2 : 1) << c.typed;
-        if (c.asked) EXPECT_EQ(question, "report.txt already exists.\nDo you want to replace it?") << c.typed;
+        if (c.asked) {
+            EXPECT_EQ(question, "report.txt already exists.\nDo you want to replace it?") << c.typed;
+        }
         EXPECT_EQ(dlg.Filename(), existing) << c.typed;
         EXPECT_EQ(dlg.FileTitle(), "report.txt") << c.typed;
     }
