@@ -53,15 +53,22 @@ int OpenSource(const std::string& path, struct stat& st) {
     return fd;
 }
 
-// A folder that takes new names but lets none be removed or renamed over.
-bool IsAppendOnly(const std::string& folder) {
-    const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+int InodeFlags(int fd) {
     int flags = 0;
-    const bool appendOnly = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
-    ::close(fd);
-    return appendOnly;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
 }
+
+// The inode flags of a folder; 0 when it cannot be opened.
+int FolderFlags(const std::string& folder) {
+    const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int flags = InodeFlags(fd);
+    ::close(fd);
+    return flags;
+}
+
+// A folder that takes new names but lets none be removed or renamed over.
+bool IsAppendOnly(const std::string& folder) { return (FolderFlags(folder) & FS_APPEND_FL) != 0; }
 
 // Copies the bytes of one open file into another, data extents only: the holes of a
 // sparse source stay holes (the end is set by ftruncate) unless `dense` (the
@@ -165,11 +172,6 @@ bool SameEntry(const std::string& a, const std::string& b, const struct stat& fi
                                               rt::FoldCase(rt::FromNativePath(NameOf(b)));
 }
 
-int InodeFlags(int fd) {
-    int flags = 0;
-    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
-}
-
 // Why the name `path` of the open file `fd` could not be removed, as far as can be
 // told without removing it: the folder's permissions (a read-only mount among them),
 // a sticky folder's rule, immutable or append-only flags on the folder or the file.
@@ -182,11 +184,7 @@ int RemovalRefusal(const std::string& path, int fd) {
     const uid_t me = ::geteuid();
     if ((dir.st_mode & S_ISVTX) && me != 0 && me != file.st_uid && me != dir.st_uid) return EACCES;
     if (InodeFlags(fd) & (FS_IMMUTABLE_FL | FS_APPEND_FL)) return EPERM;
-    const int folderFd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return 0;
-    const int folderFlags = InodeFlags(folderFd);
-    ::close(folderFd);
-    return folderFlags & (FS_IMMUTABLE_FL | FS_APPEND_FL) ? EPERM : 0;
+    return FolderFlags(folder) & (FS_IMMUTABLE_FL | FS_APPEND_FL) ? EPERM : 0;
 }
 
 BOOL Fail(DWORD code) {
