@@ -354,10 +354,11 @@ BOOL CopyFileExNative(const std::string& existingFile, const std::string& newFil
     struct stat target {}, through {};
     if (::lstat(newFile.c_str(), &target) == 0) {
         DWORD refusal = 0;
-        if (::stat(newFile.c_str(), &through) == 0 && SameInode(through, source)) refusal = 32;  // sharing violation
+        const bool leads = ::stat(newFile.c_str(), &through) == 0;
+        if (leads && SameInode(through, source)) refusal = 32;  // sharing violation
         else if (flags & COPY_FILE_FAIL_IF_EXISTS) refusal = ERROR_FILE_EXISTS;
         else if (S_ISLNK(target.st_mode))  // the link is replaced, its target left alone; a folder's is one
-            refusal = ::stat(newFile.c_str(), &through) == 0 && S_ISDIR(through.st_mode) ? ERROR_ACCESS_DENIED : 0;
+            refusal = leads && S_ISDIR(through.st_mode) ? ERROR_ACCESS_DENIED : 0;
         else if (!S_ISREG(target.st_mode) || IsReadOnlyMode(target.st_mode)) refusal = ERROR_ACCESS_DENIED;
         if (refusal) {
             ::close(in);
