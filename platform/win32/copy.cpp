@@ -311,14 +311,9 @@ int CopyTarget::Finish(const struct stat& source, int64_t length, int from) {
     }
     if (fd_ < 0) return EBADF;
     if (::ftruncate(fd_, length) != 0) return errno;
-    if (::fchmod(fd_, (source.st_mode & 0777) & ~CurrentUmask()) != 0) return errno;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    if (::futimens(fd_, times) != 0) return errno;
+    if (const int err = SetModeAndTime(fd_, source.st_mode, &source.st_mtim)) return err;
     if (from >= 0) CopyDosAttributes(from, fd_);
-    // Some file systems report a failed write only as a descriptor is closed.
-    const int duplicate = ::dup(fd_);
-    if (duplicate < 0) return errno;
-    if (::close(duplicate) != 0 && errno != EINTR) return errno;
+    if (const int err = LateWriteError(fd_)) return err;
     ::close(fd_);
     fd_ = -1;
     kind_ = Kind::None;

@@ -30,6 +30,22 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode) {
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+int SetModeAndTime(int fd, mode_t mode, const struct timespec* mtime) {
+    if (::fchmod(fd, (mode & 0777) & ~CurrentUmask()) != 0) return errno;
+    if (mtime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *mtime};
+        if (::futimens(fd, times) != 0) return errno;
+    }
+    return 0;
+}
+
+int LateWriteError(int fd) {
+    const int duplicate = ::dup(fd);
+    if (duplicate < 0) return errno;
+    if (::close(duplicate) != 0 && errno != EINTR) return errno;
+    return 0;
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -235,16 +251,8 @@ int StagedFile::Open(const std::string& destination, bool replace) {
 
 int StagedFile::Finish(mode_t mode, const struct timespec* mtime) {
     if (fd_ < 0) return EBADF;
-    if (::fchmod(fd_, (mode & 0777) & ~CurrentUmask()) != 0) return errno;
-    if (mtime) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, *mtime};
-        if (::futimens(fd_, times) != 0) return errno;
-    }
-    // Some file systems report a failed write only as a descriptor is closed; a
-    // duplicate's close tells it while this one keeps the lock.
-    const int duplicate = ::dup(fd_);
-    if (duplicate < 0) return errno;
-    if (::close(duplicate) != 0 && errno != EINTR) return errno;
+    if (const int err = SetModeAndTime(fd_, mode, mtime)) return err;
+    if (const int err = LateWriteError(fd_)) return err;
     if (const int err = Place()) return err;
     ::close(fd_);
     fd_ = -1;

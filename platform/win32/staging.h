@@ -60,6 +60,12 @@ namespace staging {
 // open(), again after EINTR.
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0);
 bool SameInode(const struct stat& a, const struct stat& b);
+// Gives an open file the permission bits `mode` less the process umask and the
+// modification time *mtime (nullptr: leave it as written). 0 or an errno.
+int SetModeAndTime(int fd, mode_t mode, const struct timespec* mtime);
+// A failed write that some file systems report only as a descriptor is closed: the
+// close of a duplicate tells it while `fd` stays open (and keeps its lock). 0 or an errno.
+int LateWriteError(int fd);
 // The folder part of a path as the system names it ("." for a bare name) and its last name.
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
