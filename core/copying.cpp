@@ -21,6 +21,7 @@
 #include "platform/runtime/paths.h"
 #include "platform/win32/copy.h"
 #include "platform/win32/drives.h"
+#include "platform/win32/staging.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -74,17 +75,11 @@ std::string withSlash(std::string path) {
     return path;
 }
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // The run time's number for a file that could not be opened: a missing one is 53
 // when its folder is there and 76 when not.
 int openErrorNumber(int err, const std::string& path) {
     struct stat st {};
-    if (err == ENOENT) return ::stat(folderOf(path).c_str(), &st) == 0 ? 53 : 76;
+    if (err == ENOENT) return ::stat(win32::staging::FolderOf(path).c_str(), &st) == 0 ? 53 : 76;
     return rt::ErrorFromErrno(err, rt::ErrnoContext::OpenExisting);
 }
 

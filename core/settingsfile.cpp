@@ -19,6 +19,7 @@
 #include "platform/runtime/paths.h"
 #include "platform/runtime/strings.h"
 #include "platform/win32/drives.h"
+#include "platform/win32/staging.h"
 
 #include <QStringList>
 #include <cctype>
@@ -43,6 +44,9 @@ QString LineErrorText(int number, const QString& line, const QString& file);
 }
 
 namespace {
+
+using win32::staging::FolderOf;
+using win32::staging::NameOf;
 
 const QString kReadOnlyRefusal = QStringLiteral(" is read only, can't change it to read write, can't update it");
 const QString kReadOnlyMessage =
@@ -147,17 +151,6 @@ std::string realTarget(const QString& target) {
     char buffer[PATH_MAX];
     if (::realpath(native.c_str(), buffer)) return buffer;
     return native;
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A file that cannot be opened for writing, as the run time numbers it.
@@ -389,9 +382,9 @@ Attempt writeOnce(const QString& file, const QByteArray& content) {
     if (refusedAsReadOnly(file)) return {Outcome::Refused};
     const QString target = targetPath(file);
     const std::string real = realTarget(target);
-    const std::string name = nameOf(real);
+    const std::string name = NameOf(real);
     if (name.empty()) return notOpened(ENOENT, target);
-    const std::string folder = folderOf(real);
+    const std::string folder = FolderOf(real);
     std::optional<struct stat> old;
     struct stat st {};
     if (::stat(real.c_str(), &st) == 0) {
@@ -437,11 +430,11 @@ QString diskOf(const QString& file) {
     if (file.size() >= 2 && file[1] == u':') return modFW::FileSubs().DriveOnly(file);
     char buffer[PATH_MAX];
     struct stat st {};
-    if (!::realpath(folderOf(realTarget(targetPath(file))).c_str(), buffer) || ::stat(buffer, &st) != 0)
+    if (!::realpath(FolderOf(realTarget(targetPath(file))).c_str(), buffer) || ::stat(buffer, &st) != 0)
         return modFW::FileSubs().DriveOnly(file);
     std::string folder = buffer;
     while (folder != "/") {
-        const std::string parent = folderOf(folder);
+        const std::string parent = FolderOf(folder);
         struct stat up {};
         if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
         folder = parent;
