@@ -397,8 +397,8 @@ bool cSharedFileSubs::EraseFile(const QString& Filename) {
             // Only a name that exists nowhere as written is a pattern: erasing one task
             // must not erase others whose names it happens to match. A name holding a
             // "\" that exists as written is that one file, not a folder and a name.
-            const bool asWritten = win32::GetFileAttributesExactA(Filename) != win32::INVALID_FILE_ATTRIBUTES;
-            if (asWritten && (hasWildcard(Filename) || Filename.contains(u'\\'))) {
+            if ((hasWildcard(Filename) || Filename.contains(u'\\')) &&
+                win32::GetFileAttributesExactA(Filename) != win32::INVALID_FILE_ATTRIBUTES) {
                 deleteExactly(local(Filename), true);
                 return true;
             }
