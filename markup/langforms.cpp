@@ -25,7 +25,6 @@ using lang_internal::Kind;
 using lang_internal::KindOf;
 using lang_internal::PartsKind;
 using lang_internal::PartsKindOf;
-using lang_internal::PartsOf;
 
 namespace {
 
@@ -41,6 +40,13 @@ QString TranslationOf(cSharedLang& lang, const QString& text) {
     return lang.GetTranslation(text);
 }
 
+// The object behind a property such as ColumnHeaders, or an item of one.
+std::shared_ptr<forms::PropertyObject> PartsOf(const rt::Variant& value) {
+    auto object = value.As<forms::PropertyObject>();
+    if (!object) rt::Raise(13);
+    return object;
+}
+
 }  // namespace
 
 namespace lang_internal {
@@ -53,10 +59,11 @@ PartsKind PartsKindOf(const forms::Control& control) {
     return PartsKind::None;
 }
 
-std::shared_ptr<forms::PropertyObject> PartsOf(const rt::Variant& value) {
-    auto object = value.As<forms::PropertyObject>();
-    if (!object) rt::Raise(13);
-    return object;
+void EachPart(const rt::Variant& collection,
+              const std::function<void(const std::shared_ptr<forms::PropertyObject>&)>& each) {
+    const auto all = PartsOf(collection);
+    const int32_t count = all->Get(QStringLiteral("Count")).CLng();
+    for (int i = 1; i <= count; ++i) each(PartsOf(all->Get(QStringLiteral("Item"), i)));
 }
 
 Kind KindOf(const forms::Control& control) {
@@ -99,11 +106,7 @@ void cSharedLang::TranslateControl(forms::Control& control) {
     // The parts of a collection by index from 1 to its Count; none when it cannot be read.
     const auto partsIn = [&](const std::function<rt::Variant()>& collection) {
         std::vector<std::shared_ptr<forms::PropertyObject>> parts;
-        step([&] {
-            const auto all = PartsOf(collection());
-            const int32_t count = all->Get(QStringLiteral("Count")).CLng();
-            for (int i = 1; i <= count; ++i) parts.push_back(PartsOf(all->Get(QStringLiteral("Item"), i)));
-        });
+        step([&] { lang_internal::EachPart(collection(), [&](const auto& part) { parts.push_back(part); }); });
         return parts;
     };
     switch (PartsKindOf(control)) {

@@ -2,6 +2,7 @@
 // What the language class's files share.
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -39,9 +40,10 @@ Kind KindOf(const forms::Control& control);
 // The controls whose texts lie in collections of parts (column headers, buttons, tabs).
 enum class PartsKind { None, ListView, Toolbar, TabStrip };
 PartsKind PartsKindOf(const forms::Control& control);
-// The object behind a property such as ColumnHeaders, or an item of one; 13 for a value
-// that is none.
-std::shared_ptr<forms::PropertyObject> PartsOf(const rt::Variant& value);
+// Each part of a collection such as ColumnHeaders, by index from 1 to its Count, as it is
+// read; 13 for a collection or an item that is no object.
+void EachPart(const rt::Variant& collection,
+              const std::function<void(const std::shared_ptr<forms::PropertyObject>&)>& each);
 
 // A text box that still shows the text of its design and is no password box.
 bool TextBoxShowsItsDesign(forms::Control& textBox);

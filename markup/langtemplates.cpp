@@ -53,13 +53,9 @@ void cSharedLang::WriteControlStrings(forms::Control& control, const QString& fi
     if (lang_internal::PartsKindOf(control) == lang_internal::PartsKind::ListView) {
         // Its column headers, then its tool tip, as translation takes them.
         step([&] {
-            using lang_internal::PartsOf;
-            const auto headers = PartsOf(control.Get(QStringLiteral("ColumnHeaders")));
-            const int32_t count = headers->Get(QStringLiteral("Count")).CLng();
-            for (int i = 1; i <= count; ++i) {
-                const auto header = PartsOf(headers->Get(QStringLiteral("Item"), i));
+            lang_internal::EachPart(control.Get(QStringLiteral("ColumnHeaders")), [&](const auto& header) {
                 modFW::FileSubs().AppendToTextFile(filename, LineFor(header->Get(QStringLiteral("Text")).CStr()));
-            }
+            });
         });
         write(QStringLiteral("ToolTipText"));
         return;

@@ -129,7 +129,8 @@ void fSHAREDInternet::Cancel() {
 
 QString fSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) {
     const QString proc = QStringLiteral("OpenURL");
-    address_ = sUrl;
+    // Blanks around an address are no part of it.
+    address_ = rt::Trim(sUrl);
     if (noInternet_) {
         done_ = true;
         TrapStep(proc, kModule, [&] {
@@ -144,7 +145,7 @@ QString fSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) {
     expectedSize_ = 0;
     receivedText_.clear();
     done_ = toFile_ = getSize_ = repeated_ = bodyStarted_ = false;
-    TrapStep(proc, kModule, [&] { Inet1.Execute(rt::Trim(address_), QStringLiteral("GET")); });
+    TrapStep(proc, kModule, [&] { Inet1.Execute(address_, QStringLiteral("GET")); });
     // The states arrive while events are processed; the wait sleeps on the event queue.
     const std::weak_ptr<char> alive = alive_;
     TrapStep(proc, kModule, [&] {
@@ -394,9 +395,9 @@ bool fSHAREDInternet::ControlError(int number) {
         bodyStarted_ = false;
         TrapStep(proc, kModule, [&] {
             if (staging_)
-                Inet1.Execute(rt::Trim(address_), QStringLiteral("GET"), staging_->Descriptor());
+                Inet1.Execute(address_, QStringLiteral("GET"), staging_->Descriptor());
             else
-                Inet1.Execute(rt::Trim(address_), QStringLiteral("GET"));
+                Inet1.Execute(address_, QStringLiteral("GET"));
         });
         return true;
     }

@@ -111,7 +111,7 @@ private:
     std::unique_ptr<win32::StagedFile> staging_;
     int16_t ticks_ = 0;
     bool noInternet_ = false;
-    QString address_;
+    QString address_;  // without the blanks around it
     double lastProgress_ = 0;
     uint64_t transfer_ = 0;  // counts the transfers begun and cancelled
     std::shared_ptr<char> alive_ = std::make_shared<char>();

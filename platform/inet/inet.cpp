@@ -511,8 +511,8 @@ struct Inet::Impl {
         QString text = !abortText.isEmpty() ? abortText
                        : errorBuffer[0]     ? QString::fromUtf8(errorBuffer)
                                             : QString::fromUtf8(curl_easy_strerror(result));
-        const bool success = result == CURLE_OK && (ftpScheme || (responseCode >= 200 && responseCode < 300));
-        const int closeError = PlaceFile(success);
+        const bool successStatus = ftpScheme || (responseCode >= 200 && responseCode < 300);
+        const int closeError = PlaceFile(result == CURLE_OK && successStatus);
         Stop();
         if (result == CURLE_OK && closeError != 0) {
             // The file did not take the last of the body.
@@ -520,7 +520,7 @@ struct Inet::Impl {
             text = QStringLiteral("Cannot write ") + localFile + QStringLiteral(": ") + ErrnoText(closeError);
         }
         if (result == CURLE_OK) {
-            succeeded = ftpScheme || (responseCode >= 200 && responseCode < 300);
+            succeeded = successStatus;
             AdvanceTo(icResponseReceived);
             Post(icDisconnecting);
             Post(icDisconnected);
