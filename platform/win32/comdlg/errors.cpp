@@ -208,15 +208,8 @@ private:
         return false;
     }
     void Queue(QWidget* window, bool centre, bool grow) {
-        if (!known_.contains(window)) {
-            known_.insert(window);
-            // A window that goes leaves nothing behind for a later one at its address.
-            connect(window, &QObject::destroyed, this, [this, window] {
-                known_.remove(window);
-                pending_.remove(window);
-                centred_.remove(window);
-            });
-        }
+        // A window that goes leaves nothing behind for a later one at its address.
+        connect(window, &QObject::destroyed, this, &ScreenKeeper::Forget, Qt::UniqueConnection);
         Pending& p = pending_[window];
         p.centre = p.centre || centre;
         p.grow = p.grow || grow;
@@ -235,13 +228,17 @@ private:
         }, Qt::QueuedConnection);
     }
 
+    void Forget(QObject* window) {
+        pending_.remove(window);
+        centred_.remove(window);
+    }
+
     struct Pending {
         bool centre = false, grow = false, queued = false;
     };
     QPointer<QWidget> dialog_;
-    QHash<QWidget*, Pending> pending_;
-    QSet<QWidget*> centred_;
-    QSet<QWidget*> known_;
+    QHash<const QObject*, Pending> pending_;
+    QSet<const QObject*> centred_;
 };
 
 }  // namespace
