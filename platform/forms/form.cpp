@@ -100,6 +100,10 @@ void EndProgramWhenNoFormIsLoaded() {
 
 int TitleBarPixels() { return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight); }
 
+// A title bar from the manager is what makes the top margin of a frame thicker than the
+// bottom one.
+bool HasTitleBar(const QMargins& frame) { return frame.top() > frame.bottom(); }
+
 void ConnectSessionEnd() {
     static bool connected = false;
     if (connected) return;
@@ -425,8 +429,9 @@ void Form::ApplyWindowFlags() {
     if (topMost_) flags |= Qt::WindowStaysOnTopHint;
     if (window_->windowFlags() == flags) return;
     const bool visible = window_->isVisible();
-    const QPoint position = OuterPixels().topLeft();
-    const QMargins margins = FrameMargins();
+    const QMargins reported = ReportedFrame();
+    const QPoint position = OuterPixels(reported).topLeft();
+    const QMargins margins = FrameMargins(reported);
     const QRect inner(position + QPoint(margins.left(), margins.top()), window_->size());
     // Qt makes the native window anew, not framed yet: a place that counts the frame in
     // would then put the inner area where the frame was. A window that has been framed
@@ -468,30 +473,25 @@ QMargins Form::ReportedFrame() const {
     return TheFrameMarginsSeam() ? TheFrameMarginsSeam()(*handle) : handle->frameMargins();
 }
 
-// A title bar from the manager is what makes the top margin thicker than the bottom one.
-bool Form::ReportedFramed() const {
-    const QMargins margins = ReportedFrame();
-    return margins.top() > margins.bottom();
-}
+QMargins Form::FrameMargins() const { return FrameMargins(ReportedFrame()); }
 
-QMargins Form::FrameMargins() const {
-    QMargins margins = ReportedFrame();
+QMargins Form::FrameMargins(const QMargins& reported) const {
+    QMargins margins = reported;
     if (borderStyle_ != vbBSNone) {
         // A shown window with a title bar from the manager has the frame it reports; a
         // hidden one (or one shown a moment ago, not yet framed) the frame it had.
-        const bool framed = margins.top() > margins.bottom();
-        if (framed && window_->isVisible()) knownFrame_ = margins;
+        if (HasTitleBar(margins) && window_->isVisible()) knownFrame_ = margins;
         else if (knownFrame_) return *knownFrame_;
     }
     // No title bar from a window manager (none there, not shown yet, or a platform that
-    // draws only a border): count the style's, as a window's outer size has one. A title
-    // bar is what makes the top margin thicker than the bottom one; its height is taken
-    // as it is, however thin: the manager draws in device pixels, so at a high scale
-    // factor its title bar is only a few device-independent pixels.
-    if (borderStyle_ != vbBSNone && margins.top() <= margins.bottom())
-        margins.setTop(margins.top() + TitleBarPixels());
+    // draws only a border): count the style's, as a window's outer size has one. Its
+    // height is taken as it is, however thin: the manager draws in device pixels, so at
+    // a high scale factor its title bar is only a few device-independent pixels.
+    if (borderStyle_ != vbBSNone && !HasTitleBar(margins)) margins.setTop(margins.top() + TitleBarPixels());
     return margins;
 }
+
+QRect Form::OuterPixels() const { return OuterPixels(ReportedFrame()); }
 
 // Qt counts into a window's place the frame it has learnt for the native window, and that
 // lags behind the manager: a native window made anew (at a change of kind) has none for a
@@ -499,20 +499,16 @@ QMargins Form::FrameMargins() const {
 // manager has framed is placed by its inner area in the frame known here instead; until
 // the manager has framed its present native window, by the place code gave it, as Qt
 // may hold a stale place (0,0) for a moment then.
-QRect Form::OuterPixels() const {
-    const QMargins margins = FrameMargins();
-    const QPoint frameOffset(margins.left(), margins.top());
+QRect Form::OuterPixels(const QMargins& reported) const {
+    const QMargins margins = FrameMargins(reported);
     QPoint topLeft = window_->pos();
-    if (AwaitingFrame()) topLeft = placePixels_ ? *placePixels_ : window_->geometry().topLeft() - frameOffset;
-    else if (borderStyle_ != vbBSNone && knownFrame_ && window_->testAttribute(Qt::WA_WState_Created))
-        topLeft = window_->geometry().topLeft() - frameOffset;
+    if (borderStyle_ != vbBSNone && knownFrame_ && window_->testAttribute(Qt::WA_WState_Created)) {
+        // Framed before, and its present native window not framed yet.
+        const bool awaitingFrame = !HasTitleBar(reported);
+        topLeft = awaitingFrame && placePixels_ ? *placePixels_
+                                                : window_->geometry().topLeft() - QPoint(margins.left(), margins.top());
+    }
     return QRect(topLeft, window_->size().grownBy(margins));
-}
-
-// A window the manager framed before, whose present native window it has not framed yet.
-bool Form::AwaitingFrame() const {
-    return borderStyle_ != vbBSNone && knownFrame_ && window_->testAttribute(Qt::WA_WState_Created) &&
-           !ReportedFramed();
 }
 
 int Form::MenuBarPixels() const {
@@ -576,10 +572,12 @@ Form::TwipsRect Form::Outer() {
 // that code asked for while the window still has the inner size that came from it.
 void Form::OnFrameChanged() {
     if (!window_) return;
-    const QMargins margins = FrameMargins();
+    const QMargins reported = ReportedFrame();
+    const QMargins margins = FrameMargins(reported);
     // Framed where code put it: from now on the window is where its frame says.
-    const bool framed = window_->isVisible() && knownFrame_ && ReportedFramed() && margins == *knownFrame_;
-    if (framed && margins == twipsMargins_ && placePixels_ && OuterPixels().topLeft() == *placePixels_) placePixels_.reset();
+    const bool framed = window_->isVisible() && knownFrame_ && HasTitleBar(reported) && margins == *knownFrame_;
+    if (framed && margins == twipsMargins_ && placePixels_ && OuterPixels(reported).topLeft() == *placePixels_)
+        placePixels_.reset();
     if (margins == twipsMargins_) return;
     const QSize expected = twipsPixels_.size().shrunkBy(twipsMargins_);
     twipsMargins_ = margins;

@@ -260,11 +260,13 @@ private:
     void KeepClientOrOuter();
     void ApplyTabOrder();
 
+    // The frame and the outer area, from the frame the window system reports now; a
+    // caller that needs both asks for the report once and passes it.
     QMargins FrameMargins() const;
+    QMargins FrameMargins(const QMargins& reported) const;
     QRect OuterPixels() const;
+    QRect OuterPixels(const QMargins& reported) const;
     QMargins ReportedFrame() const;
-    bool ReportedFramed() const;
-    bool AwaitingFrame() const;
     int MenuBarPixels() const;
     bool FixedSize() const;
     void SetOuter(const TwipsRect& twips);

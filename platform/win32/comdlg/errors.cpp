@@ -33,6 +33,18 @@ QMargins FrameMargins(const QWidget* window) {
     return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
 }
 
+// The client size the area holds inside the frame (at least one pixel each way).
+QSize RoomWithin(const QRect& available, const QMargins& frame) {
+    return (available.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom())).expandedTo(QSize(1, 1));
+}
+
+// The place nearest to `topLeft` that keeps a frame of `size` within the area (its
+// top-left corner first, when it is larger).
+QPoint WithinArea(QPoint topLeft, QSize size, const QRect& available) {
+    return {std::clamp(topLeft.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())),
+            std::clamp(topLeft.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()))};
+}
+
 const QString kScrollName = QStringLiteral("fitScrollArea");
 
 QWidget* OwnerOf(const QWidget* w) { return w->parentWidget() ? w->parentWidget()->window() : nullptr; }
@@ -140,8 +152,7 @@ void Fit(QWidget* w, bool centre, bool grow) {
     const QRect available = AvailableFor(w);
     if (available.isEmpty()) return;
     const QMargins frame = FrameFor(w);
-    const QSize room = (available.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()))
-                           .expandedTo(QSize(1, 1));
+    const QSize room = RoomWithin(available, frame);
     QSize wanted, smallest;
     Sizes(w, wanted, smallest, !centre && !grow);
     if ((smallest.width() > room.width() || smallest.height() > room.height()) && ScrollContents(w))
@@ -156,16 +167,10 @@ void Fit(QWidget* w, bool centre, bool grow) {
         if (!grow && !centre) wanted = w->size().boundedTo(wanted);
     }
     QWidget* owner = OwnerOf(w);
-    const QRect over = centre && owner && owner->isVisible() ? owner->frameGeometry()
-                       : centre                              ? QRect()
-                                                             : QRect(w->frameGeometry().topLeft(), QSize(1, 1));
+    const QRect over = centre && owner && owner->isVisible() ? owner->frameGeometry() : QRect();
     QRect fitted = comdlg::FittedFrame(wanted, QSize(), frame, available, over);
-    if (!centre) {
-        // Where it is, pulled in just far enough.
-        const QRect now(w->frameGeometry().topLeft(), fitted.size());
-        fitted.moveTo(std::clamp(now.left(), available.left(), std::max(available.left(), available.right() + 1 - now.width())),
-                      std::clamp(now.top(), available.top(), std::max(available.top(), available.bottom() + 1 - now.height())));
-    }
+    // Where it is, pulled in just far enough.
+    if (!centre) fitted.moveTopLeft(WithinArea(w->frameGeometry().topLeft(), fitted.size(), available));
     const QSize client = fitted.size().shrunkBy(frame);
     if (client != w->size()) w->resize(client);
     if (fitted.topLeft() != w->frameGeometry().topLeft()) w->move(fitted.topLeft());  // a window's position is that of its frame
@@ -203,15 +208,8 @@ private:
         return false;
     }
     void Queue(QWidget* window, bool centre, bool grow) {
-        if (!known_.contains(window)) {
-            known_.insert(window);
-            // A window that goes leaves nothing behind for a later one at its address.
-            connect(window, &QObject::destroyed, this, [this, window] {
-                known_.remove(window);
-                pending_.remove(window);
-                centred_.remove(window);
-            });
-        }
+        // A window that goes leaves nothing behind for a later one at its address.
+        connect(window, &QObject::destroyed, this, &ScreenKeeper::Forget, Qt::UniqueConnection);
         Pending& p = pending_[window];
         p.centre = p.centre || centre;
         p.grow = p.grow || grow;
@@ -230,13 +228,17 @@ private:
         }, Qt::QueuedConnection);
     }
 
+    void Forget(QObject* window) {
+        pending_.remove(window);
+        centred_.remove(window);
+    }
+
     struct Pending {
         bool centre = false, grow = false, queued = false;
     };
     QPointer<QWidget> dialog_;
-    QHash<QWidget*, Pending> pending_;
-    QSet<QWidget*> centred_;
-    QSet<QWidget*> known_;
+    QHash<const QObject*, Pending> pending_;
+    QSet<const QObject*> centred_;
 };
 
 }  // namespace
@@ -261,15 +263,11 @@ QWidget* OwnerWidget(HWND owner) {
 }
 
 QRect FittedFrame(QSize wanted, QSize smallest, QMargins frame, QRect available, QRect over) {
-    const QSize margins(frame.left() + frame.right(), frame.top() + frame.bottom());
-    const QSize room = (available.size() - margins).expandedTo(QSize(1, 1));
-    const QSize size = wanted.expandedTo(smallest).boundedTo(room) + margins;
+    const QSize size = wanted.expandedTo(smallest).boundedTo(RoomWithin(available, frame)).grownBy(frame);
     const QRect target = over.isEmpty() ? available : over;
-    const int x = target.left() + (target.width() - size.width()) / 2;
-    const int y = target.top() + (target.height() - size.height()) / 2;
-    return {std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width())),
-            std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height())),
-            size.width(), size.height()};
+    const QPoint centred(target.left() + (target.width() - size.width()) / 2,
+                         target.top() + (target.height() - size.height()) / 2);
+    return {WithinArea(centred, size, available), size};
 }
 
 void FitToScreen(QWidget* dialog) {
