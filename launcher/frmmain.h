@@ -114,6 +114,12 @@ private:
 
     // Layout, drives, Hide, Help.
     void Layout();
+    // The place nearest to (left, top) where the window lies inside its screen's
+    // available area.
+    struct Place {
+        double left, top;
+    };
+    Place PlaceOnScreen(double left, double top);
     // Moves the window, where it sticks out of its screen's available area, inside it.
     void FitOnScreen();
     void cmdDrive_Click(int Index);

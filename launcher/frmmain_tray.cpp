@@ -142,8 +142,9 @@ void frmMain::ShowNearTray() {
     // A minimized window has no task-bar button to come back from here, so a click that
     // left it minimized would show nothing: the click brings it back.
     if (WindowState() == forms::vbMinimized) SetWindowState(forms::vbNormal);
-    Move(forms::Screen().Width() - Width(), forms::Screen().Height() - Height() - 500);
-    FitOnScreen();
+    // Straight to its place on the screen: a visible window would otherwise be moved twice.
+    const Place place = PlaceOnScreen(forms::Screen().Width() - Width(), forms::Screen().Height() - Height() - 500);
+    Move(place.left, place.top);
     UpdateDriveButtons();
     Show();
     forms::DoEvents();
