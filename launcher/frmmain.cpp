@@ -228,6 +228,12 @@ void frmMain::FitOnScreen() {
     if (place.left != left || place.top != top) Move(place.left, place.top);
 }
 
+void frmMain::ShowOnScreen() {
+    FitOnScreen();
+    Show();
+    SetWindowState(forms::vbNormal);
+}
+
 // --- Drive buttons and Hide -------------------------------------------------------------
 
 void frmMain::UpdateDriveButtons() {

@@ -122,6 +122,8 @@ private:
     Place PlaceOnScreen(double left, double top);
     // Moves the window, where it sticks out of its screen's available area, inside it.
     void FitOnScreen();
+    // Shows the window, inside its screen's available area and no longer minimized.
+    void ShowOnScreen();
     void cmdDrive_Click(int Index);
     void cmdHide_Click();
     void mnuAbout_Click();

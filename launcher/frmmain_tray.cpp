@@ -80,9 +80,7 @@ void frmMain::OnTrayAvailability(bool available) {
 
 void frmMain::ShowWithoutTray() {
     rt::App().TaskVisible = true;
-    FitOnScreen();
-    Show();
-    SetWindowState(forms::vbNormal);
+    ShowOnScreen();
 }
 
 // --- Mouse messages -------------------------------------------------------------------
@@ -115,9 +113,7 @@ void frmMain::DecodeTrayMessage(float X) {
         break;
     case 36:
     case 45:  // left double-click
-        FitOnScreen();
-        Show();
-        SetWindowState(forms::vbNormal);
+        ShowOnScreen();
         break;
     case 40:
     case 44:
@@ -151,8 +147,6 @@ void frmMain::ShowNearTray() {
 }
 
 void frmMain::mnuShow_Click() {
-    FitOnScreen();
-    Show();
-    SetWindowState(forms::vbNormal);
+    ShowOnScreen();
     forms::DoEvents();
 }
