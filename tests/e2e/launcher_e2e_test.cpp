@@ -27,19 +27,6 @@ using namespace e2e;
 // How long a click that should show a window is given before it is made again.
 constexpr int kClickAgainMs = 5000;
 
-// The launcher's error output until it traces the end of its start-up.
-QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray errors;
-    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < kGuardMs &&
-           launcher.state() == QProcess::Running) {
-        launcher.waitForReadyRead(100);
-        errors += launcher.readAllStandardError();
-    }
-    return errors;
-}
-
 // The program's windows on the display that are mapped now: the tray icon (small) and
 // the main window.
 QStringList VisibleWindows(const QString& display) {

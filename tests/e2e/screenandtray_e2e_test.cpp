@@ -39,11 +39,7 @@ protected:
             if (!Installed(tool)) GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool, xwininfo, xprop and xkill";
         ASSERT_TRUE(root_.isValid());
         root = QFileInfo(root_.path()).canonicalFilePath();
-        for (const char* folder : {"Opalrun/Tasks", "bin", "home", "runtime"}) ASSERT_TRUE(QDir(root).mkpath(folder));
-        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(OPALRUN_BINARY), program()));
-        QFile::setPermissions(program(), QFile::permissions(program()) | QFile::ExeOwner);
-        WriteAll(root + "/bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$OPENED\"\n", true);
+        ASSERT_TRUE(MakeLauncherFolder(root, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$OPENED\"\n"));
         WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
     }
     void TearDown() override {
@@ -59,27 +55,12 @@ protected:
     // went wrong ("" when it came up with its icon docked in the tray).
     std::string StartInTray(const QString& scale) {
         if (!x.Start(true, true, "1280x800x24")) return "no display: " + x.failure.toStdString();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("DISPLAY", x.display);
-        env.insert("QT_SCALE_FACTOR", scale);
-        env.insert("PATH", root + "/bin:" + env.value("PATH"));
-        env.insert("HOME", root + "/home");
-        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        QProcessEnvironment env = LauncherEnvironment(root, x.display, scale);
         env.insert("OPENED", root + "/opened.txt");
-        env.insert("OPALRUN_TRACE_STARTUP", "1");
         launcher.setProcessEnvironment(env);
         launcher.start(program(), {});
         if (!launcher.waitForStarted(kGuardMs)) return "the launcher did not start";
-        QByteArray errors;
-        QElapsedTimer clock;
-        clock.start();
-        while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < kGuardMs &&
-               launcher.state() == QProcess::Running) {
-            launcher.waitForReadyRead(100);
-            errors += launcher.readAllStandardError();
-        }
+        const QByteArray errors = ErrorsUntilStartedUp(launcher);
         if (!errors.contains("opalrun: start-up-done")) return "no start-up: " + errors.toStdString();
         // The tray docks the icon on its own time.
         const bool docked = Eventually([&] {

@@ -1,5 +1,6 @@
 #include "tests/e2e/xdisplay.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -177,6 +178,49 @@ QMap<QString, int> SettledGeometry(const QString& id, const QString& display) {
 
 std::string GeometryText(const QMap<QString, int>& g) {
     return QStringLiteral("%1,%2 %3x%4").arg(g["X"]).arg(g["Y"]).arg(g["WIDTH"]).arg(g["HEIGHT"]).toStdString();
+}
+
+bool MakeLauncherFolder(const QString& root, const QByteArray& xdgOpen) {
+    for (const char* folder : {"Opalrun/Tasks", "bin", "home", "runtime"}) {
+        if (!QDir(root).mkpath(folder)) {
+            ADD_FAILURE() << "cannot make " << (root + "/" + folder).toStdString();
+            return false;
+        }
+    }
+    QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString program = root + "/Opalrun/opalrun";
+    if (!QFile::copy(QStringLiteral(OPALRUN_BINARY), program)) {
+        ADD_FAILURE() << "cannot copy the program to " << program.toStdString();
+        return false;
+    }
+    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    WriteAll(root + "/bin/xdg-open", xdgOpen, true);
+    return true;
+}
+
+QProcessEnvironment LauncherEnvironment(const QString& root, const QString& display, const QString& scale) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("DISPLAY", display);
+    env.insert("QT_SCALE_FACTOR", scale);
+    env.insert("PATH", root + "/bin:" + env.value("PATH"));
+    env.insert("HOME", root + "/home");
+    env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+    env.insert("OPALRUN_TRACE_STARTUP", "1");
+    return env;
+}
+
+QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray errors;
+    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < kGuardMs &&
+           launcher.state() == QProcess::Running) {
+        launcher.waitForReadyRead(100);
+        errors += launcher.readAllStandardError();
+    }
+    return errors;
 }
 
 }  // namespace e2e

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,17 @@ QList<int> FrameExtents(const QString& id, const QString& display);
 QMap<QString, int> SettledGeometry(const QString& id, const QString& display);
 // "X,Y WIDTHxHEIGHT", for comparisons that show both sides.
 std::string GeometryText(const QMap<QString, int>& g);
+
+// A program folder of the launcher's own under `root`: Opalrun/opalrun (the built
+// program: its folder is its App.Path) with Opalrun/Tasks, and bin/ (first on the PATH)
+// holding this xdg-open, home/ and runtime/. False (the test has failed) when the
+// folders or the program could not be made.
+bool MakeLauncherFolder(const QString& root, const QByteArray& xdgOpen);
+// The environment of a run from that folder on the X display at this scale, with its
+// start-up trace.
+QProcessEnvironment LauncherEnvironment(const QString& root, const QString& display, const QString& scale);
+// The launcher's error output until it traces the end of its start-up.
+QByteArray ErrorsUntilStartedUp(QProcess& launcher);
 
 // A virtual X display, with a tray host and a window manager when asked; all end with
 // the object.
