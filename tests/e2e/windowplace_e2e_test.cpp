@@ -54,42 +54,11 @@ protected:
     }
 
     // The program's mapped windows other than the icon docked in the tray.
-    QStringList Shown() const {
-        QStringList shown;
-        for (const QString& id : Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display.display)))
-            if (WindowGeometry(id, display.display).value("HEIGHT") > 64) shown << id;
-        return shown;
-    }
-    // The icon in the tray, once it has docked there.
-    QMap<QString, int> Icon() const {
-        QMap<QString, int> icon;
-        Eventually([&] {
-            for (const QString& id : Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display.display))) {
-                const QMap<QString, int> g = WindowGeometry(id, display.display);
-                if (g.value("HEIGHT") <= 64 && g.value("Y") >= screenHeight - 64) icon = g;
-            }
-            return !icon.isEmpty();
-        });
-        return icon;
-    }
-    // Left clicks on the icon until a window shows; that window ("" when none did).
+    QStringList Shown() const { return ShownWindows(display.display); }
+    // Left clicks on the icon, once it has docked, until a window shows; that window ("" when none did).
     QString ShowByIcon() {
-        const QMap<QString, int> icon = Icon();
-        if (icon.isEmpty()) return {};
-        QString shown;
-        QElapsedTimer sinceClick;
-        Eventually([&] {
-            if (!sinceClick.isValid() || sinceClick.elapsed() > kClickAgainMs) {
-                Output("xdotool", {"mousemove", QString::number(icon["X"] + icon["WIDTH"] / 2),
-                                   QString::number(icon["Y"] + icon["HEIGHT"] / 2), "click", "1"},
-                       display.display);
-                sinceClick.start();
-            }
-            const QStringList now = Shown();
-            if (!now.isEmpty()) shown = now.first();
-            return !shown.isEmpty();
-        });
-        return shown;
+        const QMap<QString, int> icon = DockedIcon(display.display, screenHeight);
+        return icon.isEmpty() ? QString() : ClickIconUntilShown(icon, "1", display.display);
     }
     // Run in the main window, which opens the task and hides the window: 2646 twips from
     // the inner left edge, 13 pixels below a menu bar of about 22.

@@ -15,6 +15,8 @@ namespace {
 // A helper that has neither come up nor ended by then is started again.
 constexpr int kHelperTryMs = 20000;
 constexpr int kHelperTries = 3;
+// How long a click that should show a window is given before it is made again.
+constexpr int kClickAgainMs = 5000;
 
 QProcessEnvironment On(const QString& display) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -221,6 +223,53 @@ QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
         errors += launcher.readAllStandardError();
     }
     return errors;
+}
+
+QStringList VisibleWindows(const QString& display) {
+    return Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display));
+}
+
+QStringList ShownWindows(const QString& display) {
+    QStringList shown;
+    for (const QString& id : VisibleWindows(display))
+        if (WindowGeometry(id, display).value("HEIGHT") > 64) shown << id;
+    return shown;
+}
+
+QString ShownWindow(const QString& display, const QString& except) {
+    for (const QString& id : VisibleWindows(display))
+        if (id != except && WindowGeometry(id, display).value("HEIGHT") > 64) return id;
+    return {};
+}
+
+QMap<QString, int> DockedIcon(const QString& display, int screenHeight) {
+    QMap<QString, int> icon;
+    Eventually([&] {
+        icon.clear();
+        for (const QString& id : VisibleWindows(display)) {
+            const QMap<QString, int> g = WindowGeometry(id, display);
+            if (g.value("HEIGHT") <= 64 && g.value("Y") >= screenHeight - 64) icon = g;
+        }
+        return !icon.isEmpty();
+    });
+    return icon;
+}
+
+QString ClickIconUntilShown(const QMap<QString, int>& icon, const char* button, const QString& display,
+                            const QString& except) {
+    QString shown;
+    QElapsedTimer sinceClick;
+    Eventually([&] {
+        if (!sinceClick.isValid() || sinceClick.elapsed() > kClickAgainMs) {
+            Output("xdotool",
+                   {"mousemove", QString::number(icon["X"] + icon["WIDTH"] / 2),
+                    QString::number(icon["Y"] + icon["HEIGHT"] / 2), "click", button},
+                   display);
+            sinceClick.start();
+        }
+        return !(shown = ShownWindow(display, except)).isEmpty();
+    });
+    return shown;
 }
 
 }  // namespace e2e

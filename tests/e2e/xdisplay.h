@@ -57,6 +57,23 @@ QProcessEnvironment LauncherEnvironment(const QString& root, const QString& disp
 // The launcher's error output until it traces the end of its start-up.
 QByteArray ErrorsUntilStartedUp(QProcess& launcher);
 
+// The program's windows on the display that are mapped now: the icon docked in the tray
+// (small), the main window, a menu.
+QStringList VisibleWindows(const QString& display);
+// Those besides the icon.
+QStringList ShownWindows(const QString& display);
+// The first of those other than `except` ("" when there is none).
+QString ShownWindow(const QString& display, const QString& except = {});
+// The icon once the tray has docked it, at the foot of a screen this high (empty when it
+// did not within the guard): the tray docks it on its own time.
+QMap<QString, int> DockedIcon(const QString& display, int screenHeight);
+// Clicks the icon with this button until a window other than `except` shows (the main
+// window or the menu), and gives that window ("" when none showed within the guard): a
+// click that arrives while the program is still busy, or while the window manager maps a
+// window, shows nothing.
+QString ClickIconUntilShown(const QMap<QString, int>& icon, const char* button, const QString& display,
+                            const QString& except = {});
+
 // A virtual X display, with a tray host and a window manager when asked; all end with
 // the object.
 class TrayDisplay {
