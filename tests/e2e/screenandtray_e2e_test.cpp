@@ -20,15 +20,6 @@ namespace {
 
 using namespace e2e;
 
-// The numbers of an X property ("NAME(CARDINAL) = 1, 2, 3"); empty while it is not set.
-QList<int> Cardinals(const QStringList& where, const QString& property, const QString& display) {
-    const QString line = Output("xprop", where + QStringList{property}, display);
-    QList<int> numbers;
-    if (!line.contains('=')) return numbers;
-    for (const QString& part : line.section('=', 1).split(',')) numbers << part.trimmed().toInt();
-    return numbers;
-}
-
 class ScreenAndTray : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -157,11 +157,16 @@ QMap<QString, int> WindowGeometry(const QString& id, const QString& display) {
     return g;
 }
 
+QList<int> Cardinals(const QStringList& where, const QString& property, const QString& display) {
+    const QString line = Output("xprop", where + QStringList{property}, display);
+    QList<int> numbers;
+    if (!line.contains('=')) return numbers;
+    for (const QString& part : line.section('=', 1).split(',')) numbers << part.trimmed().toInt();
+    return numbers;
+}
+
 QList<int> FrameExtents(const QString& id, const QString& display) {
-    const QString line = Output("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}, display);
-    QList<int> extents;
-    if (!line.contains('=')) return extents;
-    for (const QString& part : line.section('=', 1).split(',')) extents << part.trimmed().toInt();
+    const QList<int> extents = Cardinals({"-id", id}, "_NET_FRAME_EXTENTS", display);
     return extents.size() == 4 ? extents : QList<int>();
 }
 

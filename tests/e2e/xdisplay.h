@@ -36,6 +36,9 @@ QStringList Lines(const QString& text);
 // A window's inner geometry on the screen (X, Y, WIDTH, HEIGHT), as xwininfo gives it
 // (xdotool shifts the position by the frame under some window managers).
 QMap<QString, int> WindowGeometry(const QString& id, const QString& display);
+// The numbers of an X property of a window (`where`: "-id" and its id, or "-root"), as
+// xprop gives them ("NAME(CARDINAL) = 1, 2, 3"); empty while it is not set.
+QList<int> Cardinals(const QStringList& where, const QString& property, const QString& display);
 // The frame the window manager put around a window (left, right, top, bottom); empty
 // while the window is not framed.
 QList<int> FrameExtents(const QString& id, const QString& display);
