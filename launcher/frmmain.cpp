@@ -216,11 +216,22 @@ void frmMain::Layout() {
     }
 }
 
-void frmMain::FitOnScreen() {
+frmMain::Place frmMain::PlaceOnScreen(double left, double top) {
     const Area area = AvailableArea(Window());
-    const double left = std::max(area.left, std::min(Left(), area.right - Width()));
-    const double top = std::max(area.top, std::min(Top(), area.bottom - Height()));
-    if (left != Left() || top != Top()) Move(left, top);
+    return {std::max(area.left, std::min(left, area.right - Width())),
+            std::max(area.top, std::min(top, area.bottom - Height()))};
+}
+
+void frmMain::FitOnScreen() {
+    const double left = Left(), top = Top();
+    const Place place = PlaceOnScreen(left, top);
+    if (place.left != left || place.top != top) Move(place.left, place.top);
+}
+
+void frmMain::ShowOnScreen() {
+    FitOnScreen();
+    Show();
+    SetWindowState(forms::vbNormal);
 }
 
 // --- Drive buttons and Hide -------------------------------------------------------------

@@ -114,8 +114,16 @@ private:
 
     // Layout, drives, Hide, Help.
     void Layout();
+    // The place nearest to (left, top) where the window lies inside its screen's
+    // available area.
+    struct Place {
+        double left, top;
+    };
+    Place PlaceOnScreen(double left, double top);
     // Moves the window, where it sticks out of its screen's available area, inside it.
     void FitOnScreen();
+    // Shows the window, inside its screen's available area and no longer minimized.
+    void ShowOnScreen();
     void cmdDrive_Click(int Index);
     void cmdHide_Click();
     void mnuAbout_Click();

@@ -80,9 +80,7 @@ void frmMain::OnTrayAvailability(bool available) {
 
 void frmMain::ShowWithoutTray() {
     rt::App().TaskVisible = true;
-    FitOnScreen();
-    Show();
-    SetWindowState(forms::vbNormal);
+    ShowOnScreen();
 }
 
 // --- Mouse messages -------------------------------------------------------------------
@@ -115,9 +113,7 @@ void frmMain::DecodeTrayMessage(float X) {
         break;
     case 36:
     case 45:  // left double-click
-        FitOnScreen();
-        Show();
-        SetWindowState(forms::vbNormal);
+        ShowOnScreen();
         break;
     case 40:
     case 44:
@@ -142,16 +138,15 @@ void frmMain::ShowNearTray() {
     // A minimized window has no task-bar button to come back from here, so a click that
     // left it minimized would show nothing: the click brings it back.
     if (WindowState() == forms::vbMinimized) SetWindowState(forms::vbNormal);
-    Move(forms::Screen().Width() - Width(), forms::Screen().Height() - Height() - 500);
-    FitOnScreen();
+    // Straight to its place on the screen: a visible window would otherwise be moved twice.
+    const Place place = PlaceOnScreen(forms::Screen().Width() - Width(), forms::Screen().Height() - Height() - 500);
+    Move(place.left, place.top);
     UpdateDriveButtons();
     Show();
     forms::DoEvents();
 }
 
 void frmMain::mnuShow_Click() {
-    FitOnScreen();
-    Show();
-    SetWindowState(forms::vbNormal);
+    ShowOnScreen();
     forms::DoEvents();
 }

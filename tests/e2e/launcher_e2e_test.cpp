@@ -24,28 +24,6 @@ namespace {
 // The shared harness: files, X tools, the display with its tray.
 using namespace e2e;
 
-// How long a click that should show a window is given before it is made again.
-constexpr int kClickAgainMs = 5000;
-
-// The launcher's error output until it traces the end of its start-up.
-QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray errors;
-    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < kGuardMs &&
-           launcher.state() == QProcess::Running) {
-        launcher.waitForReadyRead(100);
-        errors += launcher.readAllStandardError();
-    }
-    return errors;
-}
-
-// The program's windows on the display that are mapped now: the tray icon (small) and
-// the main window.
-QStringList VisibleWindows(const QString& display) {
-    return Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display).split('\n', Qt::SkipEmptyParts);
-}
-
 // Presses the first button at (x, y), moves by (dx, dy) in a few quick steps, releases.
 // A drag that must change nothing has no event to wait for: the window manager and the
 // program get a moment to answer it.
@@ -554,51 +532,19 @@ protected:
         env.insert("QT_SCALE_FACTOR", scale);
         const QByteArray errors = StartUntilStartedUp(launcher, env);
         if (!errors.contains("opalrun: start-up-done")) return "no start-up: " + errors.toStdString();
-        // The tray docks the icon on its own time; until then its window may show elsewhere.
-        const bool docked = Eventually([&] {
-            icon.clear();
-            for (const QString& id : VisibleWindows(display.display)) {
-                const QMap<QString, int> g = WindowGeometry(id, display.display);
-                if (g.value("HEIGHT") <= 64 && g.value("Y") >= 800 - 64) icon = g;
-            }
-            return !icon.isEmpty();
-        });
-        return docked ? "" : "the icon is not in the tray";
+        // Until the tray docks the icon its window may show elsewhere.
+        icon = DockedIcon(display.display, 800);
+        return icon.isEmpty() ? "the icon is not in the tray" : "";
     }
     void TearDown() override {
         if (launcher.state() == QProcess::NotRunning) return;
         launcher.kill();
         launcher.waitForFinished(5000);
     }
-    void ClickIcon(const char* button) {
-        Output("xdotool",
-               {"mousemove", QString::number(icon["X"] + icon["WIDTH"] / 2),
-                QString::number(icon["Y"] + icon["HEIGHT"] / 2), "click", button},
-               display.display);
-    }
-    // Clicks the icon until a window other than `except` shows (the main window or the
-    // menu), and gives that window ("" when none showed within the guard): a click that
-    // arrives while the program is still busy, or while the window manager maps a
-    // window, shows nothing.
     QString ClickIconUntilShown(const char* button, const QString& except = {}) {
-        QString shown;
-        QElapsedTimer sinceClick;
-        Eventually([&] {
-            if (!sinceClick.isValid() || sinceClick.elapsed() > kClickAgainMs) {
-                ClickIcon(button);
-                sinceClick.start();
-            }
-            return !(shown = ShownWindow(except)).isEmpty();
-        });
-        return shown;
+        return e2e::ClickIconUntilShown(icon, button, display.display, except);
     }
-    // A shown window of the program besides the icon (the main window or a menu) other
-    // than `except`.
-    QString ShownWindow(const QString& except = {}) const {
-        for (const QString& id : VisibleWindows(display.display))
-            if (id != except && WindowGeometry(id, display.display).value("HEIGHT") > 64) return id;
-        return {};
-    }
+    QString ShownWindow(const QString& except = {}) const { return e2e::ShownWindow(display.display, except); }
     bool Skipped() {
         for (const char* tool : {"Xvfb", "trayer", "xdotool", "openbox", "xwininfo", "xprop"})
             if (!Installed(tool)) return true;

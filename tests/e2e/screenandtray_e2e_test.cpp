@@ -20,18 +20,6 @@ namespace {
 
 using namespace e2e;
 
-// How long a click that should show a window is given before it is made again.
-constexpr int kClickAgainMs = 5000;
-
-// The numbers of an X property ("NAME(CARDINAL) = 1, 2, 3"); empty while it is not set.
-QList<int> Cardinals(const QStringList& where, const QString& property, const QString& display) {
-    const QString line = Output("xprop", where + QStringList{property}, display);
-    QList<int> numbers;
-    if (!line.contains('=')) return numbers;
-    for (const QString& part : line.section('=', 1).split(',')) numbers << part.trimmed().toInt();
-    return numbers;
-}
-
 class ScreenAndTray : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,11 +27,7 @@ protected:
             if (!Installed(tool)) GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool, xwininfo, xprop and xkill";
         ASSERT_TRUE(root_.isValid());
         root = QFileInfo(root_.path()).canonicalFilePath();
-        for (const char* folder : {"Opalrun/Tasks", "bin", "home", "runtime"}) ASSERT_TRUE(QDir(root).mkpath(folder));
-        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(OPALRUN_BINARY), program()));
-        QFile::setPermissions(program(), QFile::permissions(program()) | QFile::ExeOwner);
-        WriteAll(root + "/bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$OPENED\"\n", true);
+        ASSERT_TRUE(MakeLauncherFolder(root, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$OPENED\"\n"));
         WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
     }
     void TearDown() override {
@@ -59,72 +43,23 @@ protected:
     // went wrong ("" when it came up with its icon docked in the tray).
     std::string StartInTray(const QString& scale) {
         if (!x.Start(true, true, "1280x800x24")) return "no display: " + x.failure.toStdString();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("DISPLAY", x.display);
-        env.insert("QT_SCALE_FACTOR", scale);
-        env.insert("PATH", root + "/bin:" + env.value("PATH"));
-        env.insert("HOME", root + "/home");
-        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        QProcessEnvironment env = LauncherEnvironment(root, x.display, scale);
         env.insert("OPENED", root + "/opened.txt");
-        env.insert("OPALRUN_TRACE_STARTUP", "1");
         launcher.setProcessEnvironment(env);
         launcher.start(program(), {});
         if (!launcher.waitForStarted(kGuardMs)) return "the launcher did not start";
-        QByteArray errors;
-        QElapsedTimer clock;
-        clock.start();
-        while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < kGuardMs &&
-               launcher.state() == QProcess::Running) {
-            launcher.waitForReadyRead(100);
-            errors += launcher.readAllStandardError();
-        }
+        const QByteArray errors = ErrorsUntilStartedUp(launcher);
         if (!errors.contains("opalrun: start-up-done")) return "no start-up: " + errors.toStdString();
-        // The tray docks the icon on its own time.
-        const bool docked = Eventually([&] {
-            icon.clear();
-            for (const QString& id : Visible()) {
-                const QMap<QString, int> g = WindowGeometry(id, x.display);
-                if (g.value("HEIGHT") <= 64 && g.value("Y") >= 800 - 64) icon = g;
-            }
-            return !icon.isEmpty();
-        });
-        return docked ? "" : "the icon is not in the tray";
+        icon = DockedIcon(x.display, 800);
+        return icon.isEmpty() ? "the icon is not in the tray" : "";
     }
 
     // Asked without an event loop: the process's end is noticed only when waited for.
     bool Ended() { return launcher.state() == QProcess::NotRunning || launcher.waitForFinished(0); }
 
-    QStringList Visible() const {
-        return Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, x.display));
-    }
     // The shown windows of the program besides the icon (the main window, a menu).
-    QStringList Shown() const {
-        QStringList shown;
-        for (const QString& id : Visible())
-            if (WindowGeometry(id, x.display).value("HEIGHT") > 64) shown << id;
-        return shown;
-    }
-    // Clicks the icon until a window shows, and gives that window ("" when none showed
-    // within the guard): a click that comes while the program is busy shows nothing.
-    QString ClickIconUntilShown(const char* button) {
-        QString shown;
-        QElapsedTimer sinceClick;
-        Eventually([&] {
-            if (!sinceClick.isValid() || sinceClick.elapsed() > kClickAgainMs) {
-                Output("xdotool",
-                       {"mousemove", QString::number(icon["X"] + icon["WIDTH"] / 2),
-                        QString::number(icon["Y"] + icon["HEIGHT"] / 2), "click", button},
-                       x.display);
-                sinceClick.start();
-            }
-            const QStringList now = Shown();
-            if (!now.isEmpty()) shown = now.first();
-            return !shown.isEmpty();
-        });
-        return shown;
-    }
+    QStringList Shown() const { return ShownWindows(x.display); }
+    QString ClickIconUntilShown(const char* button) { return e2e::ClickIconUntilShown(icon, button, x.display); }
 
     QTemporaryDir root_;
     QString root;

@@ -33,11 +33,7 @@ protected:
             if (!Installed(tool)) GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool, xwininfo and xprop";
         ASSERT_TRUE(root_.isValid());
         root = QFileInfo(root_.path()).canonicalFilePath();
-        for (const char* folder : {"Opalrun/Tasks", "bin", "home", "runtime"}) ASSERT_TRUE(QDir(root).mkpath(folder));
-        QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(OPALRUN_BINARY), program()));
-        QFile::setPermissions(program(), QFile::permissions(program()) | QFile::ExeOwner);
-        WriteAll(root + "/bin/xdg-open", "#!/bin/sh\nexit 0\n", true);
+        ASSERT_TRUE(MakeLauncherFolder(root, "#!/bin/sh\nexit 0\n"));
         WriteAll(root + "/Opalrun/Tasks/daily.txt", "https://example.org/\r\n");
     }
     void TearDown() override {
@@ -51,63 +47,18 @@ protected:
     // Starts the launcher on the display at this scale; false when its start-up did not end.
     bool StartLauncher(const QString& scaleFactor) {
         scale = scaleFactor.toDouble();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("DISPLAY", display.display);
-        env.insert("QT_SCALE_FACTOR", scaleFactor);
-        env.insert("PATH", root + "/bin:" + env.value("PATH"));
-        env.insert("HOME", root + "/home");
-        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
-        env.insert("OPALRUN_TRACE_STARTUP", "1");
-        launcher.setProcessEnvironment(env);
+        launcher.setProcessEnvironment(LauncherEnvironment(root, display.display, scaleFactor));
         launcher.start(program(), {});
         if (!launcher.waitForStarted(kGuardMs)) return false;
-        QByteArray errors;
-        return Eventually([&] {
-            launcher.waitForReadyRead(100);
-            errors += launcher.readAllStandardError();
-            return errors.contains("opalrun: start-up-done") || launcher.state() == QProcess::NotRunning;
-        }) && errors.contains("opalrun: start-up-done");
+        return ErrorsUntilStartedUp(launcher).contains("opalrun: start-up-done");
     }
 
     // The program's mapped windows other than the icon docked in the tray.
-    QStringList Shown() const {
-        QStringList shown;
-        for (const QString& id : Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display.display)))
-            if (WindowGeometry(id, display.display).value("HEIGHT") > 64) shown << id;
-        return shown;
-    }
-    // The icon in the tray, once it has docked there.
-    QMap<QString, int> Icon() const {
-        QMap<QString, int> icon;
-        Eventually([&] {
-            for (const QString& id : Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display.display))) {
-                const QMap<QString, int> g = WindowGeometry(id, display.display);
-                if (g.value("HEIGHT") <= 64 && g.value("Y") >= screenHeight - 64) icon = g;
-            }
-            return !icon.isEmpty();
-        });
-        return icon;
-    }
-    // Left clicks on the icon until a window shows; that window ("" when none did).
+    QStringList Shown() const { return ShownWindows(display.display); }
+    // Left clicks on the icon, once it has docked, until a window shows; that window ("" when none did).
     QString ShowByIcon() {
-        const QMap<QString, int> icon = Icon();
-        if (icon.isEmpty()) return {};
-        QString shown;
-        QElapsedTimer sinceClick;
-        Eventually([&] {
-            if (!sinceClick.isValid() || sinceClick.elapsed() > kClickAgainMs) {
-                Output("xdotool", {"mousemove", QString::number(icon["X"] + icon["WIDTH"] / 2),
-                                   QString::number(icon["Y"] + icon["HEIGHT"] / 2), "click", "1"},
-                       display.display);
-                sinceClick.start();
-            }
-            const QStringList now = Shown();
-            if (!now.isEmpty()) shown = now.first();
-            return !shown.isEmpty();
-        });
-        return shown;
+        const QMap<QString, int> icon = DockedIcon(display.display, screenHeight);
+        return icon.isEmpty() ? QString() : ClickIconUntilShown(icon, "1", display.display);
     }
     // Run in the main window, which opens the task and hides the window: 2646 twips from
     // the inner left edge, 13 pixels below a menu bar of about 22.

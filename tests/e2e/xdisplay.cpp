@@ -1,5 +1,6 @@
 #include "tests/e2e/xdisplay.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -14,6 +15,8 @@ namespace {
 // A helper that has neither come up nor ended by then is started again.
 constexpr int kHelperTryMs = 20000;
 constexpr int kHelperTries = 3;
+// How long a click that should show a window is given before it is made again.
+constexpr int kClickAgainMs = 5000;
 
 QProcessEnvironment On(const QString& display) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -154,11 +157,16 @@ QMap<QString, int> WindowGeometry(const QString& id, const QString& display) {
     return g;
 }
 
+QList<int> Cardinals(const QStringList& where, const QString& property, const QString& display) {
+    const QString line = Output("xprop", where + QStringList{property}, display);
+    QList<int> numbers;
+    if (!line.contains('=')) return numbers;
+    for (const QString& part : line.section('=', 1).split(',')) numbers << part.trimmed().toInt();
+    return numbers;
+}
+
 QList<int> FrameExtents(const QString& id, const QString& display) {
-    const QString line = Output("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}, display);
-    QList<int> extents;
-    if (!line.contains('=')) return extents;
-    for (const QString& part : line.section('=', 1).split(',')) extents << part.trimmed().toInt();
+    const QList<int> extents = Cardinals({"-id", id}, "_NET_FRAME_EXTENTS", display);
     return extents.size() == 4 ? extents : QList<int>();
 }
 
@@ -177,6 +185,96 @@ QMap<QString, int> SettledGeometry(const QString& id, const QString& display) {
 
 std::string GeometryText(const QMap<QString, int>& g) {
     return QStringLiteral("%1,%2 %3x%4").arg(g["X"]).arg(g["Y"]).arg(g["WIDTH"]).arg(g["HEIGHT"]).toStdString();
+}
+
+bool MakeLauncherFolder(const QString& root, const QByteArray& xdgOpen) {
+    for (const char* folder : {"Opalrun/Tasks", "bin", "home", "runtime"}) {
+        if (!QDir(root).mkpath(folder)) {
+            ADD_FAILURE() << "cannot make " << (root + "/" + folder).toStdString();
+            return false;
+        }
+    }
+    QFile::setPermissions(root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString program = root + "/Opalrun/opalrun";
+    if (!QFile::copy(QStringLiteral(OPALRUN_BINARY), program)) {
+        ADD_FAILURE() << "cannot copy the program to " << program.toStdString();
+        return false;
+    }
+    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+    WriteAll(root + "/bin/xdg-open", xdgOpen, true);
+    return true;
+}
+
+QProcessEnvironment LauncherEnvironment(const QString& root, const QString& display, const QString& scale) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("DISPLAY", display);
+    env.insert("QT_SCALE_FACTOR", scale);
+    env.insert("PATH", root + "/bin:" + env.value("PATH"));
+    env.insert("HOME", root + "/home");
+    env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+    env.insert("OPALRUN_TRACE_STARTUP", "1");
+    return env;
+}
+
+QByteArray ErrorsUntilStartedUp(QProcess& launcher) {
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray errors;
+    while (!errors.contains("opalrun: start-up-done") && clock.elapsed() < kGuardMs &&
+           launcher.state() == QProcess::Running) {
+        launcher.waitForReadyRead(100);
+        errors += launcher.readAllStandardError();
+    }
+    return errors;
+}
+
+QStringList VisibleWindows(const QString& display) {
+    return Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "opalrun"}, display));
+}
+
+QStringList ShownWindows(const QString& display) {
+    QStringList shown;
+    for (const QString& id : VisibleWindows(display))
+        if (WindowGeometry(id, display).value("HEIGHT") > 64) shown << id;
+    return shown;
+}
+
+QString ShownWindow(const QString& display, const QString& except) {
+    for (const QString& id : VisibleWindows(display))
+        if (id != except && WindowGeometry(id, display).value("HEIGHT") > 64) return id;
+    return {};
+}
+
+QMap<QString, int> DockedIcon(const QString& display, int screenHeight) {
+    QMap<QString, int> icon;
+    Eventually([&] {
+        icon.clear();
+        for (const QString& id : VisibleWindows(display)) {
+            const QMap<QString, int> g = WindowGeometry(id, display);
+            if (g.value("HEIGHT") <= 64 && g.value("Y") >= screenHeight - 64) icon = g;
+        }
+        return !icon.isEmpty();
+    });
+    return icon;
+}
+
+QString ClickIconUntilShown(const QMap<QString, int>& icon, const char* button, const QString& display,
+                            const QString& except) {
+    QString shown;
+    QElapsedTimer sinceClick;
+    Eventually([&] {
+        if (!sinceClick.isValid() || sinceClick.elapsed() > kClickAgainMs) {
+            Output("xdotool",
+                   {"mousemove", QString::number(icon["X"] + icon["WIDTH"] / 2),
+                    QString::number(icon["Y"] + icon["HEIGHT"] / 2), "click", button},
+                   display);
+            sinceClick.start();
+        }
+        return !(shown = ShownWindow(display, except)).isEmpty();
+    });
+    return shown;
 }
 
 }  // namespace e2e

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,9 @@ QStringList Lines(const QString& text);
 // A window's inner geometry on the screen (X, Y, WIDTH, HEIGHT), as xwininfo gives it
 // (xdotool shifts the position by the frame under some window managers).
 QMap<QString, int> WindowGeometry(const QString& id, const QString& display);
+// The numbers of an X property of a window (`where`: "-id" and its id, or "-root"), as
+// xprop gives them ("NAME(CARDINAL) = 1, 2, 3"); empty while it is not set.
+QList<int> Cardinals(const QStringList& where, const QString& property, const QString& display);
 // The frame the window manager put around a window (left, right, top, bottom); empty
 // while the window is not framed.
 QList<int> FrameExtents(const QString& id, const QString& display);
@@ -44,6 +48,34 @@ QList<int> FrameExtents(const QString& id, const QString& display);
 QMap<QString, int> SettledGeometry(const QString& id, const QString& display);
 // "X,Y WIDTHxHEIGHT", for comparisons that show both sides.
 std::string GeometryText(const QMap<QString, int>& g);
+
+// A program folder of the launcher's own under `root`: Opalrun/opalrun (the built
+// program: its folder is its App.Path) with Opalrun/Tasks, and bin/ (first on the PATH)
+// holding this xdg-open, home/ and runtime/. False (the test has failed) when the
+// folders or the program could not be made.
+bool MakeLauncherFolder(const QString& root, const QByteArray& xdgOpen);
+// The environment of a run from that folder on the X display at this scale, with its
+// start-up trace.
+QProcessEnvironment LauncherEnvironment(const QString& root, const QString& display, const QString& scale);
+// The launcher's error output until it traces the end of its start-up.
+QByteArray ErrorsUntilStartedUp(QProcess& launcher);
+
+// The program's windows on the display that are mapped now: the icon docked in the tray
+// (small), the main window, a menu.
+QStringList VisibleWindows(const QString& display);
+// Those besides the icon.
+QStringList ShownWindows(const QString& display);
+// The first of those other than `except` ("" when there is none).
+QString ShownWindow(const QString& display, const QString& except = {});
+// The icon once the tray has docked it, at the foot of a screen this high (empty when it
+// did not within the guard): the tray docks it on its own time.
+QMap<QString, int> DockedIcon(const QString& display, int screenHeight);
+// Clicks the icon with this button until a window other than `except` shows (the main
+// window or the menu), and gives that window ("" when none showed within the guard): a
+// click that arrives while the program is still busy, or while the window manager maps a
+// window, shows nothing.
+QString ClickIconUntilShown(const QMap<QString, int>& icon, const char* button, const QString& display,
+                            const QString& except = {});
 
 // A virtual X display, with a tray host and a window manager when asked; all end with
 // the object.
