@@ -263,14 +263,17 @@ void internal::WatchTerminationPipe() {
 // Where nothing is under way the forms are asked and unloaded at once, so that one that
 // refuses can still stop the logout. Below a handler, a pump or a modal display the
 // unload would free what they still use: the session's end then waits for the top of
-// the loop like a signal's, and the logout goes on.
+// the loop like a signal's, and the logout goes on. The unload here is a shutdown begun
+// like a signal's: the watchdog must not end it half-way when a signal comes meanwhile.
 bool internal::EndSession() {
     if (HandlerDepth() > 0 || PumpDepth() > 0 || ModalDepth() > 0) {
         RequestShutdown(vbAppWindows);
         return true;
     }
     bool ended = false;
+    TellWatchdog(kShutdownBegun);
     RunGuarded(QStringLiteral("Forms.Form_QueryUnload"), [&] { ended = UnloadAllForms(vbAppWindows); });
+    TellWatchdog(kShutdownEnded);
     carriedOut = carriedOut || ended;  // a wait outside any handler may be where it came
     return ended;
 }

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -291,12 +292,13 @@ public:
 class ChildForm : public forms::Form {
 public:
     ChildForm() : Form("frmMain") {}
-    std::function<void()> onLoad, onRefusal;
+    std::function<void()> onLoad, onRefusal, onSessionEnd;
     bool refuseOnce = false;
 
 protected:
     void Form_Load() override { onLoad(); }
     void Form_QueryUnload(int& Cancel, int UnloadMode) override {
+        if (UnloadMode == forms::vbAppWindows && onSessionEnd) onSessionEnd();
         if (UnloadMode != forms::vbAppTaskManager || !refuseOnce) return;
         refuseOnce = false;
         Cancel = 1;
@@ -310,7 +312,8 @@ protected:
 // in the event loop and answers each line on its input with whether a shutdown was
 // asked for; "fifo:PATH" opens the named pipe from an event handler, which blocks for
 // ever as nothing opens its other end; "refuse" refuses the first shutdown and ends by
-// itself after the watchdog's grace.
+// itself after the watchdog's grace; "session" ends its session at the top of the loop,
+// and its unload saves until well past the grace of the signal that comes meanwhile.
 TEST(FormsShutdownChild, RunsInTheModeItIsGiven) {
     const char* given = std::getenv("OPAL_SHUTDOWN_CHILD");
     if (!given) GTEST_SKIP() << "runs in a child process of the signal tests";
@@ -335,6 +338,15 @@ TEST(FormsShutdownChild, RunsInTheModeItIsGiven) {
                     if (fd >= 0) ::close(fd);
                 });
             });
+            return;
+        } else if (mode == "session") {
+            main.onSessionEnd = [] {
+                Say("child: saving\n");
+                while (!forms::ShutdownRequested()) forms::WaitForEvents(100);
+                QThread::msleep(forms::kTerminationGraceMs + 1000);  // a slow save, holding the thread
+                Say("child: saved\n");
+            };
+            QTimer::singleShot(0, qApp, [] { forms::internal::EndSession(); });
             return;
         } else if (mode == "refuse") {
             main.refuseOnce = true;
@@ -411,6 +423,19 @@ TEST(FormsShutdownSignals, AShutdownRefusedKeepsTheProgramGoingPastTheGrace) {
     EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit) << child.Output();
     EXPECT_EQ(child.process.exitCode(), 0) << child.Output();
     EXPECT_TRUE(child.output.contains("child: alive\nchild: unloaded\n")) << child.Output();
+}
+
+// The session's end unloads at once, and that is a shutdown begun: a signal during its
+// slow save does not start the watchdog's grace, and the save and the unload finish.
+TEST(FormsShutdownSignals, ASignalDuringTheSessionsEndDoesNotCutItsUnloadShort) {
+    ShutdownChild child("session");
+    ASSERT_TRUE(child.Said("saving")) << child.Output();
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.Ended()) << child.Output();
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit) << child.Output();
+    EXPECT_EQ(child.process.exitCode(), 0) << child.Output();
+    EXPECT_TRUE(child.output.contains("child: saved\nchild: unloaded\n")) << child.Output();
+    EXPECT_FALSE(child.errors.contains("did not begin its shutdown")) << child.Output();
 }
 
 }  // namespace
