@@ -95,9 +95,11 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
     // download that is refused or fails leaves that one as it was. An error in the call
     // counts as a failed download.
     const auto refused = std::make_shared<QString>();  // outlives this call in the wrapper
+    const auto accepted = std::make_shared<bool>(false);  // a body of this call passed the check
     const int32_t expected = ExpectedSize;
-    cInternet->CheckDownload = [refused, expected](int descriptor, int64_t length) {
+    cInternet->CheckDownload = [refused, accepted, expected](int descriptor, int64_t length) {
         *refused = CheckPackage(descriptor, length, expected);
+        *accepted = refused->isEmpty();
         return *refused;
     };
     bool ok = false;
@@ -111,8 +113,10 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
     }
 
     // Success without a file: no working transfer library, an FTP file not there yet.
+    // Only a body that passed the check took the place of the package saved before; that
+    // one, however long, is no download.
     int64_t length = -1;
-    if (!DownloadStep([&] { length = rt::FileLen(path); }) || length < kAcceptedSize) {
+    if (!*accepted || !DownloadStep([&] { length = rt::FileLen(path); }) || length < kAcceptedSize) {
         DownloadStep([&] { ShowStatus(kIncomplete); });
         return finish();
     }

@@ -401,6 +401,13 @@ struct Inet::Impl {
         return ok && stored ? length : 0;  // 0 for some bytes: curl stops with a write error
     }
 
+    // A write that failed: the local file by its name; an owner's descriptor has none
+    // here, so the text names the download.
+    QString WriteErrorText(int error) const {
+        const QString what = localFile.isEmpty() ? QStringLiteral("the download") : localFile;
+        return QStringLiteral("Cannot write ") + what + QStringLiteral(": ") + ErrnoText(error);
+    }
+
     // Asks curl to stop; the request fails with `text`.
     bool Refuse(const QString& text) {
         if (abortText.isEmpty()) abortText = text;
@@ -433,7 +440,7 @@ struct Inet::Impl {
                 const ssize_t n = ::write(fileFd, p, left);
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    return Refuse(QStringLiteral("Cannot write ") + localFile + QStringLiteral(": ") + ErrnoText(errno));
+                    return Refuse(WriteErrorText(errno));
                 }
                 p += n;
                 left -= static_cast<size_t>(n);
@@ -517,7 +524,7 @@ struct Inet::Impl {
         if (result == CURLE_OK && closeError != 0) {
             // The file did not take the last of the body.
             result = CURLE_WRITE_ERROR;
-            text = QStringLiteral("Cannot write ") + localFile + QStringLiteral(": ") + ErrnoText(closeError);
+            text = WriteErrorText(closeError);
         }
         if (result == CURLE_OK) {
             succeeded = successStatus;

@@ -7,7 +7,12 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace online_test;
@@ -157,6 +162,24 @@ TEST_F(InetTest, ABodyKeptInMemoryHasACeilingAndOneForAFileIsWrittenAsItArrives)
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
     EXPECT_EQ(states.back(), inet::icError);
     EXPECT_TRUE(control->ResponseInfo().contains("no/such/folder/x.bin"));
+}
+
+// A body that the owner's file does not take fails the request, and the text names the
+// download, as the owner's file has no name here.
+TEST_F(InetTest, AWriteErrorOnAnOwnersFileNamesTheDownload) {
+    http->Put("write.bin", Pattern(2500));
+    // A file that may not grow: every write of the body fails.
+    const int fd = ::memfd_create("download", MFD_ALLOW_SEALING);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_GROW), 0) << std::strerror(errno);
+    states.clear();
+    control->Execute(http->Url("/file/write.bin"), "GET", fd);
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(states.back(), inet::icError);
+    const QString info = control->ResponseInfo();
+    EXPECT_TRUE(info.startsWith("Cannot write the download: ")) << info.toStdString();
+    EXPECT_FALSE(info.contains("Cannot write :")) << info.toStdString();
+    ::close(fd);
 }
 
 TEST_F(InetTest, OnlyWebAndFtpAddressesAreFollowedAndFailuresComeAsStateEleven) {

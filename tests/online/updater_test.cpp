@@ -803,6 +803,31 @@ TEST_F(UpdaterTest, DownloadOnlySavesAnAcceptedPackageAndReportsEveryOtherOutcom
     EXPECT_TRUE(opened.isEmpty()) << "nothing is opened";
 }
 
+// The transfer ends as a success although no body was checked and put in place (as
+// without a working transfer library): the package saved before, long enough to pass
+// for one, is no download and stays as it was.
+TEST_F(UpdaterTest, AFinishWithoutADownloadedPackageIsNoDownload) {
+    const QString target = path("OpalrunUpd.exe");
+    const QByteArray earlier(30000, 'o');
+    writeBytes(target, earlier);
+    updater->UpdateFilename = "OpalrunUpd.exe";
+    updater->Show();
+    bool fired = false;
+    WhileTransferring([&] {
+        fired = true;
+        fSHAREDInternet& window = updater->Internet().Window();
+        if (window.DownloadFinished) window.DownloadFinished();
+    });
+    boxes.clear();
+    statuses.clear();
+    updater->ProgURL = http->Url("/stall");
+    updater->cmdDownload.PerformClick();
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(StatusLine(), "Error - Downloaded file is incomplete. Please retry");
+    EXPECT_TRUE(boxes.empty()) << "no \"File saved to\"";
+    EXPECT_EQ(readBytes(target), earlier);
+}
+
 // A second press of a download button while the first one's download runs: the first
 // download is cancelled and that press ends without a word; the second one reports, and
 // the install is offered and raised once.
