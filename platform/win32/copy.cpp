@@ -311,8 +311,9 @@ int CopyTarget::Finish(const struct stat& source, int64_t length, int from) {
     }
     if (fd_ < 0) return EBADF;
     if (::ftruncate(fd_, length) != 0) return errno;
-    if (const int err = SetModeAndTime(fd_, source.st_mode, &source.st_mtim)) return err;
+    // The attributes go on before the mode: once the file is read-only, only root may change them.
     if (from >= 0) CopyDosAttributes(from, fd_);
+    if (const int err = SetModeAndTime(fd_, source.st_mode, &source.st_mtim)) return err;
     if (const int err = LateWriteError(fd_)) return err;
     ::close(fd_);
     fd_ = -1;

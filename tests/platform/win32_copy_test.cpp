@@ -1,5 +1,6 @@
 // The copy, move, temp-file and handle calls on real files.
 #include "platform/win32/copy.h"
+#include "platform/win32/files.h"
 #include "platform/win32/handles.h"
 #include "tests/support/heldchild.h"
 #include "tests/support/pipes.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -793,6 +795,84 @@ TEST_F(Win32CopyTest, CopiesAndMovesKeepTheHiddenAndSystemAttributes) {
     if (!setDosAttributes(shm.path() + "/probe", "0x2")) return;
     ASSERT_TRUE(MoveFileA(source, shm.path() + "/moved.bin"));
     EXPECT_EQ(dosAttributes(shm.path() + "/moved.bin"), QByteArray("0x6"));
+}
+
+// A read-only source makes the file written in place read-only, and then a user other
+// than root could no longer change its attributes: they go on before the mode.
+TEST_F(Win32CopyTest, AnInPlaceCopyOfAReadOnlyFileByAnOrdinaryUserTakesTheSourcesAttributes) {
+    const QString folder = path("user");
+    const QString locked = folder + "/locked";  // takes no new name: copies into it go in place
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const bool root = testing_support::RunningAsRoot();
+    if (root && (::chmod(QFile::encodeName(dir_.path()).constData(), 0711) != 0 ||
+                 ::chown(QFile::encodeName(folder).constData(), 65534, 65534) != 0))
+        GTEST_SKIP() << "cannot hand a folder to another user here";
+    const struct Case {
+        DWORD source, old;
+    } cases[] = {
+        {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_NORMAL},
+        {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+    };
+    struct Result {
+        BOOL copied;
+        DWORD error, attributes;
+        bool sameFile;
+    } results[std::size(cases)] {};
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {  // the copies run as an ordinary user; the results come back by the pipe
+        ::close(out[0]);
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const auto make = [](const QString& p, const QByteArray& bytes) {
+            QFile f(p);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        if (!QDir().mkpath(locked)) ::_exit(4);
+        QStringList sources, dests;
+        for (const Case& c : cases) {
+            sources << folder + QStringLiteral("/source%1.bin").arg(sources.size());
+            dests << locked + QStringLiteral("/mine%1.bin").arg(dests.size());
+            if (!make(sources.back(), "new") || !make(dests.back(), "old")) ::_exit(4);
+            SetFileAttributesA(sources.back(), c.source & ~FILE_ATTRIBUTE_READONLY);
+            SetFileAttributesA(dests.back(), c.old);
+            if (::chmod(QFile::encodeName(sources.back()).constData(), 0444) != 0) ::_exit(4);
+            if (GetFileAttributesA(sources.back()) != c.source || GetFileAttributesA(dests.back()) != c.old)
+                ::_exit(3);
+        }
+        if (::chmod(QFile::encodeName(locked).constData(), 0555) != 0) ::_exit(4);
+        for (qsizetype i = 0; i < dests.size(); ++i) {
+            const ino_t inode = statOf(dests[i]).st_ino;
+            results[i].copied = CopyFileA(sources[i], dests[i], FALSE);
+            results[i].error = GetLastError();
+            results[i].attributes = GetFileAttributesA(dests[i]);
+            results[i].sameFile = statOf(dests[i]).st_ino == inode;
+        }
+        const bool sent = ::write(out[1], results, sizeof results) == ssize_t(sizeof results);
+        ::_exit(sent ? 0 : 4);
+    }
+    ::close(out[1]);
+    size_t got = 0;
+    while (got < sizeof results) {
+        const ssize_t n = ::read(out[0], reinterpret_cast<char*>(results) + got, sizeof results - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot become another user here";
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the file system keeps no user attributes";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(got, sizeof results);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(results[i].copied) << i << " " << results[i].error;
+        EXPECT_TRUE(results[i].sameFile) << i;
+        EXPECT_EQ(results[i].attributes, cases[i].source) << i;
+    }
 }
 
 }  // namespace
