@@ -505,8 +505,12 @@ QRect Form::OuterPixels(const QMargins& reported) const {
     if (borderStyle_ != vbBSNone && knownFrame_ && window_->testAttribute(Qt::WA_WState_Created)) {
         // Framed before, and its present native window not framed yet.
         const bool awaitingFrame = !HasTitleBar(reported);
-        topLeft = awaitingFrame && placePixels_ ? *placePixels_
-                                                : window_->geometry().topLeft() - QPoint(margins.left(), margins.top());
+        // While the manager takes the window into its frame, Qt reports the inner area at
+        // (0,0) for a moment (a place within the frame, not on the screen); that reading
+        // stays Qt's own, as a fit on the screen would otherwise make the moment last.
+        const QPoint inner = window_->geometry().topLeft();
+        if (awaitingFrame && placePixels_) topLeft = *placePixels_;
+        else if (!inner.isNull()) topLeft = inner - QPoint(margins.left(), margins.top());
     }
     return QRect(topLeft, window_->size().grownBy(margins));
 }
