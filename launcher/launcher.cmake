@@ -46,8 +46,9 @@ install(TARGETS mossmark LIBRARY DESTINATION ${OPAL_INSTALL_DIR})
 install(FILES ${_launcher_help_src} DESTINATION ${OPAL_INSTALL_DIR}/Help)
 install(DIRECTORY DESTINATION ${OPAL_INSTALL_DIR}/Tasks)
 
-# End-to-end tests: the built program run as a user runs it.
-if(BUILD_TESTING)
+# End-to-end tests: the built program run as a user runs it (not in a sanitizer build, which
+# builds the unit tests only).
+if(BUILD_TESTING AND NOT OPAL_SANITIZE)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   file(GLOB _e2e_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.cpp)
