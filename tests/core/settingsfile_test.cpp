@@ -9,6 +9,7 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/locale.h"
+#include "platform/win32/staging.h"
 #include "tests/support/logsupport.h"
 #include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
@@ -100,9 +101,9 @@ protected:
         ::close(fd);
     }
 
-    // Temporary files of a save that are still in the folder.
+    // Staging files of a save that are still in the folder.
     static QStringList leftovers(const QString& folder) {
-        return QDir(folder).entryList({QStringLiteral(".Opalrun.ini.*")}, QDir::Files | QDir::Hidden | QDir::System);
+        return QDir(folder).entryList({QStringLiteral(".~c*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
     }
 
     QString logText() { return testing_support::LogFileText(path(QStringLiteral("log.txt"))); }
@@ -437,11 +438,14 @@ TEST_F(SettingsFileTest, SharedStickyFolderWithSomeoneElsesWritableFile) {
 }
 
 TEST_F(SettingsFileTest, StaleTemporaryFilesOfKilledSavesAreRemoved) {
+    // A save stages its file as copies do: on a file system without unnamed files, the
+    // staging files that killed writers left in the folder go, a running one's stays.
+    win32::SetUnnamedStagingForTests(false);
     writeBytes(ini(), "OLD,1\r\n");
-    const QString stale = path(QStringLiteral(".Opalrun.ini.Ab12Cd"));
-    const QString running = path(QStringLiteral(".Opalrun.ini.Zz99Yy"));
-    const QStringList others = {path(QStringLiteral(".Opalrun.ini.bak")), path(QStringLiteral(".Opalrun.ini.Ab12C")),
-                                path(QStringLiteral(".Other.ini.Ab12Cd"))};
+    const QString stale = path(QStringLiteral(".~c0000AB12.tmp"));
+    const QString running = path(QStringLiteral(".~c0000FF99.tmp"));
+    const QStringList others = {path(QStringLiteral(".~c0000AB1.tmp")), path(QStringLiteral(".~c0000AB12.tmp.bak")),
+                                path(QStringLiteral(".Opalrun.ini.Ab12Cd"))};
     writeBytes(stale, QByteArray(4096, 's'));
     writeBytes(running, "r");
     for (const QString& o : others) writeBytes(o, "o");
@@ -452,12 +456,13 @@ TEST_F(SettingsFileTest, StaleTemporaryFilesOfKilledSavesAreRemoved) {
 
     store().sSet(QStringLiteral("New"), QStringLiteral("v"));
     EXPECT_TRUE(store().SaveSettings(ini()));
+    win32::SetUnnamedStagingForTests(true);
     EXPECT_EQ(readBytes(ini()), QByteArray("NEW,v\r\n"));
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(running));
     for (const QString& o : others) EXPECT_TRUE(QFileInfo::exists(o)) << o.toStdString();
     ::close(held);
-    EXPECT_EQ(leftovers(programFolder()), QStringList({".Opalrun.ini.Ab12C", ".Opalrun.ini.bak", ".Opalrun.ini.Zz99Yy"}));
+    EXPECT_EQ(leftovers(programFolder()), QStringList({".~c0000AB1.tmp", ".~c0000FF99.tmp"}));
 }
 
 // Waits (at most two seconds) until the process is inside a write or a sync: in the
@@ -469,7 +474,7 @@ void waitUntilWriting(pid_t pid) {
         std::ifstream in(file);
         long number = -1;
         if (!(in >> number)) continue;  // "running": between calls
-        if (number == SYS_write || number == SYS_pwrite64 || number == SYS_fsync) return;
+        if (number == SYS_write || number == SYS_pwrite64 || number == SYS_fsync || number == SYS_fdatasync) return;
     }
 }
 
