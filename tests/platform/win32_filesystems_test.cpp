@@ -90,6 +90,73 @@ protected:
     int mounts_ = 0;
 };
 
+// --- Every file system --------------------------------------------------------------
+
+class Win32EveryFileSystemTest : public Win32FileSystemsTest,
+                                 public ::testing::WithParamInterface<MountedDisk::Kind> {};
+
+TEST_P(Win32EveryFileSystemTest, CopiesAndMovesAreWholeAndReplaceOnlyWhenAsked) {
+    MountedDisk disk;
+    if (const QString why = mount(disk, GetParam()); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    const QString root = disk.Root();
+    const QByteArray bytes = pattern(3'000'000, 'e');
+    const QString source = path(QStringLiteral("source.bin"));
+    writeFile(source, bytes);
+    const QString sparse = path(QStringLiteral("sparse.bin"));  // data, a hole, data, a hole at the end
+    writeFile(sparse, "head");
+    {
+        QFile f(sparse);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(1'000'000);
+        f.write("middle");
+        f.resize(2'000'000);
+    }
+
+    const QString copy = root + QStringLiteral("/copy.bin");
+    EXPECT_TRUE(CopyFileA(source, copy, TRUE)) << GetLastError();
+    EXPECT_TRUE(testing_support::ReadBytes(copy) == bytes);
+    writeFile(source, "shorter");
+    EXPECT_FALSE(CopyFileA(source, copy, TRUE));
+    EXPECT_EQ(GetLastError(), 80u);
+    EXPECT_TRUE(testing_support::ReadBytes(copy) == bytes);
+    EXPECT_TRUE(CopyFileA(source, copy, FALSE)) << GetLastError();
+    EXPECT_EQ(testing_support::ReadBytes(copy), QByteArray("shorter"));
+    EXPECT_TRUE(CopyFileA(sparse, root + QStringLiteral("/sparse.bin"), FALSE)) << GetLastError();
+    EXPECT_TRUE(testing_support::ReadBytes(root + QStringLiteral("/sparse.bin")) == testing_support::ReadBytes(sparse));
+
+    // Moves on the disk and onto it.
+    EXPECT_TRUE(MoveFileExA(copy, root + QStringLiteral("/moved.bin"), 0)) << GetLastError();
+    EXPECT_FALSE(MoveFileExA(root + QStringLiteral("/moved.bin"), root + QStringLiteral("/sparse.bin"), 0));
+    EXPECT_EQ(GetLastError(), 183u);
+    EXPECT_TRUE(MoveFileExA(root + QStringLiteral("/moved.bin"), root + QStringLiteral("/sparse.bin"),
+                            MOVEFILE_REPLACE_EXISTING))
+        << GetLastError();
+    EXPECT_EQ(testing_support::ReadBytes(root + QStringLiteral("/sparse.bin")), QByteArray("shorter"));
+    writeFile(source, bytes);
+    EXPECT_TRUE(MoveFileA(source, root + QStringLiteral("/arrived.bin"))) << GetLastError();
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_TRUE(testing_support::ReadBytes(root + QStringLiteral("/arrived.bin")) == bytes);
+
+    // A download that fails leaves nothing.
+    {
+        StagedFile staged;
+        ASSERT_EQ(staged.Open(native(root + QStringLiteral("/arrived.bin")), true), 0);
+        (void)!::write(staged.Descriptor(), "part", 4);
+    }
+    EXPECT_TRUE(testing_support::ReadBytes(root + QStringLiteral("/arrived.bin")) == bytes);
+    EXPECT_EQ(names(root), (QStringList{"arrived.bin", "sparse.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Win32EveryFileSystemTest,
+                         ::testing::Values(MountedDisk::Kind::Xfs, MountedDisk::Kind::Btrfs, MountedDisk::Kind::ExfatFuse,
+                                           MountedDisk::Kind::FatFuse, MountedDisk::Kind::NtfsFuse,
+                                           MountedDisk::Kind::NtfsIgnoreCase),
+                         [](const auto& info) {
+                             QString name = QString::fromLatin1(MountedDisk::Name(info.param));
+                             name.replace(QLatin1Char('-'), QString()).replace(QLatin1Char(' '), QLatin1Char('_'));
+                             return name.toStdString();
+                         });
+
 // --- A power cut --------------------------------------------------------------------
 
 TEST_F(Win32FileSystemsTest, APowerCutLeavesTheWholeNewFileOnceTheCallReturned) {
