@@ -1,8 +1,9 @@
 // cSHAREDSettings: the settings file. One line per setting, in the store's order: the
 // name upper-cased, a comma and the value as the sequential print statement writes it
 // (" 2376 ", "-1 ", text unchanged), each line ended by CR LF. A save writes the whole
-// new file beside the old one and renames it into place, so a failure part-way (a full
-// disk, a crash) leaves the previous file as it was. Where the folder takes no new file
+// new file beside the old one, staged as copies and downloads are, and renames it into
+// place once it is on the disk, so a failure part-way (a full disk, a crash, a power
+// cut) leaves the previous file as it was. Where the folder takes no new file
 // or no rename, the file is written in place as before.
 #include "core/settings.h"
 
@@ -22,22 +23,17 @@
 #include "platform/win32/staging.h"
 
 #include <QStringList>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <exception>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
-#include <random>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace settings_file {
 QString LineErrorText(int number, const QString& line, const QString& file);
@@ -202,12 +198,13 @@ bool holdsPassword(const QByteArray& content) {
 }
 
 // The new file takes the old one's mode, owner and attribute bits; a new file is the
-// user's alone. The owner is kept where this process may (as root).
+// user's alone. The owner is kept where this process may (as root). A mode the file
+// system cannot keep (FAT mounted for everyone) is no failure.
 bool takeOver(int fd, const std::optional<struct stat>& old, const std::string& oldPath, bool ownerOnly) {
     if (!old || ownerOnly) {
-        if (::fchmod(fd, 0600) != 0) return false;
+        if (::fchmod(fd, 0600) != 0 && !win32::staging::NotKept(errno)) return false;
         if (!old) return true;
-    } else if (::fchmod(fd, old->st_mode & 07777) != 0) {
+    } else if (::fchmod(fd, old->st_mode & 07777) != 0 && !win32::staging::NotKept(errno)) {
         return false;
     }
     if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) (void)::fchown(fd, old->st_uid, old->st_gid);
@@ -217,132 +214,15 @@ bool takeOver(int fd, const std::optional<struct stat>& old, const std::string& 
     return true;
 }
 
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);  // the rename is done; a folder that cannot sync changes nothing
-    ::close(fd);
-}
-
 bool isDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
-// --- Saving: temporary files ---------------------------------------------------------
-
-// A temporary file of a save is named "." + the settings file's name + "." + six
-// letters or digits, and is locked for as long as its save runs. One that is found
-// unlocked belongs to a save that was killed part-way.
-constexpr size_t kTempSuffix = 6;
-
-std::string tempPrefix(const std::string& name) { return "." + name + "."; }
-
-bool isTempName(const std::string& entry, const std::string& prefix) {
-    if (entry.size() != prefix.size() + kTempSuffix || entry.compare(0, prefix.size(), prefix) != 0) return false;
-    for (size_t i = prefix.size(); i < entry.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(entry[i]);
-        if (!std::isalnum(c)) return false;
-    }
-    return true;
-}
-
-// Removes the temporary files that killed saves left in the folder: the user's own
-// regular files of that name that no running save holds.
-void removeStaleTemporaries(const std::string& folder, const std::string& name) {
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return;
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return;
-    }
-    const std::string prefix = tempPrefix(name);
-    std::vector<std::string> stale;
-    while (const dirent* e = ::readdir(dir)) {
-        if (isTempName(e->d_name, prefix)) stale.emplace_back(e->d_name);
-    }
-    for (const std::string& entry : stale) {
-        const int fd = ::openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {}, now {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-            now.st_ino == st.st_ino)
-            (void)::unlinkat(dirFd, entry.c_str(), 0);
-        ::close(fd);  // releases the lock
-    }
-    ::closedir(dir);
-}
-
-std::string randomSuffix() {
-    static std::mt19937_64 generator{std::random_device{}()};
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string out;
-    for (size_t i = 0; i < kTempSuffix; ++i) out += letters[generator() % (sizeof letters - 1)];
-    return out;
-}
-
-// The new content's file while it is written: unnamed (O_TMPFILE) where the file system
-// allows it, so that a save killed part-way leaves nothing behind; else named as above.
-struct TempFile {
-    int fd = -1;
-    std::string name;  // the path it has in the folder; "" while unnamed
-    int error = 0;     // why none could be made
-};
-
-TempFile makeTemporary(const std::string& folder, const std::string& name) {
-    TempFile t;
-    t.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (t.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        std::string path = folder + "/" + tempPrefix(name) + std::string(kTempSuffix, 'X');
-        t.fd = ::mkostemp(path.data(), O_CLOEXEC);
-        if (t.fd >= 0) t.name = path;
-    }
-    if (t.fd < 0) {
-        t.error = errno;
-        return t;
-    }
-    (void)::flock(t.fd, LOCK_EX);  // marks it as the file of a running save
-    return t;
-}
-
-// Gives an unnamed temporary file a name: `path` itself when `exclusive` (there is no
-// file to replace), else a fresh temporary name. False with errno when it cannot.
-bool linkTemporary(TempFile& t, const std::string& folder, const std::string& base, const std::string& path,
-                   bool exclusive) {
-    const std::string self = "/proc/self/fd/" + std::to_string(t.fd);
-    const auto link = [&](const std::string& to) {
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-        if (errno != ENOENT) return false;  // without /proc, the descriptor itself (needs privilege)
-        return ::linkat(t.fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
-    };
-    if (exclusive) {
-        if (!link(path)) return false;
-        t.name = path;
-        return true;
-    }
-    for (int tries = 0; tries < 100; ++tries) {
-        const std::string candidate = folder + "/" + tempPrefix(base) + randomSuffix();
-        if (link(candidate)) {
-            t.name = candidate;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
-// A temporary file that did not go into place: its name goes, and where the folder
-// keeps even that (an append-only folder), its content does.
-void discard(TempFile& t) {
-    if (!t.name.empty() && ::unlink(t.name.c_str()) != 0) (void)::ftruncate(t.fd, 0);
-    ::close(t.fd);
-    t.fd = -1;
-}
+Attempt failed(int err) { return {Outcome::Failed, rt::Error(rt::ErrorFromErrno(err))}; }
 
 // The old way, for a folder that takes no new file or refuses the rename (a folder of
-// someone else's, a shared sticky folder): the existing file is written where it is.
-// Room for the whole new content is taken first, holes of the old file included, so a
-// full disk refuses before a byte of the old content changes.
+// someone else's, a shared sticky folder): the existing file is written where it is,
+// once the room for the whole new content is known to be there (the old file's holes
+// and a file system that copies on write included), so a full disk refuses before a
+// byte of the old content changes.
 Attempt writeInPlace(const std::string& real, const QString& target, const QByteArray& content, bool exists) {
     const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
     const int fd = ::open(real.c_str(), flags, 0600);
@@ -350,34 +230,21 @@ Attempt writeInPlace(const std::string& real, const QString& target, const QByte
     // Closed to others before the password goes in (a file of someone else's that we
     // may only write keeps its mode: that is its owner's choice).
     if (holdsPassword(content)) (void)::fchmod(fd, 0600);
-    bool ok = true;
-    int err = 0;
-    struct stat st {};
-    const off_t oldSize = ::fstat(fd, &st) == 0 ? st.st_size : 0;
-    // The file keeps its length meanwhile, so a save killed before its first write
-    // leaves the old bytes exactly. A file system that cannot reserve (no fallocate) is
-    // written as before.
-    if (!content.isEmpty() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, content.size()) != 0 && isDiskFull(errno)) {
-        ok = false;
-        err = errno;
-        (void)::ftruncate(fd, oldSize);  // gives back what the refused reservation took past the end
-    }
-    if (ok && !(writeAll(fd, content) && ::ftruncate(fd, content.size()) == 0 &&
-                (::fsync(fd) == 0 || errno == EINVAL))) {
-        ok = false;
-        err = errno;
-    }
-    if (::close(fd) != 0 && ok && errno != EINTR) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) return {Outcome::Failed, rt::Error(rt::ErrorFromErrno(err))};
+    // The file keeps its length until the room is known, so a refused save leaves the
+    // old bytes exactly.
+    int err = win32::staging::ReserveInPlace(fd, content.size());
+    if (err == 0 && !(writeAll(fd, content) && ::ftruncate(fd, content.size()) == 0)) err = errno;
+    if (err == 0) err = win32::staging::SyncData(fd);
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err != 0) return failed(err);
     return {Outcome::Written};
 }
 
-// The complete new file in a temporary file of the same folder, synced, then renamed
-// over the old one. A failure while writing it removes it and leaves the old file; a
-// folder that takes no temporary file or no rename gets the file written in place.
+// The complete new file staged in the same folder (win32::StagedFile: unnamed where the
+// file system allows it, else under a staging name that a later save reclaims when a
+// save is killed part-way), synced, then renamed over the old one. A failure while
+// writing it removes it and leaves the old file; a folder that takes no new file or no
+// rename gets the file written in place.
 Attempt writeOnce(const QString& file, const QByteArray& content) {
     if (refusedAsReadOnly(file)) return {Outcome::Refused};
     const QString target = targetPath(file);
@@ -394,32 +261,20 @@ Attempt writeOnce(const QString& file, const QByteArray& content) {
         struct stat dir {};
         if (::stat(folder.c_str(), &dir) != 0) return notOpened(errno, target);  // no reason to write in place
     }
-    removeStaleTemporaries(folder, name);
-    TempFile temp = makeTemporary(folder, name);
-    if (temp.fd < 0) {
-        if (isDiskFull(temp.error)) return {Outcome::Failed, rt::Error(rt::ErrorFromErrno(temp.error))};
+    win32::StagedFile staged;
+    if (const int err = staged.Open(real, true)) {
+        if (isDiskFull(err)) return failed(err);
         return writeInPlace(real, target, content, old.has_value());
     }
-    if (!(takeOver(temp.fd, old, real, holdsPassword(content)) && writeAll(temp.fd, content) && (::fsync(temp.fd) == 0 || errno == EINVAL))) {
-        const int err = errno;
-        discard(temp);
-        return {Outcome::Failed, rt::Error(rt::ErrorFromErrno(err))};
+    const int fd = staged.Descriptor();
+    if (!(takeOver(fd, old, real, holdsPassword(content)) && writeAll(fd, content))) return failed(errno);
+    if (const int err = staged.Finish(win32::StagedFile::kModeAsSet, nullptr)) {
+        // The bytes did not reach the disk; else the folder refused the new name.
+        if (isDiskFull(err) || err == EIO) return failed(err);
+        staged.Abandon();
+        return writeInPlace(real, target, content, old.has_value());
     }
-    bool placed = false;
-    if (temp.name.empty() && !old) {
-        placed = linkTemporary(temp, folder, name, real, true);  // a new file appears whole
-        if (placed) temp.name.clear();
-    }
-    if (!placed && (!temp.name.empty() || linkTemporary(temp, folder, name, real, false)))
-        placed = ::rename(temp.name.c_str(), real.c_str()) == 0;
-    if (placed) {
-        temp.name.clear();  // it is the settings file now
-        ::close(temp.fd);
-        syncFolder(folder);
-        return {Outcome::Written};
-    }
-    discard(temp);
-    return writeInPlace(real, target, content, old.has_value());
+    return {Outcome::Written};
 }
 
 // --- Saving: the failure branches ----------------------------------------------------

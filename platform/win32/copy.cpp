@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <linux/fs.h>
@@ -70,6 +71,23 @@ int FolderFlags(const std::string& folder) {
 // A folder that takes new names but lets none be removed or renamed over.
 bool IsAppendOnly(const std::string& folder) { return (FolderFlags(folder) & FS_APPEND_FL) != 0; }
 
+// Gives a file the length `length`. A file that has it already is left alone, and one
+// that is shorter grows by a last zero byte where the file system refuses ftruncate
+// (FAT through FUSE refuses any but a cut). 0 or an errno.
+int SetLength(int fd, int64_t length) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size == length) return 0;
+    if (::ftruncate(fd, length) == 0) return 0;
+    const int err = errno;
+    if (!NotKept(err) || st.st_size >= length) return err;
+    const char zero = 0;
+    ssize_t n;
+    do {
+        n = ::pwrite(fd, &zero, 1, length - 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 ? 0 : (n < 0 ? errno : EIO);
+}
+
 // Copies the bytes of one open file into another, data extents only: the holes of a
 // sparse source stay holes (the end is set by ftruncate) unless `dense` (the
 // destination holds old bytes there). `step` hears the position reached after every
@@ -110,7 +128,7 @@ public:
             }
             pos = std::max(at, dataEnd);
         }
-        if (::ftruncate(out_, size) != 0) return errno;
+        if (const int err = SetLength(out_, size)) return err;
         if (!step(size)) return ECANCELED;
         return 0;
     }
@@ -170,6 +188,54 @@ bool SameEntry(const std::string& a, const std::string& b, const struct stat& fi
     if (::stat(FolderOf(a).c_str(), &folderA) != 0 || ::stat(FolderOf(b).c_str(), &folderB) != 0) return true;
     return SameInode(folderA, folderB) && rt::FoldCase(rt::FromNativePath(NameOf(a))) ==
                                               rt::FoldCase(rt::FromNativePath(NameOf(b)));
+}
+
+// Whether `folder` lists an entry named exactly `name`.
+bool Listed(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Whether `b`, a path that exists, names the entry `a` in another case on a file system
+// that finds names without regard to case and gives each name its own inode number
+// (exFAT and FAT through FUSE): the folder lists `a` and no entry named as `b` is.
+bool CaseAlias(const std::string& a, const std::string& b) {
+    const std::string folder = FolderOf(a);
+    if (folder != FolderOf(b) || NameOf(a) == NameOf(b)) return false;
+    if (rt::FoldCase(rt::FromNativePath(NameOf(a))) != rt::FoldCase(rt::FromNativePath(NameOf(b)))) return false;
+    return Listed(folder, NameOf(a)) && !Listed(folder, NameOf(b));
+}
+
+// Renames an entry to another case of its name. A file system that finds names without
+// regard to case may answer success and keep the old name: the entry then goes
+// through a free name of its own. 0 or an errno.
+int RenameCase(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    const std::string folder = FolderOf(to);
+    if (from == to || Listed(folder, NameOf(to))) return 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08X", QRandomGenerator::global()->generate());
+        const std::string aside = folder + "/.~c" + digits + ".tmp";
+        const int err = RenameNoReplace(from, aside);
+        if (err == EEXIST) continue;
+        if (err != 0) return err;
+        if (const int placed = RenameNoReplace(aside, to)) {
+            (void)::rename(aside.c_str(), from.c_str());
+            return placed;
+        }
+        return Listed(folder, NameOf(to)) ? 0 : EACCES;
+    }
+    return EEXIST;
 }
 
 // Why the name `path` of the open file `fd` could not be removed, as far as can be
@@ -256,14 +322,16 @@ int RunCopy(int in, const struct stat& source, CopyTarget& target, LPPROGRESS_RO
 
 // --- The target of a copy ------------------------------------------------------------
 
-int CopyTarget::Open(const std::string& destination, const struct stat& source, bool replace, bool mayWriteInPlace) {
+int CopyTarget::Open(const std::string& destination, const struct stat& source, bool replace, bool mayWriteInPlace,
+                     bool sourceGoes) {
     Abandon();
     destination_ = destination;
     if (destination.empty() || destination.back() == '/') return ENOENT;
     struct stat old {};
     const bool replacing = replace && ::lstat(destination.c_str(), &old) == 0;
     if (replacing && mayWriteInPlace && IsAppendOnly(FolderOf(destination))) return OpenInPlace(source);
-    const int err = staged_.Open(destination, replace);
+    // A copy onto a new name loses nothing when a power cut loses it: the source stays.
+    const int err = staged_.Open(destination, replace, sourceGoes);
     if (err == 0) {
         kind_ = Kind::Staged;
         return 0;
@@ -284,13 +352,9 @@ int CopyTarget::OpenInPlace(const struct stat& source) {
     fd_ = fd;
     old_ = st;
     kind_ = Kind::InPlace;
-    // Room for every byte first, holes of the old file too (its size says nothing of
-    // what it holds), so that a full disk refuses before the old bytes change. The size
-    // stays as it is until the bytes go in.
-    if (source.st_size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, source.st_size) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT)) {
-        const int err = errno;
-        Abandon(kNothingWritten);  // gives back what the refused reservation took
+    // Room for every byte first, so that a full disk refuses before the old bytes change.
+    if (const int err = ReserveInPlace(fd, source.st_size)) {
+        Abandon(kNothingWritten);
         return err;
     }
     // Nobody else may read the source's bytes while they go in.
@@ -310,11 +374,12 @@ int CopyTarget::Finish(const struct stat& source, int64_t length, int from) {
         return err;
     }
     if (fd_ < 0) return EBADF;
-    if (::ftruncate(fd_, length) != 0) return errno;
+    if (const int err = SetLength(fd_, length)) return err;
     // The attributes go on before the mode: once the file is read-only, only root may change them.
     if (from >= 0) CopyDosAttributes(from, fd_);
     if (const int err = SetModeAndTime(fd_, source.st_mode, &source.st_mtim)) return err;
     if (const int err = LateWriteError(fd_)) return err;
+    if (const int err = SyncData(fd_)) return err;
     ::close(fd_);
     fd_ = -1;
     kind_ = Kind::None;
@@ -403,7 +468,7 @@ BOOL MoveFileWithProgressA(const QString& existingFile, const QString& newFile, 
     struct stat target {}, through {};
     const bool existed = ::lstat(dst.c_str(), &target) == 0;
     const bool sameFile = existed && SameInode(target, source);
-    const bool sameEntry = sameFile && SameEntry(src, dst, source);
+    const bool sameEntry = sameFile ? SameEntry(src, dst, source) : existed && CaseAlias(src, dst);
     const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     if (existed && !sameEntry) {
         if (!replace) return Fail(ERROR_ALREADY_EXISTS);
@@ -422,23 +487,15 @@ BOOL MoveFileWithProgressA(const QString& existingFile, const QString& newFile, 
     // A new name that differs only in case renames the entry itself.
     const std::string to = sameEntry ? Native(LocalPath(newFile)) : dst;
 
-    int rc;
-    if (replace) {
-        rc = ::rename(src.c_str(), to.c_str());
-    } else {
-        rc = ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, to.c_str(), sameEntry ? 0 : RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS) && !S_ISDIR(source.st_mode)) {
-            // File systems without the no-replace rename: a link never replaces either.
-            rc = ::link(src.c_str(), to.c_str());
-            if (rc == 0) ::unlink(src.c_str());
-        }
-    }
-    if (rc == 0) {
+    const int renamed = sameEntry ? RenameCase(src, to)
+                        : replace ? (::rename(src.c_str(), to.c_str()) == 0 ? 0 : errno)
+                                  : RenameNoReplace(src, to);
+    if (renamed == 0) {
         SetLastError(0);
         return TRUE;
     }
-    if (errno == EEXIST || errno == ENOTEMPTY) return Fail(ERROR_ALREADY_EXISTS);
-    if (errno != EXDEV) return FailErrno(errno);
+    if (renamed == EEXIST || renamed == ENOTEMPTY) return Fail(ERROR_ALREADY_EXISTS);
+    if (renamed != EXDEV) return FailErrno(renamed);
     if (!(flags & MOVEFILE_COPY_ALLOWED) || !S_ISREG(source.st_mode)) return Fail(ERROR_NOT_SAME_DEVICE);
 
     // Another file system: a complete copy appears at the destination (never over an
@@ -453,7 +510,7 @@ BOOL MoveFileWithProgressA(const QString& existingFile, const QString& newFile, 
     }
     CopyTarget out;
     int64_t written = CopyTarget::kNothingWritten;
-    int err = out.Open(to, opened, replace, false);
+    int err = out.Open(to, opened, replace, false, true);
     if (err == 0) err = RunCopy(in, opened, out, progress, data, nullptr, written);
     ::close(in);
     if (err != 0) {

@@ -39,8 +39,9 @@ using LPPROGRESS_ROUTINE = DWORD (*)(LARGE_INTEGER TotalFileSize, LARGE_INTEGER 
 // Where the folder takes no new file (the user may not write it, it is immutable) or
 // lets nothing be renamed over (append-only), a copy that may replace the user's own
 // regular file writes into that file where it is instead, once the room for the whole
-// source is reserved (holes of the old file included, so a full disk refuses before a
-// byte changes); nobody else may read it meanwhile. Such a copy cannot be undone once
+// source is known to be there (reserved, holes of the old file included, or counted in
+// the free space where the file system cannot reserve or copies on write: so a full
+// disk refuses before a byte changes); nobody else may read it meanwhile. Such a copy cannot be undone once
 // its first byte went in: it is not cancelled from then on (it runs to its end, so
 // that the new file at least is whole), and a copy that fails later (a read or write
 // error) leaves the destination cut to the source's bytes copied so far, never old
@@ -55,8 +56,11 @@ public:
 
     // Prepares the copy of a file (its fstat) to `destination`, a path as the system
     // names it. Without `replace` an existing destination stays and Finish fails with
-    // EEXIST. `mayWriteInPlace` allows the in-place copy above. 0 or an errno.
-    int Open(const std::string& destination, const struct stat& source, bool replace, bool mayWriteInPlace);
+    // EEXIST. `mayWriteInPlace` allows the in-place copy above. `sourceGoes`: the source
+    // is removed once the copy is in place (a move), so the copy reaches the disk first;
+    // otherwise only a copy that replaces a file waits for the disk. 0 or an errno.
+    int Open(const std::string& destination, const struct stat& source, bool replace, bool mayWriteInPlace,
+             bool sourceGoes = false);
     // The descriptor the bytes go to (from offset 0).
     int Descriptor() const { return kind_ == Kind::InPlace ? fd_ : staged_.Descriptor(); }
     // The bytes go into the old destination itself: holes of the source must be

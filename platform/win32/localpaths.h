@@ -20,6 +20,7 @@ constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+constexpr DWORD ERROR_LOCK_FAILED = 167;
 
 // A drive path or one with "\" turned into the local form.
 inline QString LocalPath(const QString& path) { return rt::NormalizeSeparators(MapDrivePath(path)); }
@@ -51,6 +52,7 @@ inline DWORD ErrorFromErrno(int err) {
     case ENOSPC:
     case EDQUOT: return ERROR_DISK_FULL;
     case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOLCK: return ERROR_LOCK_FAILED;  // a file system without locks (NFS without its lock service)
     case ENAMETOOLONG:
     case EINVAL: return ERROR_INVALID_PARAMETER;
     default: return ERROR_GEN_FAILURE;

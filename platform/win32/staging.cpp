@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -10,10 +11,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <map>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace win32 {
@@ -30,13 +36,118 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode) {
 
 bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+bool NotKept(int err) { return err == EPERM || err == ENOSYS || err == EOPNOTSUPP; }
+
 int SetModeAndTime(int fd, mode_t mode, const struct timespec* mtime) {
-    if (::fchmod(fd, (mode & 0777) & ~CurrentUmask()) != 0) return errno;
+    if (::fchmod(fd, (mode & 0777) & ~CurrentUmask()) != 0 && !NotKept(errno)) return errno;
     if (mtime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, *mtime};
-        if (::futimens(fd, times) != 0) return errno;
+        if (::futimens(fd, times) != 0 && !NotKept(errno)) return errno;
     }
     return 0;
+}
+
+int SyncData(int fd) {
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EINVAL || errno == EROFS || NotKept(errno) ? 0 : errno;
+    }
+    return 0;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+namespace {
+
+// File systems that write every changed block anew, the old one freed only afterwards.
+bool CopiesOnWrite(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    constexpr decltype(fs.f_type) kZfs = 0x2fc12fc1, kBcachefs = static_cast<decltype(fs.f_type)>(0xca451a4e);
+    if (fs.f_type == kZfs || fs.f_type == kBcachefs) return true;
+    if (fs.f_type != static_cast<decltype(fs.f_type)>(BTRFS_SUPER_MAGIC)) return false;
+    int flags = 0;
+    return !(::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_NOCOW_FL));
+}
+
+}  // namespace
+
+int ReserveInPlace(int fd, off_t size) {
+    if (size <= 0) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    // Room for every byte, holes of the old file too (its size says nothing of what it
+    // holds). The size stays as it is until the bytes go in.
+    int reserved = 0;
+    while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        if (errno == EINTR) continue;
+        reserved = errno;
+        break;
+    }
+    if (reserved == ENOSPC || reserved == EDQUOT) {
+        (void)::ftruncate(fd, st.st_size);  // gives back what the refused reservation took past the end
+        return reserved;
+    }
+    const bool cow = CopiesOnWrite(fd);
+    if (reserved == 0 && !cow) return 0;
+    struct statvfs vfs {};
+    if (::fstatvfs(fd, &vfs) != 0) return 0;  // nothing to go by: written as before
+    const uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    if (block == 0) return 0;
+    const uint64_t wanted = (static_cast<uint64_t>(size) + block - 1) / block * block;
+    const uint64_t held = static_cast<uint64_t>(st.st_blocks) * 512;
+    uint64_t need;
+    if (cow) {
+        // The reservation (where it worked) covered what lay past the old blocks; the
+        // bytes that go over old ones take new blocks, and some for the file system's own
+        // records of them.
+        need = reserved == 0 ? std::min(wanted, held) : wanted;
+        need += need / 64;
+    } else {
+        need = wanted > held ? wanted - held : 0;
+    }
+    // What an unprivileged writer may use (btrfs counts space for its own records as free
+    // in f_bfree, which no file's bytes can take).
+    const uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * block;
+    if (free >= need) return 0;
+    (void)::ftruncate(fd, st.st_size);
+    return ENOSPC;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno;
+    const bool folder = S_ISDIR(st.st_mode);
+    if (!folder) {
+        // A link never replaces either.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return 0;
+        }
+        if (!NotKept(errno) && errno != EMLINK) return errno;
+    }
+    // Neither (FUSE file systems such as exFAT's): the name is taken exclusively first.
+    if (folder) {
+        if (::mkdir(to.c_str(), 0700) != 0) return errno;
+    } else {
+        const int fd = OpenRetrying(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd < 0) return errno;
+        ::close(fd);
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+    const int err = errno;
+    if (folder)
+        ::rmdir(to.c_str());
+    else
+        ::unlink(to.c_str());
+    return err;
 }
 
 int LateWriteError(int fd) {
@@ -85,12 +196,16 @@ std::string RandomPath(const std::string& folder) {
 }
 
 // Removes the staging file at `path` when no running writer holds it (a killed one
-// left it): the user's own regular file, not locked. True when the name is free.
+// left it): a regular file, not locked, the user's own or one that everybody may
+// write by its mode (file systems that keep no owner show every file as one user's;
+// another user's staging file is readable by its owner alone). True when the name is
+// free. Opened for writing: NFS and SMB lock only files open for writing.
 bool Reclaim(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    const int fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (!S_ISREG(st.st_mode) || (st.st_uid != ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0))
+        return false;
+    const int fd = OpenRetrying(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     bool freed = false;
     struct stat held {}, now {};
@@ -178,16 +293,6 @@ int LinkUnnamed(int fd, const std::string& to) {
     return ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// A rename that never replaces; on file systems without it, a link never replaces
-// either. 0 or an errno.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
-}
-
 }  // namespace
 
 mode_t CurrentUmask() {
@@ -206,12 +311,13 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-int StagedFile::Open(const std::string& destination, bool replace) {
+int StagedFile::Open(const std::string& destination, bool replace, bool durable) {
     Abandon();
     destination_ = destination;
     folder_ = FolderOf(destination);
     name_ = NameOf(destination);
     replace_ = replace;
+    durable_ = durable;
     if (name_.empty()) return ENOENT;
     // What killed writers onto this file left goes first.
     for (uint32_t slot = 0; slot < kStagingSlots; ++slot) Reclaim(SlotPath(folder_, name_, slot));
@@ -235,13 +341,26 @@ int StagedFile::Open(const std::string& destination, bool replace) {
             return errno;
         }
         // Locked, and still under its name: a writer that took the name for stale in
-        // the instant between the creation and the lock has removed it.
+        // the instant between the creation and the lock has removed it. Where the file
+        // system refuses the lock (NFS without its lock service), nothing can tell a
+        // running writer's file from a killed one's: the file goes and the error says so.
+        int locked;
+        do {
+            locked = ::flock(fd_, LOCK_EX) == 0 ? 0 : errno;
+        } while (locked == EINTR);
         struct stat mine {}, named {};
-        if (::flock(fd_, LOCK_EX) == 0 && ::fstat(fd_, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        if (locked == 0 && ::fstat(fd_, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
             SameInode(mine, named)) {
             kind_ = Kind::Named;
             staged_ = path;
             return 0;
+        }
+        if (locked != 0) {
+            if (::fstat(fd_, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 && SameInode(mine, named))
+                OwnChange(folder_, [&] { return ::unlink(path.c_str()); });
+            ::close(fd_);
+            fd_ = -1;
+            return locked;
         }
         ::close(fd_);
         fd_ = -1;
@@ -251,9 +370,22 @@ int StagedFile::Open(const std::string& destination, bool replace) {
 
 int StagedFile::Finish(mode_t mode, const struct timespec* mtime) {
     if (fd_ < 0) return EBADF;
-    if (const int err = SetModeAndTime(fd_, mode, mtime)) return err;
+    if (mode != kModeAsSet) {
+        if (const int err = SetModeAndTime(fd_, mode, mtime)) return err;
+    } else if (mtime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *mtime};
+        if (::futimens(fd_, times) != 0 && !NotKept(errno)) return errno;
+    }
     if (const int err = LateWriteError(fd_)) return err;
+    // A name on bytes still in the cache could survive a power cut without them: where
+    // it replaces a file or must last, the bytes go to the disk first.
+    struct stat existing {};
+    const bool durable = durable_ || (replace_ && ::lstat(destination_.c_str(), &existing) == 0);
+    if (durable) {
+        if (const int err = SyncData(fd_)) return err;
+    }
     if (const int err = Place()) return err;
+    if (durable) SyncFolder(folder_);
     ::close(fd_);
     fd_ = -1;
     kind_ = Kind::None;

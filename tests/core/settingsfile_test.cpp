@@ -9,7 +9,9 @@
 #include "platform/forms/msgbox.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/locale.h"
+#include "platform/win32/staging.h"
 #include "tests/support/logsupport.h"
+#include "tests/support/mounts.h"
 #include "tests/support/pipes.h"
 #include "tests/support/testsupport.h"
 
@@ -100,9 +102,9 @@ protected:
         ::close(fd);
     }
 
-    // Temporary files of a save that are still in the folder.
+    // Staging files of a save that are still in the folder.
     static QStringList leftovers(const QString& folder) {
-        return QDir(folder).entryList({QStringLiteral(".Opalrun.ini.*")}, QDir::Files | QDir::Hidden | QDir::System);
+        return QDir(folder).entryList({QStringLiteral(".~c*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
     }
 
     QString logText() { return testing_support::LogFileText(path(QStringLiteral("log.txt"))); }
@@ -437,11 +439,14 @@ TEST_F(SettingsFileTest, SharedStickyFolderWithSomeoneElsesWritableFile) {
 }
 
 TEST_F(SettingsFileTest, StaleTemporaryFilesOfKilledSavesAreRemoved) {
+    // A save stages its file as copies do: on a file system without unnamed files, the
+    // staging files that killed writers left in the folder go, a running one's stays.
+    win32::SetUnnamedStagingForTests(false);
     writeBytes(ini(), "OLD,1\r\n");
-    const QString stale = path(QStringLiteral(".Opalrun.ini.Ab12Cd"));
-    const QString running = path(QStringLiteral(".Opalrun.ini.Zz99Yy"));
-    const QStringList others = {path(QStringLiteral(".Opalrun.ini.bak")), path(QStringLiteral(".Opalrun.ini.Ab12C")),
-                                path(QStringLiteral(".Other.ini.Ab12Cd"))};
+    const QString stale = path(QStringLiteral(".~c0000AB12.tmp"));
+    const QString running = path(QStringLiteral(".~c0000FF99.tmp"));
+    const QStringList others = {path(QStringLiteral(".~c0000AB1.tmp")), path(QStringLiteral(".~c0000AB12.tmp.bak")),
+                                path(QStringLiteral(".Opalrun.ini.Ab12Cd"))};
     writeBytes(stale, QByteArray(4096, 's'));
     writeBytes(running, "r");
     for (const QString& o : others) writeBytes(o, "o");
@@ -452,12 +457,13 @@ TEST_F(SettingsFileTest, StaleTemporaryFilesOfKilledSavesAreRemoved) {
 
     store().sSet(QStringLiteral("New"), QStringLiteral("v"));
     EXPECT_TRUE(store().SaveSettings(ini()));
+    win32::SetUnnamedStagingForTests(true);
     EXPECT_EQ(readBytes(ini()), QByteArray("NEW,v\r\n"));
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_TRUE(QFileInfo::exists(running));
     for (const QString& o : others) EXPECT_TRUE(QFileInfo::exists(o)) << o.toStdString();
     ::close(held);
-    EXPECT_EQ(leftovers(programFolder()), QStringList({".Opalrun.ini.Ab12C", ".Opalrun.ini.bak", ".Opalrun.ini.Zz99Yy"}));
+    EXPECT_EQ(leftovers(programFolder()), QStringList({".~c0000AB1.tmp", ".~c0000FF99.tmp"}));
 }
 
 // Waits (at most two seconds) until the process is inside a write or a sync: in the
@@ -469,7 +475,7 @@ void waitUntilWriting(pid_t pid) {
         std::ifstream in(file);
         long number = -1;
         if (!(in >> number)) continue;  // "running": between calls
-        if (number == SYS_write || number == SYS_pwrite64 || number == SYS_fsync) return;
+        if (number == SYS_write || number == SYS_pwrite64 || number == SYS_fsync || number == SYS_fdatasync) return;
     }
 }
 
@@ -636,6 +642,98 @@ TEST_F(SettingsFileTest, FullDiskWhileWritingInPlaceLeavesTheOldFile) {
         unflagAll();
         QFile::remove(filler);
     }
+}
+
+// Fills a disk until about `left` bytes are free, as the file system counts them.
+void fillUntil(const QString& root, qint64 left) {
+    const int fd = ::open(native(root + QStringLiteral("/filler")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray block(1 << 20, 'f');
+    while (::write(fd, block.constData(), block.size()) > 0) {
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    ASSERT_EQ(::ftruncate(fd, std::max<qint64>(0, st.st_size - left)), 0);
+    (void)::syncfs(fd);  // a file system that copies on write frees the cut blocks when it commits
+    ::close(fd);
+}
+
+TEST_F(SettingsFileTest, TheSettingsFileOnOtherFileSystems) {
+    // A power cut on xfs right after a save: the new file is there. A stick mounted for
+    // everyone (exFAT, every file shown as root's, so another user's chmod fails): the
+    // save is no "read-only" failure. btrfs copies every block it writes, so a file
+    // written in place needs the whole new size free (the old blocks do not count).
+    using testing_support::MountedDisk;
+    ASSERT_EQ(::chmod(native(programFolder()).c_str(), 0755), 0);  // the other user reaches the stick
+    for (int i = 0; i < 20000; ++i) store().sSet(QStringLiteral("Key%1").arg(i), QString(90, u'v'));
+    const QByteArray previous("OLD,1\r\n");
+    QStringList unmounted;
+    (void)modFW::Logging();  // made before a fork, so a child only uses it
+
+    {
+        MountedDisk disk;
+        const QString why = disk.Mount(MountedDisk::Kind::Xfs, path(QStringLiteral("xfs")));
+        if (why.isEmpty()) {
+            SCOPED_TRACE("xfs");
+            const QString file = disk.Root() + QStringLiteral("/Opalrun.ini");
+            writeBytes(file, previous);
+            disk.Sync();
+            EXPECT_TRUE(store().SaveSettings(file));
+            ASSERT_TRUE(disk.CutPowerAndRemount());
+            EXPECT_TRUE(readBytes(file).startsWith("KEY0,")) << readBytes(file).size() << " bytes";
+        } else {
+            unmounted << why;
+        }
+    }
+    {
+        MountedDisk disk;
+        const QString why = disk.Mount(MountedDisk::Kind::ExfatFuse, path(QStringLiteral("exfat")), 0,
+                                       QStringLiteral("umask=0"));
+        if (why.isEmpty()) {
+            SCOPED_TRACE("exfat-fuse umask=0");
+            const QString file = disk.Root() + QStringLiteral("/Opalrun.ini");
+            for (const bool exists : {false, true}) {
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+                    const bool saved = store().SaveSettings(file);
+                    ::_exit((saved ? 1 : 0) + 2 * static_cast<int>(boxes.size()));
+                }
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                EXPECT_EQ(WEXITSTATUS(status), 1) << "1: saved without a message box; exists " << exists;
+                EXPECT_TRUE(readBytes(file).startsWith("KEY0,"));
+            }
+            EXPECT_TRUE(leftovers(disk.Root()).isEmpty());
+        } else {
+            unmounted << why;
+        }
+    }
+    {
+        MountedDisk disk;
+        const QString why = disk.Mount(MountedDisk::Kind::Btrfs, path(QStringLiteral("btrfs")), 160);
+        if (why.isEmpty()) {
+            SCOPED_TRACE("btrfs, written in place");
+            const QString folder = disk.Root() + QStringLiteral("/closed");
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString file = folder + QStringLiteral("/Opalrun.ini");
+            const QByteArray old(2 << 20, 'o');
+            writeBytes(file, old);
+            fillUntil(disk.Root(), 512 << 10);
+            ASSERT_TRUE(flag(folder, FS_IMMUTABLE_FL));  // takes no new file
+            boxes.clear();
+            answer = [](const forms::MsgBoxRequest&) { return forms::vbCancel; };
+            EXPECT_FALSE(store().SaveSettings(file));
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(boxes[0].Prompt.startsWith(QStringLiteral("You've run out of disk space on drive ")));
+            EXPECT_TRUE(readBytes(file) == old) << "the old file stays";
+            unflagAll();
+        } else {
+            unmounted << why;
+        }
+    }
+    if (!unmounted.isEmpty()) GTEST_SKIP() << "not on every file system: " << unmounted.join("; ").toStdString();
 }
 
 TEST_F(SettingsFileTest, OtherErrorGoesToTheReporter) {
