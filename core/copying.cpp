@@ -330,7 +330,14 @@ int32_t cSharedFileSubs::BlockCopy(const std::string& source, const std::string&
             }
         }
         if (whole && length - done > 0) whole = move(length - done);
-        if (!whole) length = ::lseek(out, 0, SEEK_CUR);
+        // The files of /proc and /sys hold more than their size says (nothing, or a
+        // page): what follows it is copied too, to the end of the file.
+        if (whole) {
+            block.resize(static_cast<size_t>(kChunk));
+            while (move(kChunk)) {
+            }
+        }
+        length = ::lseek(out, 0, SEEK_CUR);
         ::close(in);
         in = -1;
         if (const int err = target.Finish(st, length)) rt::RaiseErrno(err);  // a full disk may show only here

@@ -575,3 +575,24 @@ TEST_F(CopyingTest, ACopyOntoALinkReplacesTheLinkAndLeavesItsTarget) {
 }
 
 }  // namespace
+
+// The files of /proc and /sys say they hold nothing, or a page, and hold text: both
+// copy paths copy it all.
+TEST_F(CopyingTest, FilesWhoseSizeSaysOtherwiseAreCopiedToTheirEnd) {
+    const char* const names[] = {"/proc/version", "/sys/devices/system/cpu/online"};
+    int checked = 0;
+    for (const bool blocks : {false, true}) {
+        if (blocks) useBlockCopy();
+        for (const char* name : names) {
+            QFile in(QString::fromLatin1(name));
+            if (!in.open(QIODevice::ReadOnly)) continue;
+            const QByteArray expected = in.readAll();
+            if (expected.isEmpty()) continue;
+            ++checked;
+            const QString dest = path(QStringLiteral("copied"));
+            EXPECT_EQ(files().CopyFileWithRetCode(QString::fromLatin1(name), dest, nullptr), 0) << name;
+            EXPECT_EQ(readBytes(dest), expected) << name << (blocks ? " in blocks" : "");
+        }
+    }
+    if (checked == 0) GTEST_SKIP() << "neither /proc nor /sys can be read here";
+}
