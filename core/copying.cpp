@@ -19,6 +19,7 @@
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/paths.h"
+#include "platform/runtime/strings.h"
 #include "platform/win32/copy.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/staging.h"
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,7 @@ const QString kNotAFile = QStringLiteral(" isn't a regular file, can't copy it")
 const QString kFolderUnreadable = QStringLiteral(" can't be read, can't copy what it holds");
 const QString kFolderSeen = QStringLiteral(" leads to a folder copied already, not copied again");
 const QString kNotCopied = QStringLiteral(" couldn't be copied to ");
+const QString kWrittenAlready = QStringLiteral(": that is a file this copy has written already");
 // The block-by-block copy moves this much per read and write, and reports (event,
 // drawing, pump) once this much more has been copied.
 constexpr int64_t kChunk = 256000;
@@ -200,6 +203,62 @@ struct TreeListing {
     }
 };
 
+// The files a folder copy has written, so that it never replaces one of them. Where
+// the destination ignores case (exFAT, NTFS through FUSE), "a.txt" and "A.TXT" of the
+// source, or "Sub/f.txt" and "sub/f.txt", are one file there; so are two names that
+// lead through a link to one folder.
+class WrittenFiles {
+public:
+    explicit WrittenFiles(std::string root) : root_(std::move(root)) {}
+
+    void add(const std::string& relative) {
+        struct stat st {};
+        if (::lstat((root_ + relative).c_str(), &st) == 0) identities_.insert({st.st_dev, st.st_ino});
+        names_.insert(rt::FoldCase(rt::FromNativePath(relative)));
+    }
+
+    // Whether writing `relative` would replace a file written before.
+    bool holds(const std::string& relative) const {
+        struct stat st {};
+        if (::lstat((root_ + relative).c_str(), &st) != 0) return false;
+        if (identities_.count({st.st_dev, st.st_ino})) return true;
+        // FUSE may give each spelling of a name its own inode number: a name that
+        // differs only in case from one written, and that the file system found under
+        // another name than its own, is that file.
+        return names_.count(rt::FoldCase(rt::FromNativePath(relative))) && foundUnderAnotherName(relative);
+    }
+
+private:
+    // Whether a name along `relative` is missing from its folder's listing.
+    bool foundUnderAnotherName(const std::string& relative) const {
+        std::string folder = root_;
+        size_t start = 0;
+        while (start < relative.size()) {
+            size_t end = relative.find('/', start);
+            if (end == std::string::npos) end = relative.size();
+            const std::string name = relative.substr(start, end - start);
+            DIR* dir = ::opendir(folder.c_str());
+            if (!dir) return false;
+            bool listed = false;
+            while (const dirent* e = ::readdir(dir)) {
+                if (name == e->d_name) {
+                    listed = true;
+                    break;
+                }
+            }
+            ::closedir(dir);
+            if (!listed) return true;
+            folder += name + '/';
+            start = end + 1;
+        }
+        return false;
+    }
+
+    std::string root_;
+    std::set<std::pair<dev_t, ino_t>> identities_;
+    std::set<QString> names_;
+};
+
 }  // namespace
 
 bool cSharedFileSubs::CopyFile(const QString& Sourcefilename, const QString& DestFilename,
@@ -330,7 +389,14 @@ int32_t cSharedFileSubs::BlockCopy(const std::string& source, const std::string&
             }
         }
         if (whole && length - done > 0) whole = move(length - done);
-        if (!whole) length = ::lseek(out, 0, SEEK_CUR);
+        // The files of /proc and /sys hold more than their size says (nothing, or a
+        // page): what follows it is copied too, to the end of the file.
+        if (whole) {
+            block.resize(static_cast<size_t>(kChunk));
+            while (move(kChunk)) {
+            }
+        }
+        length = ::lseek(out, 0, SEEK_CUR);
         ::close(in);
         in = -1;
         if (const int err = target.Finish(st, length)) rt::RaiseErrno(err);  // a full disk may show only here
@@ -370,12 +436,14 @@ void cSharedFileSubs::CopyFolder(const QString& SourceFolder, const QString& Des
     if (items.size() > static_cast<size_t>(kMostFilesInFolderCopy)) rt::Raise(6);
     const QString targetText = AddSlashIfMissing(DestFolder);
     std::string targetRoot;
+    std::optional<WrittenFiles> written;
     for (const std::string& relative : items) {
         const QString item = rt::FromNativePath(relative);
         const size_t slash = relative.rfind('/');
         if (targetRoot.empty()) {
             MkMissingDir(targetText);
             targetRoot = withSlash(destinationPath(targetText));
+            written.emplace(targetRoot);
         }
         if (slash != std::string::npos) makeFolders(targetRoot, relative.substr(0, slash));
         const std::string from = sourceRoot + relative;
@@ -391,10 +459,17 @@ void cSharedFileSubs::CopyFolder(const QString& SourceFolder, const QString& Des
             trapped("CopyFolder", [&] { modFW::Logging().LogEvent(fromText + kNotAFile, false); });
             continue;
         }
+        if (written->holds(relative)) {
+            trapped("CopyFolder", [&] {
+                modFW::Logging().LogEvent(fromText + kNotCopied + toText + kWrittenAlready, false);
+            });
+            continue;
+        }
         trapped("CopyFile", [&] {
             copyStatusBar_ = nullptr;
             const int refusalsBefore = refusalsLogged;
             const int32_t code = CopyNative(from, targetRoot + relative, fromText, toText);
+            if (code == 0) written->add(relative);
             // A refusal has said so already; any other failure is said here, so that a
             // file the copy leaves out never goes without a word.
             if (code != 0 && refusalsLogged == refusalsBefore)

@@ -6,11 +6,14 @@
 #include "core/delay.h"
 #include "core/text.h"
 #include "core/trap.h"
+#include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/strings.h"
 #include "platform/win32/files.h"
 
 #include <QSet>
+#include <cerrno>
+#include <climits>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -302,7 +305,8 @@ struct TreeWalk {
     KeysOfThisCall keys;
     EnteredFolders entered;
 
-    void folder(const QString& basePath, const QString& relativeFolder) {
+    // `listed`: the folder was found in its parent's listing, so it is there.
+    void folder(const QString& basePath, const QString& relativeFolder, bool listed = false) {
         if (files.StopFillFiles) return;  // read only here: the folder being listed is finished
         const QString base = files.AddSlashIfMissing(basePath);
         const QString relative = files.AddSlashIfMissing(relativeFolder);
@@ -310,14 +314,18 @@ struct TreeWalk {
         if (files.Count) files.Count(target->Count());
         rt::CollectionRef subFolders;
         files.FillFolders(base + relative, subFolders);
-        for (int i = 1; i <= subFolders->Count(); ++i) folder(base, relative + subFolders->Item(i).CStr());
+        for (int i = 1; i <= subFolders->Count(); ++i) folder(base, relative + subFolders->Item(i).CStr(), true);
         cols.EraseCollection(subFolders);
-        listFiles(base, relative);
+        listFiles(base, relative, listed);
         pump.RegularDoEvents();
     }
 
-    void listFiles(const QString& base, const QString& relative) {
+    void listFiles(const QString& base, const QString& relative, bool listed) {
         FolderSearch search(base + relative + kAllEntries);
+        // A folder of the tree that cannot be searched (a path longer than the system
+        // takes, one that is not the user's to read) is said, with all it holds; every
+        // folder but the root holds "." at least.
+        if (!search.found() && listed) unreadable(base + relative, win32::GetLastError());
         for (bool more = search.found(); more; more = search.next()) {
             const win32::WIN32_FIND_DATAA& e = search.entry();
             if (win32::IsFolder(e)) continue;
@@ -328,6 +336,15 @@ struct TreeWalk {
             const rt::Variant item = objects ? listedRecord(files, e, name, base + relative, relative) : rt::Variant(key);
             keys.add(*target, item, key, base, QStringLiteral("FillFilesInTree"));
         }
+    }
+
+    static void unreadable(const QString& folder, win32::DWORD why) {
+        int err = ENOENT;
+        if (why == win32::ERROR_ACCESS_DENIED) err = EACCES;
+        else if (rt::NativePath(folder).size() >= PATH_MAX) err = ENAMETOOLONG;
+        LogTrappedAs(rt::Error(rt::ErrorFromErrno(err, rt::ErrnoContext::OpenExisting)),
+                     QStringLiteral(") skipping ") + folder + QStringLiteral(" and all it holds"),
+                     QStringLiteral("FillFilesInTree"), kModule);
     }
 };
 

@@ -23,6 +23,8 @@
 namespace {
 
 const QString kModule = QStringLiteral("cFile");
+// What a whole-file read asks for at a time past the file's size.
+constexpr int64_t kReadPiece = 64 * 1024;
 
 QString local(const QString& path) { return win32::MapDrivePath(path); }
 
@@ -91,7 +93,12 @@ bool cSharedFileSubs::LoadTextFile(const QString& Filename, QString& TextString)
     step([&] {
         rt::Open(existingPath(Filename), rt::OpenMode::Binary, fileNumber, rt::OpenAccess::Read, rt::OpenLock::Shared);
     });
-    step([&] { bytes = rt::GetBytes(fileNumber, rt::Lof(fileNumber)); });
+    step([&] {
+        bytes = rt::GetBytes(fileNumber, rt::Lof(fileNumber));
+        // The files of /proc and /sys hold more than their size says (nothing, or a
+        // page): the rest is read to the end of the file.
+        for (QByteArray more; !(more = rt::GetBytes(fileNumber, kReadPiece)).isEmpty();) bytes += more;
+    });
     trapped("LoadTextFile", [&] { rt::Close(fileNumber); });  // what was read stays read
     if (!readWhole) {
         TextString.clear();
@@ -136,9 +143,16 @@ int32_t cSharedFileSubs::LinesInFile(const QString& Filename) {
     try {
         fileNumber = OpenFile(Filename);
         if (fileNumber <= 0) return 0;
+        // Lines are read until there is none, not up to the size: the files of /proc
+        // and /sys hold more than it says (nothing, or a page).
         int32_t count = 0;
-        while (!rt::Eof(fileNumber)) {
-            rt::LineInput(fileNumber);
+        for (;;) {
+            try {
+                rt::LineInput(fileNumber);
+            } catch (const rt::Error& e) {
+                if (e.Number == 62) break;  // input past the end
+                throw;
+            }
             ++count;
         }
         rt::Close(fileNumber);

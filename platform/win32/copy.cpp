@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,9 +25,15 @@ namespace {
 using namespace win32::local;
 using namespace win32::staging;
 
-// Bytes handed to the kernel per call, and so between two progress reports: large
-// enough that a big copy runs at the kernel's speed, small enough to report often.
+// Bytes handed to the kernel per call at most: large enough that a big copy runs at
+// the kernel's speed. Each call ends in a progress report and a look at the cancel
+// flag, so the size follows the medium: a call should take about kCallTime, whether
+// the file comes from a fast disk or a stick or share at 1 MB/s. It starts small,
+// so that a slow medium is heard from within the first quarter second.
 constexpr int64_t kChunk = int64_t(8) << 20;
+constexpr int64_t kFirstChunk = int64_t(64) << 10;
+constexpr int64_t kSmallestChunk = int64_t(4) << 10;
+constexpr int64_t kCallTimeNs = 100 * 1000 * 1000;
 // The plain loop's buffer, where the kernel refuses to copy between the two files.
 constexpr size_t kBuffer = size_t(1) << 20;
 // The attribute blob that holds the hidden and system bits.
@@ -91,8 +98,9 @@ int SetLength(int fd, int64_t length) {
 // Copies the bytes of one open file into another, data extents only: the holes of a
 // sparse source stay holes (the end is set by ftruncate) unless `dense` (the
 // destination holds old bytes there). `step` hears the position reached after every
-// chunk and may stop the copy (returns false). 0 or an errno; ECANCELED when `step`
-// stopped it. `size` becomes what was copied when the source shrank meanwhile.
+// call to the kernel (about every kCallTime) and may stop the copy (returns false). 0
+// or an errno; ECANCELED when `step` stopped it. `size` becomes what was copied when
+// the source shrank meanwhile or held more than its size said.
 class ByteCopier {
 public:
     ByteCopier(int in, int out) : in_(in), out_(out) {}
@@ -116,9 +124,8 @@ public:
             if (dataStart >= size) break;
             int64_t at = dataStart;
             while (at < dataEnd) {
-                const int64_t want = std::min<int64_t>(kChunk, dataEnd - at);
                 int64_t moved = 0;
-                if (const int err = Move(at, want, moved)) return err;
+                if (const int err = TimedMove(at, dataEnd - at, moved)) return err;
                 if (moved == 0) {  // the source shrank under us: stop at what there is
                     size = at;
                     break;
@@ -128,12 +135,46 @@ public:
             }
             pos = std::max(at, dataEnd);
         }
+        // The files of /proc and /sys hold more than their size says (nothing, or a
+        // page): what follows it is read as well, to the end of the file. The kernel's
+        // copy call is not asked there: across file systems it may take such a file's
+        // size for its end.
+        useRange_ = false;
+        for (;;) {
+            int64_t moved = 0;
+            if (const int err = TimedMove(size, kChunk, moved)) return err;
+            if (moved == 0) break;
+            size += moved;
+            if (!step(size)) return ECANCELED;
+        }
         if (const int err = SetLength(out_, size)) return err;
         if (!step(size)) return ECANCELED;
         return 0;
     }
 
 private:
+    static int64_t NowNs() {
+        struct timespec t {};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
+    // One call's worth of what `Move` does (at most `left` bytes), sized so that the
+    // call takes about kCallTime: halved, or more, after a slow call, doubled after a
+    // quick one.
+    int TimedMove(int64_t at, int64_t left, int64_t& moved) {
+        const int64_t start = NowNs();
+        if (const int err = Move(at, std::min(chunk_, left), moved)) return err;
+        const int64_t took = NowNs() - start;
+        if (took > kCallTimeNs) {
+            const double scaled = double(chunk_) * double(kCallTimeNs) / double(took) / 2;
+            chunk_ = std::max(kSmallestChunk, int64_t(scaled) & ~(kSmallestChunk - 1));
+        } else if (took < kCallTimeNs / 4 && moved >= chunk_) {
+            chunk_ = std::min(kChunk, chunk_ * 2);
+        }
+        return 0;
+    }
+
     // Up to `want` bytes from `at` in the source to the same place in the destination.
     int Move(int64_t at, int64_t want, int64_t& moved) {
         if (useRange_) {
@@ -177,6 +218,7 @@ private:
 
     int in_, out_;
     bool useRange_ = true;
+    int64_t chunk_ = kFirstChunk;
     std::vector<char> buffer_;
 };
 

@@ -17,11 +17,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -574,4 +577,156 @@ TEST_F(CopyingTest, ACopyOntoALinkReplacesTheLinkAndLeavesItsTarget) {
     }
 }
 
+// Two source names that lead, at the destination, to one file: here a folder of the
+// destination and a link to it. The second never replaces what the first wrote, and
+// the log says so.
+TEST_F(CopyingTest, FolderCopyNeverReplacesAFileItWrote) {
+    file("src/Sub/f.txt", "upper");
+    file("src/sub/f.txt", "lower");
+    QDir().mkpath(path("dest/Sub"));
+    ASSERT_TRUE(QFile::link(path("dest/Sub"), path("dest/sub")));
+    files().CopyFolder(path("src"), path("dest"));
+
+    const QString text = log();
+    const QString tail = QStringLiteral(": that is a file this copy has written already");
+    const bool upperFirst = text.contains(path("src/sub/f.txt") + " couldn't be copied to " + path("dest/sub/f.txt") + tail);
+    const bool lowerFirst = text.contains(path("src/Sub/f.txt") + " couldn't be copied to " + path("dest/Sub/f.txt") + tail);
+    EXPECT_NE(upperFirst, lowerFirst) << text.toStdString();
+    EXPECT_EQ(readBytes(path("dest/Sub/f.txt")), upperFirst ? QByteArray("upper") : QByteArray("lower"));
+    EXPECT_EQ(entries(path("dest/Sub")), QStringList{"f.txt"});
+}
+
+// A file system that ignores case, mounted through FUSE on an image in the test's own
+// folder (lowntfs-3g with ignore_case, or exfat-fuse); unmounted as the object goes,
+// also when the test failed.
+class CaseBlindMount {
+public:
+    enum class Kind { Ntfs, Exfat };
+
+    CaseBlindMount(Kind kind, const QString& image, const QString& at) : at_(at) {
+        if (::geteuid() != 0) {
+            why_ = "mounting an image needs root";
+            return;
+        }
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            why_ = "no /dev/fuse here";
+            return;
+        }
+        const QStringList tools = kind == Kind::Ntfs ? QStringList{"mkntfs", "lowntfs-3g"}
+                                                     : QStringList{"mkfs.exfat", "mount.exfat-fuse", "losetup"};
+        for (const QString& tool : tools) {
+            if (QStandardPaths::findExecutable(tool).isEmpty() &&
+                QStandardPaths::findExecutable(tool, {"/sbin", "/usr/sbin"}).isEmpty()) {
+                why_ = tool.toStdString() + " is not installed";
+                return;
+            }
+        }
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(16 * 1024 * 1024)) {
+            why_ = "no room for an image";
+            return;
+        }
+        file.close();
+        QDir().mkpath(at);
+        if (kind == Kind::Ntfs) {
+            if (!run("mkntfs", {"-F", "-q", "-f", image}) || !run("lowntfs-3g", {"-o", "ignore_case", image, at}))
+                return;
+        } else {
+            QString device;
+            if (!run("mkfs.exfat", {image}) || !run("losetup", {"-f", "--show", image}, &device)) return;
+            device_ = device.trimmed();
+            if (!run("mount.exfat-fuse", {device_, at})) return;
+        }
+        mounted_ = true;
+    }
+    ~CaseBlindMount() {
+        if (mounted_ && ::umount2(QFile::encodeName(at_).constData(), 0) != 0)
+            ::umount2(QFile::encodeName(at_).constData(), MNT_DETACH);
+        if (!device_.isEmpty()) QProcess::execute("losetup", {"-d", device_});
+    }
+    CaseBlindMount(const CaseBlindMount&) = delete;
+    CaseBlindMount& operator=(const CaseBlindMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    bool run(const QString& tool, const QStringList& arguments, QString* output = nullptr) {
+        QProcess process;
+        process.start(tool, arguments);
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            process.kill();
+            process.waitForFinished();
+            why_ = tool.toStdString() + " failed: " + process.readAllStandardError().trimmed().toStdString();
+            return false;
+        }
+        if (output) *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        return true;
+    }
+
+    QString at_, device_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// On a destination that ignores case, "a.txt" and "A.TXT", "Sub/f.txt" and
+// "sub/f.txt" of the source are one file each: the first of each pair is copied, the
+// second is logged and leaves it alone.
+TEST_F(CopyingTest, FolderCopyOntoAFileSystemThatIgnoresCase) {
+    file("src/a.txt", "a");
+    file("src/A.TXT", "A");
+    file("src/Sub/f.txt", "Sub");
+    file("src/sub/f.txt", "sub");
+    file("src/other.txt", "other");
+    int tried = 0;
+    std::string why;
+    for (const auto kind : {CaseBlindMount::Kind::Ntfs, CaseBlindMount::Kind::Exfat}) {
+        const QString name = kind == CaseBlindMount::Kind::Ntfs ? "ntfs" : "exfat";
+        const CaseBlindMount disk(kind, path(name + ".img"), path(name));
+        if (!disk.mounted()) {
+            why += name.toStdString() + ": " + disk.why() + "; ";
+            continue;
+        }
+        ++tried;
+        const QString dest = path(name + "/dest");
+        const QString before = log();
+        files().CopyFolder(path("src"), dest);
+        const QString said = log().mid(before.size());
+        SCOPED_TRACE(name.toStdString() + "\n" + said.toStdString());
+        const QString tail = QStringLiteral(": that is a file this copy has written already");
+        const auto skipped = [&](const QString& relative) {
+            return said.contains(path("src/") + relative + " couldn't be copied to " + dest + "/" + relative + tail);
+        };
+        EXPECT_EQ(said.count(tail), 2);
+        EXPECT_NE(skipped("a.txt"), skipped("A.TXT"));
+        EXPECT_NE(skipped("Sub/f.txt"), skipped("sub/f.txt"));
+        EXPECT_EQ(readBytes(dest + "/a.txt"), skipped("a.txt") ? QByteArray("A") : QByteArray("a"));
+        EXPECT_EQ(readBytes(dest + "/sub/f.txt"), skipped("sub/f.txt") ? QByteArray("Sub") : QByteArray("sub"));
+        EXPECT_EQ(readBytes(dest + "/other.txt"), QByteArray("other"));
+        EXPECT_EQ(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+    }
+    if (tried == 0) GTEST_SKIP() << why;
+}
+
 }  // namespace
+
+// The files of /proc and /sys say they hold nothing, or a page, and hold text: both
+// copy paths copy it all.
+TEST_F(CopyingTest, FilesWhoseSizeSaysOtherwiseAreCopiedToTheirEnd) {
+    const char* const names[] = {"/proc/version", "/sys/devices/system/cpu/online"};
+    int checked = 0;
+    for (const bool blocks : {false, true}) {
+        if (blocks) useBlockCopy();
+        for (const char* name : names) {
+            QFile in(QString::fromLatin1(name));
+            if (!in.open(QIODevice::ReadOnly)) continue;
+            const QByteArray expected = in.readAll();
+            if (expected.isEmpty()) continue;
+            ++checked;
+            const QString dest = path(QStringLiteral("copied"));
+            EXPECT_EQ(files().CopyFileWithRetCode(QString::fromLatin1(name), dest, nullptr), 0) << name;
+            EXPECT_EQ(readBytes(dest), expected) << name << (blocks ? " in blocks" : "");
+        }
+    }
+    if (checked == 0) GTEST_SKIP() << "neither /proc nor /sys can be read here";
+}

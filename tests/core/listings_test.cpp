@@ -479,3 +479,85 @@ TEST_F(ListingsTest, AFolderReachedTwiceThroughLinksIsListedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain of `levels` folders, each name `nameLength` bytes long, under `root`, with
+// one file "f<level>.txt" in each; made and removed relative to open folders, so that
+// depth past what one path holds is no obstacle.
+class DeepTree {
+public:
+    DeepTree(const QString& root, int levels, int nameLength) : root_(QFile::encodeName(root).toStdString()) {
+        ::mkdir(root_.c_str(), 0755);
+        int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string name(static_cast<size_t>(nameLength), 'd');
+        for (int level = 0; level < levels && fd >= 0; ++level) {
+            const std::string file = "f" + std::to_string(level) + ".txt";
+            const int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (f >= 0) ::close(f);
+            ++made_;
+            ::mkdirat(fd, name.c_str(), 0755);
+            const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    ~DeepTree() {
+        const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) removeContents(fd);
+        ::rmdir(root_.c_str());
+    }
+    DeepTree(const DeepTree&) = delete;
+    DeepTree& operator=(const DeepTree&) = delete;
+
+    int files() const { return made_; }
+
+private:
+    // Empties the open folder and closes it.
+    static void removeContents(int fd) {
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        std::vector<std::string> folders, files;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            (e->d_type == DT_DIR ? folders : files).push_back(name);
+        }
+        for (const std::string& name : files) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        for (const std::string& name : folders) {
+            const int sub = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (sub >= 0) removeContents(sub);
+            ::unlinkat(::dirfd(dir), name.c_str(), AT_REMOVEDIR);
+        }
+        ::closedir(dir);
+    }
+
+    std::string root_;
+    int made_ = 0;
+};
+
+}  // namespace
+
+// A tree deeper than one path can name: what lies past that length is said in the log,
+// never left out silently; the folder copy says it as well.
+TEST_F(ListingsTest, WhatATreeWalkCannotReadIsLogged) {
+    const DeepTree deep(base + "/deep", 25, 200);
+    rt::CollectionRef listed;
+    files.FillFilesRecursed(base + "/deep", "", "", listed);
+    ASSERT_TRUE(listed);
+    ASSERT_LT(listed->Count(), deep.files()) << "this system names longer paths: nothing to see";
+    files.CopyFolder(base + "/deep", base + "/copy");
+    modFW::Logging().WriteActionsToLog();
+    const QString log = logged();
+    // The first folder too deep to search is named, with the files listed above it.
+    QString first = base + "/deep/";
+    for (int level = 0; level < listed->Count(); ++level) first += QString(200, u'd') + u'/';
+    EXPECT_TRUE(log.contains(") skipping " + first + " and all it holds in FillFilesInTree of module cFile"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(" can't be read, can't copy what it holds")) << log.toStdString();
+    QDir(base + "/copy").removeRecursively();
+}

@@ -323,3 +323,38 @@ TEST_F(TextFilesTest, CleanStringMakesAUsableName) {
 }
 
 }  // namespace
+
+// What a read to the end gives, whatever the file's size says; empty when unreadable.
+static QByteArray readToTheEnd(const char* name) {
+    QByteArray bytes;
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    ::close(fd);
+    return bytes;
+}
+
+// The files of /proc and /sys say they hold nothing, or a page, and hold text.
+TEST_F(TextFilesTest, FilesWhoseSizeSaysOtherwiseAreReadToTheirEnd) {
+    const struct {
+        const char* name;
+        bool steady;  // the same text at every read
+    } cases[] = {{"/proc/version", true}, {"/sys/devices/system/cpu/online", true}, {"/proc/cpuinfo", false}};
+    int checked = 0;
+    for (const auto& c : cases) {
+        const QByteArray expected = readToTheEnd(c.name);
+        if (expected.isEmpty()) continue;
+        ++checked;
+        QString text;
+        EXPECT_TRUE(files.LoadTextFile(c.name, text)) << c.name;
+        if (c.steady) {
+            EXPECT_EQ(text, rt::FromAnsi(expected)) << c.name;
+        }
+        EXPECT_EQ(text.count(u'\n'), expected.count('\n')) << c.name;
+        EXPECT_EQ(files.LinesInFile(c.name), expected.count('\n')) << c.name;
+    }
+    if (checked == 0) GTEST_SKIP() << "neither /proc nor /sys can be read here";
+    EXPECT_EQ(queued(), 0);
+}

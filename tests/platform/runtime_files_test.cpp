@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -250,6 +251,76 @@ TEST(RuntimePaths, ResolveExistingPath) {
     EXPECT_EQ(rt::ResolveExistingPath(""), "");
     EXPECT_EQ(rt::NormalizeSeparators("a\\b/c\\"), "a/b/c/");
     QDir(base).removeRecursively();
+}
+
+// The look-up without regard to case keeps what it read of a folder between calls;
+// every change of the folder's names shows at the next call.
+TEST_F(RuntimeFiles, CaseLookUpsFollowEveryChangeOfTheFolder) {
+    const QString folder = path("Docs");
+    QDir().mkpath(folder);
+    const auto at = [&](const char* name) { return folder + u'/' + QString::fromUtf8(name); };
+    const auto resolve = [&](const char* name) { return rt::ResolveExistingPath(at(name)); };
+    const auto native = [&](const char* name) { return QFile::encodeName(at(name)).toStdString(); };
+    writeBytes(at("Report.txt"), "1");
+    EXPECT_EQ(resolve("report.TXT"), at("Report.txt"));
+    EXPECT_EQ(resolve("other.txt"), "");
+
+    const struct {
+        const char* did;
+        std::function<void()> change;
+        const char* asked;
+        const char* found;  // "" for nothing
+    } steps[] = {
+        {"a second spelling", [&] { writeBytes(at("REPORT.txt"), "2"); }, "report.txt", ""},
+        {"the first removed", [&] { ::unlink(native("Report.txt").c_str()); }, "report.txt", "REPORT.txt"},
+        {"renamed", [&] { ::rename(native("REPORT.txt").c_str(), native("Other.txt").c_str()); }, "OTHER.TXT",
+         "Other.txt"},
+        {"the old name gone", [] {}, "report.txt", ""},
+        {"a folder made", [&] { QDir().mkpath(at("Sub")); }, "sub", "Sub"},
+        {"the folder replaced",
+         [&] {
+             ::rename(QFile::encodeName(folder).constData(), QFile::encodeName(folder + ".old").constData());
+             QDir().mkpath(folder);
+             writeBytes(at("Fresh.txt"), "3");
+         },
+         "FRESH.txt", "Fresh.txt"},
+        {"nothing of the old folder", [] {}, "other.txt", ""},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(resolve(step.asked), *step.found ? at(step.found) : QString()) << step.did;
+    }
+}
+
+// A copy onto a new name looks for another spelling of it: the folder is not read
+// again for every such name. A file system that sets a folder's access time at every
+// reading shows it.
+TEST_F(RuntimeFiles, ACaseLookUpReadsAFolderOnlyWhenItChangedUnseen) {
+    const QString disk = path("strict");
+    QDir().mkpath(disk);
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", MS_STRICTATIME, "size=1m") != 0)
+        GTEST_SKIP() << "no file system can be mounted here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { testing_support::UnmountDisk(at); }
+    } unmount{disk};
+    const QString folder = disk + "/Into";
+    QDir().mkpath(folder);
+    writeBytes(folder + "/Kept.txt", "k");
+    EXPECT_EQ(rt::ResolveExistingPath(folder + "/kept.TXT"), folder + "/Kept.txt");
+    const std::string native = QFile::encodeName(folder).toStdString();
+    const struct timespec long_ago[2] = {{978350400, 0}, {0, UTIME_OMIT}};  // the access time alone
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.c_str(), long_ago, 0), 0);
+
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("/Copy%1.txt").arg(i);
+        EXPECT_EQ(rt::ResolveExistingPath(folder + name.toLower()), "");  // not there yet
+        writeBytes(folder + name, "c");
+        EXPECT_EQ(rt::ResolveExistingPath(folder + name.toUpper()), folder + name);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(native.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, long_ago[0].tv_sec) << "the folder was read again";
 }
 
 TEST_F(RuntimeFiles, BinaryAccessAndInputText) {

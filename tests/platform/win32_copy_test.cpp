@@ -9,7 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -17,6 +22,7 @@
 #include <grp.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -876,3 +882,93 @@ TEST_F(Win32CopyTest, AnInPlaceCopyOfAReadOnlyFileByAnOrdinaryUserTakesTheSource
 }
 
 }  // namespace
+
+namespace {
+
+// A folder shown again through bindfs, reading no faster than `bytesPerSecond`, as a
+// stick or a share does; unmounted as the object goes, also when the test failed.
+class SlowMount {
+public:
+    SlowMount(const QString& from, const QString& at, int bytesPerSecond) : at_(at) {
+        if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty()) {
+            why_ = "bindfs is not installed";
+            return;
+        }
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            why_ = "no /dev/fuse here";
+            return;
+        }
+        QDir().mkpath(at);
+        QProcess bindfs;
+        bindfs.start(QStringLiteral("bindfs"),
+                     {QStringLiteral("--read-rate=%1").arg(bytesPerSecond), from, at});
+        if (!bindfs.waitForFinished(30000) || bindfs.exitCode() != 0) {
+            bindfs.kill();
+            why_ = "bindfs could not mount: " + bindfs.readAllStandardError().trimmed().toStdString();
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SlowMount() {
+        if (!mounted_) return;
+        if (::umount2(QFile::encodeName(at_).constData(), MNT_DETACH) != 0)
+            QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-uz"), at_});
+    }
+    SlowMount(const SlowMount&) = delete;
+    SlowMount& operator=(const SlowMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    QString at_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+int64_t msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// A medium that gives 1 MB a second: the progress routine still hears of the copy
+// several times a second, and a cancel set meanwhile ends it at once, not at the next
+// 8 MiB.
+TEST_F(Win32CopyTest, ProgressAndCancelKeepComingFromASlowMedium) {
+    QDir().mkpath(path("fast"));
+    file("fast/big.bin", pattern(3000000));
+    const SlowMount slow(path("fast"), path("slow"), 1000000);
+    if (!slow.mounted()) GTEST_SKIP() << slow.why();
+
+    static std::vector<int64_t>* heard;
+    static std::chrono::steady_clock::time_point start;
+    std::vector<int64_t> times;
+    heard = &times;
+    const auto routine = [](LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE,
+                            void*) -> DWORD {
+        heard->push_back(msSince(start));
+        return PROGRESS_CONTINUE;
+    };
+    BOOL cancel = FALSE;
+    std::atomic<int64_t> cancelledAt{-1};
+    start = std::chrono::steady_clock::now();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        cancelledAt = msSince(start);
+        std::atomic_ref<BOOL>(cancel).store(TRUE);
+    });
+    const BOOL copied = CopyFileExA(path("slow/big.bin"), path("copy.bin"), routine, nullptr, &cancel, 0);
+    const DWORD error = GetLastError();
+    const int64_t returnedAt = msSince(start);
+    canceller.join();
+
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(error, DWORD(ERROR_REQUEST_ABORTED));
+    EXPECT_FALSE(QFileInfo::exists(path("copy.bin")));
+    EXPECT_LT(returnedAt - cancelledAt, 500) << "the cancel waited for the copy";
+    ASSERT_GE(times.size(), 3u);
+    int64_t longest = times.front();
+    for (size_t i = 1; i < times.size(); ++i) longest = std::max(longest, times[i] - times[i - 1]);
+    EXPECT_LT(longest, 500) << "ms without a progress call";
+}
