@@ -14,8 +14,18 @@ namespace {
 
 const QString kModule = QStringLiteral("cDateSubs");
 
+rt::Date probeDate() { return rt::DateSerial(2001, 12, 25); }
+
 // The probe date as the locale writes it in its short date format.
-QString probeDateText() { return rt::ShortDateText(rt::DateSerial(2001, 12, 25)); }
+QString probeDateText() { return rt::ShortDateText(probeDate()); }
+
+// The place in s of the first of the locale's other texts for a part of the probe date
+// that s holds, 0 when it holds none.
+int placeOfPart(const QString& s, rt::DatePart part) {
+    for (const QString& text : rt::DatePartTextsInLocale(probeDate(), part))
+        if (const int p = rt::InStr(s, text)) return p;
+    return 0;
+}
 
 // Every "/" of a pattern becomes the mark the probe text shows: "." before "-".
 QString withProbeMarks(QString pattern, const QString& s) {
@@ -256,9 +266,21 @@ QString cSharedDateSubs::fLocalDateFormatString() {
             pY = rt::InStr(s, QStringLiteral("01"));
             twoDigitYear = true;
         }
-        const int pM = rt::InStr(s, QStringLiteral("12"));
-        const int pD = rt::InStr(s, QStringLiteral("25"));
-        if (pY == 1) {
+        // Locales that write the month as a word ("25. des. 2001", "25 ديس, 2001") or the
+        // date in digits of their own have no "12" or "25": the part is found by how the
+        // locale writes it, or the day and month would come out swapped.
+        if (pY == 0) {
+            pY = placeOfPart(s, rt::DatePart::Year);
+            twoDigitYear = pY == 0;
+        }
+        if (pY == 0) pY = placeOfPart(s, rt::DatePart::ShortYear);
+        int pM = rt::InStr(s, QStringLiteral("12"));
+        if (pM == 0) pM = placeOfPart(s, rt::DatePart::Month);
+        int pD = rt::InStr(s, QStringLiteral("25"));
+        if (pD == 0) pD = placeOfPart(s, rt::DatePart::Day);
+        // A weekday may stand before a year that leads the date ("ar., 2001.eko aberen 25a").
+        const bool yearFirst = pY == 1 || (pY > 0 && pY < pM && pY < pD);
+        if (yearFirst) {
             sysDateYearField_ = 1;
             if (pM > pY && pD > pM) {
                 pattern = QStringLiteral("YYYY/MM/DD");

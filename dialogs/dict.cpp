@@ -55,6 +55,12 @@ bool endsInsideALine(const QString& file) {
 
 }  // namespace
 
+QString WordKey(const QString& word) {
+    QString key = word;
+    key.replace(QChar(0x2019), QLatin1Char('\''));
+    return key;
+}
+
 rt::CollectionRef& cDict::words() {
     if (!Words) Words = rt::NewCollection();
     return Words;
@@ -98,7 +104,7 @@ bool cDict::LoadDict(const QString& Filename, bool ClearFirst) {
                 // key is no key).
                 if (line.isEmpty()) continue;
                 try {
-                    list.Add(line, line);
+                    list.Add(line, WordKey(line));
                 } catch (const rt::Error& err) {
                     if (err.Number != 457) throw;
                 }
@@ -124,14 +130,14 @@ bool cDict::WordExists(const QString& Word) {
     // The key test of the collection helpers, answered by the key index alone: every
     // item of the list is a text, so a key that is there is a word that is there, and a
     // miss costs no error thrown and caught.
-    return Words && Words->Contains(Word);
+    return Words && Words->Contains(WordKey(Word));
 }
 
 void cDict::AddNewWord(const QString& Word) {
     if (DictFile.isEmpty()) return;
     if (Word.isEmpty()) return;  // as at loading: an empty line is no word
     if (WordExists(Word)) return;
-    words()->Add(Word, Word);
+    words()->Add(Word, WordKey(Word));
     // The word goes on a line of its own, also after a last line left open.
     const QString lineEnd = endsInsideALine(DictFile) ? QStringLiteral("\r\n") : QString();
     modFW::FileSubs().AppendToTextFile(DictFile, lineEnd + Word);

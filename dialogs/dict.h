@@ -6,6 +6,10 @@
 #include <QString>
 #include <cstdint>
 
+// The word as the lists file it: the typographic apostrophe (U+2019, code 146), which
+// text from word processors holds, is the apostrophe.
+QString WordKey(const QString& word);
+
 class cDict {
 public:
     // True once a load has left at least one word in the list.

@@ -101,8 +101,8 @@ bool IsDateText(const QString& text) {
 }
 
 // The characters a word may hold, by their codes in the ANSI code page: ASCII letters
-// and digits, the blank and the apostrophe, and the small a, e, i, o and u with acute
-// accent and n with tilde.
+// and digits, the blank and the apostrophe (the typographic one, 146, becomes the plain
+// one in cleaning), and the small a, e, i, o and u with acute accent and n with tilde.
 bool KeptInScene(QChar c) {
     const int code = rt::AnsiCode(c);
     if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9')) return true;
@@ -149,8 +149,9 @@ bool cSharedSpell::DictAvailable() {
     return DictsReady;
 }
 
-bool cSharedSpell::WordOK(const QString& Word) {
+bool cSharedSpell::WordOK(const QString& typed) {
     const QString proc = QStringLiteral("WordOK");
+    const QString Word = WordKey(typed);
     bool result = false;
     Trapped(proc, [&] {
         if (!Initialised) InitDict();
@@ -189,8 +190,10 @@ void cSharedSpell::CleanUpScene(QString& StringToClean) {
     Trapped(QStringLiteral("CleanUpScene"), [&] {
         if (rt::Trim(StringToClean).isEmpty()) return;
         QChar* c = StringToClean.data();
-        for (qsizetype i = 0, n = StringToClean.size(); i < n; ++i)
-            if (!KeptInScene(c[i])) c[i] = QLatin1Char(' ');
+        for (qsizetype i = 0, n = StringToClean.size(); i < n; ++i) {
+            if (c[i] == QChar(0x2019)) c[i] = QLatin1Char('\'');
+            else if (!KeptInScene(c[i])) c[i] = QLatin1Char(' ');
+        }
     });
 }
 

@@ -76,17 +76,27 @@ int KeyAsciiOf(const QKeyEvent& key) {
     default: break;
     }
     const QString text = key.text();
-    if (text.size() != 1) return 0;
-    const QChar c = text[0];
-    if (c.unicode() < 32 && (key.modifiers() & Qt::ControlModifier)) return c.unicode();  // Ctrl+letter
-    if (c.unicode() < 32 || c.unicode() == 127) return 0;
-    const int code = rt::AnsiCode(c);
-    return code > 0 ? code : 0;
+    const QList<uint> points = text.toUcs4();
+    if (points.size() != 1) return 0;
+    const uint point = points[0];
+    if (point < 32 && (key.modifiers() & Qt::ControlModifier)) return static_cast<int>(point);  // Ctrl+letter
+    if (point < 32 || point == 127) return 0;
+    if (point <= 0xFFFF) {
+        const int code = rt::AnsiCode(QChar(static_cast<char16_t>(point)));
+        if (code > 0) return code;
+    }
+    // A character the code page lacks (a full-width "０", an Arabic-Indic "٥") still raises
+    // KeyPress, with a code no 8-bit character has: a handler that takes only some
+    // characters refuses it instead of its reaching the widget unseen. C1 controls type
+    // nothing.
+    if (point >= 0x80 && point <= 0x9F) return 0;
+    return static_cast<int>(point);
 }
 
 void ReplayKey(QWidget* widget, int ascii) {
     if (!widget) return;
-    const QString text(rt::AnsiChar(ascii));
+    const char32_t point = static_cast<char32_t>(ascii);
+    const QString text = ascii > 255 ? QString::fromUcs4(&point, 1) : QString(rt::AnsiChar(ascii));
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
     replaying = true;
     QCoreApplication::sendEvent(widget, &press);

@@ -62,7 +62,8 @@ FormKeys* KeyPreviewOf(const Form& form);
 // The key code of a key event (0 for keys without one).
 int KeyCodeOf(const QKeyEvent& key);
 // The ANSI code of the character a key event types: Enter 13, Esc 27, Backspace 8;
-// 0 when it types none (Tab moves the focus and types nothing).
+// a character without one gives its Unicode code point, which is above 255; 0 when it
+// types none (Tab moves the focus and types nothing).
 int KeyAsciiOf(const QKeyEvent& key);
 // Types another character into the widget in place of the one a handler replaced.
 void ReplayKey(QWidget* widget, int ascii);

@@ -259,6 +259,34 @@ QString MonthNameInLocale(int month, bool abbreviate) {
     return langinfo(static_cast<nl_item>(ALTMON_1 + month - 1));
 }
 
+QStringList DatePartTextsInLocale(Date d, DatePart part) {
+    const std::tm t = toTm(d);
+    QStringList texts;
+    auto add = [&](const QString& text) {
+        const QString trimmed = text.trimmed();  // %Oe pads with a blank
+        if (!trimmed.isEmpty() && !texts.contains(trimmed)) texts.append(trimmed);
+    };
+    switch (part) {
+    case DatePart::Year: add(strftimeText("%OC%Oy", t)); break;
+    case DatePart::ShortYear: add(strftimeText("%Oy", t)); break;
+    case DatePart::Month: {
+        const int m = t.tm_mon;
+        // Full names before abbreviations: an abbreviation may be the start of the full name.
+        add(langinfo(static_cast<nl_item>(MON_1 + m)));
+        add(langinfo(static_cast<nl_item>(ALTMON_1 + m)));
+        add(langinfo(static_cast<nl_item>(ABMON_1 + m)));
+        add(langinfo(static_cast<nl_item>(_NL_ABALTMON_1 + m)));
+        add(strftimeText("%Om", t));
+        break;
+    }
+    case DatePart::Day:
+        add(strftimeText("%Od", t));
+        add(strftimeText("%Oe", t));
+        break;
+    }
+    return texts;
+}
+
 QString WeekdayNameInLocale(int weekday, bool abbreviate) {
     checkFault(LocaleCall::WeekdayName);
     if (weekday < 1 || weekday > 7) Raise(5);

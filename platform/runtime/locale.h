@@ -8,6 +8,7 @@
 #include "platform/runtime/variant.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace rt {
@@ -47,6 +48,12 @@ QString BooleanText(bool value);
 // Month names, 1 to 12; anything else raises 5. The full name is the one that stands
 // alone (nominative where the locale tells the forms apart).
 QString MonthNameInLocale(int month, bool abbreviate);
+// The texts other than the digits 0 to 9 by which the locale's dates may show a part of
+// the date d: the month by its names (full and abbreviated, each in the form a date uses
+// and in the form that names the month alone), and each part in the locale's own digits
+// where it has them (the year in full, or its last two digits). Empty texts are left out.
+enum class DatePart { Year, ShortYear, Month, Day };
+QStringList DatePartTextsInLocale(Date d, DatePart part);
 // Weekday names, 1 Sunday to 7 Saturday; anything else raises 5.
 QString WeekdayNameInLocale(int weekday, bool abbreviate);
 

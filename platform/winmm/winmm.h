@@ -6,6 +6,7 @@
 // outlives the call that ends it.
 #include "platform/win32/types.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -24,8 +25,8 @@ constexpr DWORD SND_FILENAME = 0x20000;
 // The playback devices of the sound cards (0 without a card).
 UINT waveOutGetNumDevs();
 
-// SND_FILENAME: plays the wave file (RIFF PCM, 8 to 32 bits, or 32-bit float) on the
-// output device; SND_ASYNC returns at once, otherwise when it has played. Only the
+// SND_FILENAME: plays the wave file (RIFF PCM, 8 to 32 bits, 32- or 64-bit float, or
+// mu-law, A-law, IMA ADPCM and MS ADPCM, decoded to 16-bit PCM) on the output device; SND_ASYNC returns at once, otherwise when it has played. Only the
 // file's head is read before the call returns: the worker reads the samples block by
 // block as they play, so neither the time nor the memory a call takes grows with the
 // file. A sound playing is stopped first, unless SND_NOSTOP, which then gives FALSE. No
@@ -41,6 +42,9 @@ void SetSoundDevice(const QString& pcmName);
 QString SoundDevice();
 // True while a sound started here is playing (it has not ended or been stopped).
 bool SoundPlaying();
+// For tests: the sample bytes the device would get for the file (16-bit PCM for the
+// compressed forms); nullopt when the file would not play.
+std::optional<QByteArray> WaveSamplesForTests(const QString& file);
 // Replaces the device count (tests); an empty function brings back the real one.
 void SetWaveOutCountForTests(std::function<UINT()> count);
 

@@ -8,8 +8,14 @@
 #include "tests/support/testsupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <langinfo.h>
+#include <locale.h>
+#include <optional>
 
 namespace {
 
@@ -72,10 +78,83 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeFacts{"lv_LV.UTF-8", "YYYY.MM.DD", "DD.MMM.YYYY", ".", 1, 2, 3, true, true, "DEC"},
         // "25/12-2001": the separator is the first mark, the patterns take the other.
         ProbeFacts{"fo_FO.UTF-8", "DD-MM-YYYY", "DD-MMM-YYYY", "/", 3, 2, 1, true, true, "DES"},
-        ProbeFacts{"C", "MM/DD/YY", "DD/MMM/YYYY", "/", 3, 1, 2, false, false, "DEC"}),
+        ProbeFacts{"C", "MM/DD/YY", "DD/MMM/YYYY", "/", 3, 1, 2, false, false, "DEC"},
+        // The month as a word: "25. des. 2001", "25 ديس, 2001", "þri 25.des 2001".
+        ProbeFacts{"nb_NO.UTF-8", "DD.MM.YYYY", "DD.MMM.YYYY", ".", 3, 2, 1, true, true, "DES."},
+        ProbeFacts{"ar_EG.UTF-8", "DD/MM/YYYY", "DD/MMM/YYYY", "/", 3, 2, 1, false, true, "ديس"},
+        ProbeFacts{"is_IS.UTF-8", "DD.MM.YYYY", "DD.MMM.YYYY", ".", 3, 2, 1, true, true, "DES"},
+        ProbeFacts{"en_HK.UTF-8", "MM/DD/YYYY", "DD/MMM/YYYY", "/", 3, 1, 2, false, false, "DEC"},
+        // A weekday before a year that leads: "ar., 2001.eko aberen 25a".
+        ProbeFacts{"eu_ES.UTF-8", "YYYY.MM.DD", "DD.MMM.YYYY", ".", 1, 2, 3, true, true, "ABE"}),
     [](const auto& info) {
         return QString::fromLatin1(info.param.locale).section(QLatin1Char('.'), 0, 0).toStdString();
     });
+
+// The places of year, month and day that a locale's own short date format gives, as the
+// probe numbers them (the year 1 when it leads, else 3); nullopt when the format has no day
+// or no month.
+struct Places {
+    int year, month, day;
+    bool operator==(const Places&) const = default;
+};
+std::optional<Places> placesOfFormat(const QByteArray& format) {
+    QString order;  // 'y', 'm' and 'd' in the order the format writes them
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        ++i;
+        while (i < format.size() && (QByteArrayView("EO_-0^#").contains(format[i]) || std::isdigit(format[i]))) ++i;
+        if (i >= format.size()) break;
+        const char c = format[i];
+        QString parts;
+        if (QByteArrayView("de").contains(c)) parts = "d";
+        else if (QByteArrayView("mbBh").contains(c)) parts = "m";
+        else if (QByteArrayView("yYC").contains(c)) parts = "y";
+        else if (c == 'D') parts = "mdy";
+        else if (c == 'F') parts = "ymd";
+        for (const QChar p : parts)
+            if (!order.contains(p)) order += p;
+    }
+    const qsizetype d = order.indexOf('d'), m = order.indexOf('m'), y = order.indexOf('y');
+    if (d < 0 || m < 0) return std::nullopt;
+    if (y >= 0 && y < d && y < m) return m < d ? Places{1, 2, 3} : Places{1, 3, 2};
+    return d < m ? Places{3, 2, 1} : Places{3, 1, 2};
+}
+
+// Every UTF-8 locale of the machine: the probe finds the order of its own short date,
+// whether it writes the month as digits, as a word or in digits of its own.
+TEST_F(DateSubsTest, EveryInstalledLocaleGivesTheOrderOfItsShortDate) {
+    QProcess list;
+    list.start(QStringLiteral("locale"), {QStringLiteral("-a")});
+    if (!list.waitForFinished(20000) || list.exitCode() != 0) GTEST_SKIP() << "locale -a does not run";
+    const QList<QByteArray> names = list.readAllStandardOutput().split('\n');
+    int checked = 0;
+    QStringList wrong;
+    for (const QByteArray& name : names) {
+        if (name.isEmpty()) continue;
+        locale_t ctype = newlocale(LC_CTYPE_MASK, name.constData(), static_cast<locale_t>(nullptr));
+        if (!ctype) continue;
+        const bool utf8 = qstrcmp(nl_langinfo_l(CODESET, ctype), "UTF-8") == 0;
+        freelocale(ctype);
+        if (!utf8) continue;
+        locale_t time = newlocale(LC_TIME_MASK, name.constData(), static_cast<locale_t>(nullptr));
+        if (!time) continue;
+        const QByteArray format(nl_langinfo_l(D_FMT, time));
+        freelocale(time);
+        const std::optional<Places> expected = placesOfFormat(format);
+        if (!expected) continue;
+        if (!rt::SetLocaleForTests(QString::fromUtf8(name))) continue;
+        cSharedDateSubs probe;
+        const Places found{probe.SysDateYearField(), probe.SysDateMonthField(), probe.SysDateDayField()};
+        ++checked;
+        if (!(found == *expected))
+            wrong << QStringLiteral("%1 (%2, \"%3\"): %4 %5 %6 for %7 %8 %9")
+                         .arg(QString::fromUtf8(name), QString::fromUtf8(format), rt::ShortDateText(rt::DateSerial(2001, 12, 25)))
+                         .arg(found.year).arg(found.month).arg(found.day)
+                         .arg(expected->year).arg(expected->month).arg(expected->day);
+    }
+    if (checked < 2) GTEST_SKIP() << "fewer than two UTF-8 locales are installed";
+    EXPECT_TRUE(wrong.isEmpty()) << checked << " locales, wrong in:\n" << wrong.join('\n').toStdString();
+}
 
 TEST_F(DateSubsTest, WritesDatesWithTheLearnedPatterns) {
     struct Case {

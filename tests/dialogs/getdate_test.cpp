@@ -72,6 +72,15 @@ protected:
         for (const QChar c : text) QTest::keyClick(Focused(), c.toLatin1());
     }
     static void Key(Qt::Key key) { QTest::keyClick(Focused(), key); }
+    // Characters as a keyboard layout or an input method types them, outside Latin-1 too
+    // (QTest::keyClicks keeps Latin-1 only): the key is the character's code.
+    static void TypeAny(const QString& text) {
+        for (const uint point : text.toUcs4()) {
+            const char32_t c = point;
+            QTest::sendKeyEvent(QTest::Click, Focused(), static_cast<Qt::Key>(point), QString::fromUcs4(&c, 1),
+                                Qt::NoModifier);
+        }
+    }
 
     std::vector<QString> Prompts() const {
         std::vector<QString> prompts;
@@ -136,6 +145,37 @@ TEST_F(GetDateTest, DayFirstLocaleTypingSeparatorsAndTheCentury) {
     EXPECT_EQ(yearAfterFirstEnter, "1999");
     EXPECT_TRUE(stayedOpen);
     EXPECT_TRUE(QString::fromUtf8(readBytes(path("log.txt"))).contains("Using format: DD/MM, Monthfield: 1, Dayfield: 0"));
+}
+
+// Locales whose short date names the month ("25. des. 2001", "25 ديس, 2001") ask for the
+// day first; digits of other scripts never land in the boxes.
+TEST_F(GetDateTest, WordMonthLocalesTakeTheDayFirstAndOnlyTheseDigits) {
+    for (const char* locale : {"nb_NO.UTF-8", "ar_EG.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        modFW::ReleaseAll();
+        UseLocale(locale);
+        QString order, afterOthers, day, month;
+        shows.push_back([&](fSHAREDGetDate& w) {
+            order = w.lblFormatString.Caption();
+            TypeAny(QString::fromUtf8("\uff10\uff14\u0660\u0665"));  // full-width 04, Arabic-Indic 05
+            afterOthers = w.txtfield[0].Text() + "|" + w.txtfield[1].Text();
+            Type("5.");
+            TypeAny(QString::fromUtf8("\u0660\u0664"));
+            Type("4.");
+            TypeAny(QString::fromUtf8("\uff12\uff10\uff10\uff15"));
+            Type("2005");
+            day = w.txtfield[0].Text();
+            month = w.txtfield[1].Text();
+            Key(Qt::Key_Return);
+        });
+        cSharedGetDate getDate;
+        EXPECT_EQ(getDate.GetDate("Dato", March15()), rt::DateSerial(2005, 4, 5));
+        EXPECT_EQ(order, "DD/MM");
+        EXPECT_EQ(afterOthers, "15|03");  // the default date, untouched
+        EXPECT_EQ(day, "05");
+        EXPECT_EQ(month, "04");
+        EXPECT_TRUE(boxes.empty());  // no "Invalid Date"
+    }
 }
 
 TEST_F(GetDateTest, EnterCompletesTwoDigitYearsAndRefusesOthers) {

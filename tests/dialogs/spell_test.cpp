@@ -266,6 +266,7 @@ TEST_F(SpellTest, CleaningKeepsLettersDigitsBlanksAndApostrophesInPlace) {
         {"one\r\ntwo\tthree", "one  two three"},
         {QString::fromUtf8("café CAFÉ über ñandú"), QString::fromUtf8("café CAF   ber ñandú")},
         {QString::fromUtf8("€5 “x” 1.5"), QString::fromUtf8(" 5  x  1 5")},
+        {QString::fromUtf8("doesn\u2019t \u2018x\u2019"), "doesn't  x'"},  // the typographic apostrophe is one
         {QString::fromUtf8("日本"), "  "},
         {"   ", "   "},  // trims to nothing: left as it is
         {"", ""},
@@ -303,6 +304,30 @@ TEST_F(SpellTest, OnlyUnrecognisedWordsAreMarkedWithoutTheirApostrophes) {
         expected.replace(QLatin1Char(' '), QLatin1Char('.'));
         EXPECT_EQ(check(form, spell, c.text), expected) << c.text.toStdString();
     }
+}
+
+// Text pasted from a word processor holds U+2019 for the apostrophe, and so may a list.
+TEST_F(SpellTest, TheTypographicApostropheIsAnApostrophe) {
+    writeList("Custom.txt", {QString::fromUtf8("o\u2019clock")});
+    writeList("2of12inf.txt", {"It", "doesn't", "work", "and", "isn't", "done", "John"});
+    cSharedSpell spell;
+    SpellForm form;
+    struct Case {
+        QString text, marks;  // no marks: nothing marked
+    };
+    const Case cases[] = {
+        {QString::fromUtf8("It doesn\u2019t work and isn\u2019t done"), ""},
+        {"It doesn't work", ""},
+        {QString::fromUtf8("\u2019done\u2019 John\u2019s"), ""},
+        {"o'clock", ""},
+        {QString::fromUtf8("o\u2019clock zzxq\u2019s"), "........######"},
+    };
+    for (const Case& c : cases) {
+        const QString expected = c.marks.isEmpty() ? QString(c.text.size(), QLatin1Char('.')) : c.marks;
+        EXPECT_EQ(check(form, spell, c.text), expected) << c.text.toStdString();
+    }
+    EXPECT_TRUE(spell.WordOK(QString::fromUtf8("isn\u2019t")));
+    EXPECT_FALSE(spell.WordOK("isn"));
 }
 
 TEST_F(SpellTest, MarksOnLaterLinesCountTheLineEnds) {

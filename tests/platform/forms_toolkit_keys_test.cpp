@@ -76,6 +76,39 @@ TEST_F(FormsToolkitKeys, ArrayElementsShareTheArraysKeyHandlers) {
     form.Unload();
 }
 
+// Types each character as a keyboard layout or input method delivers it: the key is the
+// character's code, the text the character (QTest::keyClicks keeps Latin-1 only).
+void typeCharacters(QWidget* widget, const QString& text) {
+    for (const uint point : text.toUcs4()) {
+        const char32_t c = point;
+        QTest::sendKeyEvent(QTest::Click, widget, static_cast<Qt::Key>(point), QString::fromUcs4(&c, 1),
+                            Qt::NoModifier);
+    }
+}
+
+TEST_F(FormsToolkitKeys, CharactersWithoutAnAnsiCodeRaiseKeyPressToo) {
+    KeysForm form;
+    std::vector<int> seen;
+    form.Boxes.OnKeyPress = [&](int, int& ascii) {
+        seen.push_back(ascii);
+        if (ascii < '0' || ascii > '9') ascii = 0;
+    };
+    // Full-width and Arabic-Indic digits, a letter outside the code page, one beyond the
+    // 16-bit range, and the typographic apostrophe, which the code page has (146).
+    typeCharacters(form.Boxes[0].Widget(), QString::fromUtf8("\uff10\uff14\u0660\u0665\u0105\U0001F600\u20197"));
+    EXPECT_EQ(form.Boxes[0].Text(), "7");
+    EXPECT_EQ(seen, (std::vector<int>{0xFF10, 0xFF14, 0x660, 0x665, 0x105, 0x1F600, 146, '7'}));
+
+    // A handler that leaves the code alone lets the character in as typed; one that
+    // replaces it types the replacement.
+    form.Text1.OnKeyPress = [&](int& ascii) {
+        if (ascii == 0x105) ascii = 0x104;
+    };
+    typeCharacters(form.Text1.Widget(), QString::fromUtf8("\uff10\u0105\U0001F600"));
+    EXPECT_EQ(form.Text1.Text(), QString::fromUtf8("\uff10\u0104\U0001F600"));
+    form.Unload();
+}
+
 TEST_F(FormsToolkitKeys, FocusHandlersRunAfterTheWidgetsOwnFocusChange) {
     KeysForm form;
     form.Show();

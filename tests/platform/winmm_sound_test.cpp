@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -158,6 +160,146 @@ TEST_F(WinmmSoundTest, WhatCannotPlayIsFalseAndSilent) {
     SetSoundDevice("no-such-device");
     EXPECT_EQ(PlaySoundA(good, 0, kAsync), FALSE);
     EXPECT_FALSE(SoundPlaying());
+}
+
+// A wave file of a compressed form: the format head (with `extra` after its common part)
+// and the data as given.
+QByteArray CompressedWave(unsigned tag, unsigned channels, unsigned blockAlign, unsigned bits, const QByteArray& extra,
+                          const QByteArray& data) {
+    using testing_support::PutLe;
+    QByteArray fmt;
+    PutLe(fmt, tag, 2);
+    PutLe(fmt, channels, 2);
+    PutLe(fmt, 8000, 4);
+    PutLe(fmt, 4000 * channels, 4);
+    PutLe(fmt, blockAlign, 2);
+    PutLe(fmt, bits, 2);
+    PutLe(fmt, static_cast<uint32_t>(extra.size()), 2);
+    fmt += extra;
+    QByteArray body = "WAVEfmt ";
+    PutLe(body, static_cast<uint32_t>(fmt.size()), 4);
+    body += fmt;
+    body += "fact";
+    PutLe(body, 4, 4);
+    PutLe(body, 0, 4);
+    body += "data";
+    PutLe(body, static_cast<uint32_t>(data.size()), 4);
+    body += data;
+    if (data.size() % 2) body += '\0';
+    QByteArray file = "RIFF";
+    PutLe(file, static_cast<uint32_t>(body.size()), 4);
+    return file + body;
+}
+
+QByteArray Words(std::initializer_list<int> values) {
+    QByteArray b;
+    for (int v : values) testing_support::PutLe(b, static_cast<uint32_t>(static_cast<uint16_t>(v)), 2);
+    return b;
+}
+
+QByteArray ImaHead(unsigned samplesPerBlock) { return Words({static_cast<int>(samplesPerBlock)}); }
+
+// Samples per block, then the seven predictors every MS ADPCM file carries.
+QByteArray MsHead(unsigned samplesPerBlock, bool withTable = true) {
+    QByteArray b = Words({static_cast<int>(samplesPerBlock)});
+    if (!withTable) return b;
+    return b + Words({7, 256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232});
+}
+
+std::vector<int16_t> Samples(const QByteArray& bytes) {
+    std::vector<int16_t> out(static_cast<size_t>(bytes.size() / 2));
+    std::memcpy(out.data(), bytes.constData(), out.size() * 2);
+    return out;
+}
+
+TEST_F(WinmmSoundTest, CompressedFormsAreDecodedToSixteenBitSamples) {
+    // An IMA block (mono, 36 bytes = 65 frames): the first sample, step index 0, nibbles 7.
+    const QByteArray imaBlock = Words({1000}) + QByteArray(1, 0) + QByteArray(1, 0) + QByteArray(32, 0x77);
+    // Stereo: a head per channel, then 4 bytes of each channel in turn; nibbles 0 keep the sample.
+    const QByteArray imaStereo = Words({100}) + QByteArray(2, 0) + Words({-100}) + QByteArray(2, 0) + QByteArray(8, 0);
+    // An MS block (mono, 15 bytes = 18 frames): predictor 0, step 16, first 500, second 400, nibbles 1.
+    const QByteArray msBlock = QByteArray(1, 0) + Words({16, 500, 400}) + QByteArray(8, 0x11);
+    struct Case {
+        const char* name;
+        QByteArray file;
+        std::vector<int16_t> first;  // the first samples decoded
+        int frames;
+    };
+    const Case cases[] = {
+        {"mu-law", CompressedWave(7, 1, 1, 8, {}, QByteArray::fromHex("ff8000 7f")), {0, 32124, -32124, 0}, 4},
+        {"A-law", CompressedWave(6, 1, 1, 8, {}, QByteArray::fromHex("d555aa2a")), {8, -8, 32256, -32256}, 4},
+        {"IMA ADPCM", CompressedWave(0x11, 1, 36, 4, ImaHead(65), imaBlock), {1000, 1011, 1041, 1104}, 65},
+        // A last block cut short still gives the frames it holds (4 head bytes + 4 = 9).
+        {"IMA ADPCM, short last block", CompressedWave(0x11, 1, 36, 4, ImaHead(65), imaBlock + imaBlock.left(8)),
+         {1000, 1011}, 65 + 9},
+        {"IMA ADPCM stereo", CompressedWave(0x11, 2, 16, 4, ImaHead(9), imaStereo), {100, -100, 100, -100}, 9},
+        {"MS ADPCM", CompressedWave(2, 1, 15, 4, MsHead(18), msBlock), {400, 500, 516, 532, 548}, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.path() + "/" + c.name + ".wav";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.file);
+        f.close();
+        const std::optional<QByteArray> bytes = WaveSamplesForTests(file);
+        ASSERT_TRUE(bytes.has_value());
+        const std::vector<int16_t> samples = Samples(*bytes);
+        const int channels = c.name == std::string("IMA ADPCM stereo") ? 2 : 1;
+        EXPECT_EQ(static_cast<int>(samples.size()), c.frames * channels);
+        ASSERT_GE(samples.size(), c.first.size());
+        EXPECT_EQ(std::vector<int16_t>(samples.begin(), samples.begin() + static_cast<long>(c.first.size())), c.first);
+        EXPECT_EQ(PlaySoundA(file, 0, kAsync), TRUE);
+        EXPECT_EQ(PlaySoundA(std::nullopt, 0, SND_PURGE), TRUE);
+    }
+}
+
+TEST_F(WinmmSoundTest, CompressedSoundsPlayForTheirLength) {
+    // 0.15 s at 8000 Hz in each form, played to the end without SND_ASYNC.
+    QByteArray ima, ms;
+    for (int b = 0; b < 19; ++b) ima += Words({0}) + QByteArray(2, 0) + QByteArray(32, 0x31);    // 65 frames each
+    for (int b = 0; b < 67; ++b) ms += QByteArray(1, 0) + Words({16, 0, 0}) + QByteArray(8, 0x70);  // 18 frames each
+    const std::pair<const char*, QByteArray> files[] = {
+        {"mulaw", CompressedWave(7, 1, 1, 8, {}, QByteArray(1200, 0x10))},
+        {"alaw", CompressedWave(6, 1, 1, 8, {}, QByteArray(1200, 0x10))},
+        {"ima", CompressedWave(0x11, 1, 36, 4, ImaHead(65), ima)},
+        {"ms", CompressedWave(2, 1, 15, 4, MsHead(18), ms)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const QString file = dir.path() + "/" + name + ".wav";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(PlaySoundA(file, 0, SND_FILENAME | SND_NODEFAULT), TRUE);
+        EXPECT_GE(clock.elapsed(), 140);
+    }
+}
+
+TEST_F(WinmmSoundTest, CompressedFormsThatCannotBeDecodedAreFalse) {
+    const QByteArray block = Words({0}) + QByteArray(2, 0) + QByteArray(32, 0);
+    const std::pair<const char*, QByteArray> files[] = {
+        {"mu-law of 16 bits", CompressedWave(7, 1, 2, 16, {}, QByteArray(8, 0))},
+        {"IMA block that holds no whole group", CompressedWave(0x11, 1, 37, 4, ImaHead(65), block)},
+        {"IMA head naming other block lengths", CompressedWave(0x11, 1, 36, 4, ImaHead(505), block)},
+        {"IMA of three channels", CompressedWave(0x11, 3, 36, 4, ImaHead(9), block)},
+        {"MS ADPCM without its predictors", CompressedWave(2, 1, 15, 4, MsHead(18, false), block.left(15))},
+        {"GSM 6.10", CompressedWave(0x31, 1, 65, 0, Words({320}), QByteArray(65, 0))},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const QString file = dir.path() + "/" + QString(name).replace(' ', '_') + ".wav";
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        EXPECT_FALSE(WaveSamplesForTests(file).has_value());
+        EXPECT_EQ(PlaySoundA(file, 0, kAsync), FALSE);
+        EXPECT_FALSE(SoundPlaying());
+    }
 }
 
 TEST_F(WinmmSoundTest, AFileIsFoundWithoutRegardToCase) {
