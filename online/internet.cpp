@@ -77,6 +77,7 @@ bool cSHAREDInternet::GetFile(const QString& strUrl, const QString& Filename, bo
         if (fInet->Connected()) fInet->Cancel();
     });
     cancelled_ = error_ = finished_ = false;
+    lastError_.clear();
     const uint64_t mine = ++getFiles_;
     // A later GetFile, run in a pump of this one's wait, cancelled this download and
     // took the flags over: this call then has no outcome of its own.
@@ -101,10 +102,14 @@ bool cSHAREDInternet::GetFile(const QString& strUrl, const QString& Filename, bo
 }
 
 int32_t cSHAREDInternet::ExpectedFilesize() { return fInet->ExpectedFilesize(); }
-QString cSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) { return fInet->OpenURL(sUrl, ShowStatus); }
+QString cSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) {
+    lastError_.clear();
+    return fInet->OpenURL(sUrl, ShowStatus);
+}
 bool cSHAREDInternet::Connected() { return fInet->Connected(); }
 
-void cSHAREDInternet::fInet_DownloadError(const QString&) {
+void cSHAREDInternet::fInet_DownloadError(const QString& Message) {
+    lastError_ = Message;  // kept for the owner, which says why
     fInet->Hide();
     error_ = true;
 }

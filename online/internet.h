@@ -38,6 +38,10 @@ public:
     bool GetFile(const QString& strUrl, const QString& Filename, bool GetSize, bool SuppressAllButDLAndErrors,
                  bool SuppressAllButErrors, bool WithProgressForm);
     int32_t ExpectedFilesize();
+    // Why the last GetFile or OpenURL failed, as its window reported it: a server's
+    // status, a certificate, a proxy, a time-out ... ("" when nothing failed, or it was
+    // cancelled).
+    QString LastError() const { return lastError_; }
     QString OpenURL(const QString& sUrl, bool ShowStatus);
     bool Connected();
 
@@ -58,5 +62,6 @@ private:
     bool cancelled_ = false;
     bool finished_ = false;
     bool error_ = false;
+    QString lastError_;
     uint64_t getFiles_ = 0;  // counts the GetFile calls begun
 };

@@ -300,14 +300,17 @@ void fSHAREDInternet::ApplyProxy() {
         Inet1.SetUserName(QString());
         Inet1.SetPassword(QString());
         if (type == inet::icNamedProxy) {
-            const QString server = settings.sGet(QStringLiteral("ProxyServer"), QString()).CStr();
-            const QString port = settings.sGet(QStringLiteral("ProxyPort"), QString()).CStr();
+            // Blanks typed around the texts are no part of the address.
+            const QString server = rt::Trim(settings.sGet(QStringLiteral("ProxyServer"), QString()).CStr());
+            const QString port = rt::Trim(settings.sGet(QStringLiteral("ProxyPort"), QString()).CStr());
             Inet1.SetProxy(!server.isEmpty() && !port.isEmpty() ? server + u':' + port : QString());
         } else if (type == inet::icDirect) {
             Inet1.SetProxy(QString());
         }
+        // A server typed with "user:password@" is named without them: the log is no place
+        // for a password.
         modFW::Logging().AddAction(QStringLiteral("Proxy set to: ") + QString::number(Inet1.AccessType()) + u' ' +
-                                   Inet1.Proxy());
+                                   inet::ProxyWithoutCredentials(Inet1.Proxy()));
         if (type == inet::icNamedProxy) {
             Inet1.SetUserName(ProxyUser());
             Inet1.SetPassword(ProxyPassword());
@@ -594,7 +597,10 @@ void fSHAREDInternet::ReadResponse(int64_t& received, float& percent) {
     // An answer that is no success (a missing file, a refusal, a proxy that wants a
     // password) is no download, whatever its body holds.
     if (!Inet1.ResponseSucceeded()) {
-        FailTransfer(QStringLiteral("The server answered with status ") + QString::number(Inet1.ResponseCode()));
+        const int code = Inet1.ResponseCode();
+        FailTransfer(code == 407 ? QStringLiteral("The proxy refused the request (status 407): it wants a valid user "
+                                                  "name and password")
+                                 : QStringLiteral("The server answered with status ") + QString::number(code));
         return;
     }
     if (!suppressAllButErrors_ && Status) Status(QStringLiteral("Downloading"));

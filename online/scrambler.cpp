@@ -19,27 +19,40 @@ namespace {
 // Positions are counted in 16-bit integers: a longer text overflows (error 6).
 constexpr int kLongestText = 32767;
 
-int CodeOf(QChar c) {
+// A character that the shift cannot hold (no one-byte code, or one the shift takes past
+// 255: "ß", "ł", "п") is stored as its numeric character reference ("&#223;"), which
+// the reader decodes with the named ones; no stand-in ("?") is ever taken for it, or
+// the password kept would not be the one typed. Only what no reference can name (a
+// lone half of a surrogate pair, a C1 control) cannot be stored.
+void AppendStorable(QString& out, const QString& text, qsizetype& i) {
+    const QChar c = text[i];
     const int code = rt::AnsiCode(c);
-    // Without a one-byte code the character cannot be stored; no stand-in ("?") is
-    // taken for it, or the password kept would not be the one typed.
-    if (code < 0) rt::Raise(5);
-    return code;
+    if (code >= 0 && code + kShift <= 255 && !c.isSurrogate()) {
+        out += c;
+        return;
+    }
+    char32_t point = c.unicode();
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        point = QChar::surrogateToUcs4(c, text[i + 1]);
+        ++i;
+    } else if (c.isSurrogate() || (point >= 0x80 && point <= 0x9F)) {
+        rt::Raise(5);
+    }
+    out += QStringLiteral("&#") + QString::number(static_cast<uint>(point)) + u';';
 }
 
 }  // namespace
 
 QString cSharedEncrypt::Encrypt(const QString& StringToEnCrypt) {
     try {
-        QString encoded = StringToEnCrypt;
-        modFW::HTML().CharToHtml(encoded);
+        QString named = StringToEnCrypt;
+        modFW::HTML().CharToHtml(named);
+        QString encoded;
+        encoded.reserve(named.size());
+        for (qsizetype i = 0; i < named.size(); ++i) AppendStorable(encoded, named, i);
         QString result;
         result.reserve(encoded.size());
-        for (QChar c : encoded) {
-            const int code = CodeOf(c) + kShift;
-            if (code > 255) rt::Raise(5);
-            result += rt::AnsiChar(code);
-        }
+        for (QChar c : encoded) result += rt::AnsiChar(rt::AnsiCode(c) + kShift);
         return result;
     } catch (...) {
         // The entry names the error only, never the text.

@@ -3,8 +3,9 @@
 // settings file does not hold the password as plain text. It is not encryption: the
 // settings file that holds it stays readable by its owner only.
 //
-// Scrambling entity-encodes the password, then shifts every character code (Windows-1252,
-// 0 to 255) up by a fixed amount; unscrambling shifts back and decodes the entities. A
+// Scrambling entity-encodes the password (named entities, and numeric references for
+// what the shift cannot hold), then shifts every character code (Windows-1252, 0 to 255)
+// up by a fixed amount; unscrambling shifts back and decodes the entities. A
 // stored value whose first character is a 7-bit one was written by hand and is taken as
 // plain text.
 #include "platform/runtime/variant.h"
@@ -13,9 +14,10 @@
 
 class cSharedEncrypt {
 public:
-    // The scrambled form. A character that cannot be scrambled (no Windows-1252 code, or
-    // a code that the shift would take past 255) raises 5: the stored password must be
-    // the one typed.
+    // The scrambled form. A character that cannot be shifted (no Windows-1252 code, or a
+    // code that the shift would take past 255) goes in as its numeric character
+    // reference, which Decrypt decodes; only a lone surrogate or a C1 control, which no
+    // reference names, raises 5: the stored password must be the one typed.
     QString Encrypt(const QString& StringToEnCrypt);
     rt::Variant Obfusicate(const rt::Variant& StringtoMangle);
 };

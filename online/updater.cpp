@@ -152,6 +152,10 @@ QIcon UpdaterIcon() {
 
 }  // namespace
 
+QString fSHAREDUpdater::WithReason(const QString& reason) {
+    return reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QStringLiteral(")");
+}
+
 // --- Life ------------------------------------------------------------------------------
 
 fSHAREDUpdater::fSHAREDUpdater() : Form(QStringLiteral("fSHAREDUpdater")), cInternet(std::make_unique<cSHAREDInternet>()) {
@@ -396,12 +400,18 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
                                     "page on ") +
                      site + QStringLiteral(" to download an updated version.");
         } else {
+            // Why the transfer failed (a certificate, a proxy, a closed port, a status), so
+            // that whoever reads the log or the status line knows what to mend.
+            const QString reason = cInternet->LastError();
+            if (!reason.isEmpty())
+                step([&] { modFW::Logging().AddAction(QStringLiteral("The transfer failed: ") + reason); });
             step([&] {
                 modFW::Logging().AddAction(QStringLiteral("Please visit ") + site +
                                            QStringLiteral(" to see if an update is available."));
             });
             status = T(QStringLiteral("Update check failed. Visit ") + site +
-                       QStringLiteral(" to update this program manually."));
+                       QStringLiteral(" to update this program manually.")) +
+                     WithReason(reason);
         }
         step([&] { lblUpdate.SetForeColor(0xC0); });
         step([&] { lblUpdate.SetCaption(T(QStringLiteral("Could not retrieve update status"))); });
@@ -504,7 +514,14 @@ void fSHAREDUpdater::cmdShowDetail_Click() {
         forms::DoEvents();
         QString text;
         if (!Gone()) text = cInternet->OpenURL(DetailsURL, false);
-        if (!Gone()) txtDetails.SetText(UpdateDetailsText(text));
+        if (Gone()) return;
+        QString shown = UpdateDetailsText(text);
+        const QString reason = cInternet->LastError();
+        if (!reason.isEmpty()) {
+            modFW::Logging().AddAction(QStringLiteral("The transfer failed: ") + reason, proc, kModule);
+            shown += QStringLiteral("\r\n\r\n") + reason;
+        }
+        txtDetails.SetText(shown);
         subs.NormalMouse();
     } catch (...) {
         LogNumbered(AsError(std::current_exception()), proc);

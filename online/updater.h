@@ -120,6 +120,8 @@ private:
     void cInternet_NoInternet();
     void ShowStatus(const QString& Text);
     void FitStatusFont(const QString& Text);
+    // " (reason)" to follow a failure's status text; "" without a reason.
+    static QString WithReason(const QString& reason);
     // The words of Text in lines that the status box holds at its present font.
     QStringList StatusLines(const QString& Text);
     void CloseUpdater();

@@ -108,7 +108,12 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
     DownloadStep([&] { ok = cInternet->GetFile(Address, path, true, false, false, WithProgressForm); });
     if (Gone() || overtaken()) return finish();
     if (!ok) {
-        DownloadStep([&] { ShowStatus(refused->isEmpty() ? kDownloadFailed : *refused); });
+        // A refused package says why in its own status; any other failure adds the
+        // transfer's reason, in the log as in the status line.
+        const QString reason = refused->isEmpty() ? cInternet->LastError() : QString();
+        if (!reason.isEmpty())
+            DownloadStep([&] { modFW::Logging().LogEvent(QStringLiteral("Download failed: ") + reason); });
+        DownloadStep([&] { ShowStatus(refused->isEmpty() ? kDownloadFailed + WithReason(reason) : *refused); });
         return finish();
     }
 

@@ -2,6 +2,7 @@
 
 #include "platform/forms/application.h"
 #include "platform/runtime/ansi.h"
+#include "platform/runtime/app.h"
 #include "platform/runtime/error.h"
 #include "platform/win32/staging.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -174,7 +176,52 @@ QByteArray FtpPath(QString folder, const QString& file) {
     return QUrl::toPercentEncoding(folder + file, "/");
 }
 
+// Whom https peers and https proxies are checked against: the certificates that curl's
+// own tool and programs on OpenSSL take from the environment (CURL_CA_BUNDLE, else
+// SSL_CERT_FILE and SSL_CERT_DIR), else the system's store. A file replaces the
+// system's store; a folder (hashed names, as `openssl rehash` makes them) adds to it.
+struct TrustedCertificates {
+    QByteArray file, folder;
+};
+
+TrustedCertificates Trusted() {
+    if (!certificateFile().isEmpty()) return {certificateFile(), {}};
+    const QByteArray bundle = qgetenv("CURL_CA_BUNDLE");
+    if (!bundle.isEmpty()) return {bundle, {}};
+    return {qgetenv("SSL_CERT_FILE"), qgetenv("SSL_CERT_DIR")};
+}
+
+// "Opalrun/1.0.13": servers and filters may refuse a request that names no program.
+QByteArray UserAgent() {
+    const rt::AppInfo& app = rt::App();
+    const QString name = app.Title.isEmpty() ? QStringLiteral("Opalrun") : app.Title;
+    return (QString(name).remove(u' ') + QStringLiteral("/%1.%2.%3").arg(app.Major).arg(app.Minor).arg(app.Revision))
+        .toUtf8();
+}
+
+// An error text without credentials: curl may quote the proxy it was given, and an
+// address may carry "user:password@".
+QString WithoutCredentials(QString text, const QString& proxy, const QString& password) {
+    if (text.isEmpty()) return text;
+    if (!proxy.isEmpty()) text.replace(proxy, ProxyWithoutCredentials(proxy));
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s']*@"));
+    text.replace(userInfo, QStringLiteral("\\1"));
+    if (!password.isEmpty()) text.replace(password, QStringLiteral("****"));
+    return text;
+}
+
 }  // namespace
+
+QString ProxyWithoutCredentials(const QString& proxy) {
+    const qsizetype scheme = proxy.indexOf(QStringLiteral("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    qsizetype end = proxy.indexOf(u'/', start);
+    if (end < 0) end = proxy.size();
+    if (end <= start) return proxy;
+    const qsizetype at = proxy.lastIndexOf(u'@', end - 1);
+    if (at < start) return proxy;
+    return proxy.left(start) + proxy.mid(at + 1);
+}
 
 struct Inet::Impl {
     struct Watch {
@@ -501,6 +548,14 @@ struct Inet::Impl {
         succeeded = false;
     }
 
+    // The body of the final response came encoded (gzip, deflate ...) and was decoded:
+    // its Content-Length counts the encoded bytes, not the ones the owner gets.
+    bool Decoded() const {
+        for (const auto& [key, value] : finalHeaders)
+            if (key.toLower() == "content-encoding" && !value.isEmpty() && value.toLower() != "identity") return true;
+        return false;
+    }
+
     static bool EndedBeforeHeaders(CURLcode result) {
         return result == CURLE_GOT_NOTHING || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR ||
                result == CURLE_PARTIAL_FILE;
@@ -534,7 +589,7 @@ struct Inet::Impl {
             Post(icResponseCompleted);
             return;
         }
-        info = text;
+        info = WithoutCredentials(text, proxy, password);
         if (result == CURLE_OPERATION_TIMEDOUT) {
             failure = icErrTimedOut;
         } else if (!ftp && !tunnelRefused && !headersComplete && reached >= icRequesting && EndedBeforeHeaders(result)) {
@@ -550,7 +605,7 @@ struct Inet::Impl {
     }
 
     void Fail(const QString& text) {
-        info = text;
+        info = WithoutCredentials(text, proxy, password);
         Post(icError);
     }
 
@@ -616,7 +671,20 @@ struct Inet::Impl {
         const bool secure = url.trimmed().toLower().startsWith("https:");
         set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", secure ? kSecureProtocols : kProtocols);
         set(CURLOPT_BUFFERSIZE, "BUFFERSIZE", kBufferSize, false);
-        if (!certificateFile().isEmpty()) set(CURLOPT_CAINFO, "CAINFO", certificateFile().constData());
+        const TrustedCertificates trusted = Trusted();
+        if (!trusted.file.isEmpty()) {
+            set(CURLOPT_CAINFO, "CAINFO", trusted.file.constData());
+            set(CURLOPT_PROXY_CAINFO, "PROXY_CAINFO", trusted.file.constData());
+        }
+        if (!trusted.folder.isEmpty()) {
+            set(CURLOPT_CAPATH, "CAPATH", trusted.folder.constData());
+            set(CURLOPT_PROXY_CAPATH, "PROXY_CAPATH", trusted.folder.constData());
+        }
+        set(CURLOPT_USERAGENT, "USERAGENT", UserAgent().constData(), false);
+        // The body as the server meant it: asked for unencoded, and decoded when it comes
+        // encoded all the same (a server that sends its stored .gz whatever it is asked),
+        // never saved still compressed. An encoding curl cannot decode fails the request.
+        if (!ftp) set(CURLOPT_ACCEPT_ENCODING, "ACCEPT_ENCODING", "identity");
         set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 1L);
         set(CURLOPT_MAXREDIRS, "MAXREDIRS", kMaxRedirects);
         set(CURLOPT_ERRORBUFFER, "ERRORBUFFER", static_cast<char*>(errorBuffer));
@@ -759,11 +827,15 @@ QString Inet::GetHeader(const QString& name) {
     Impl& d = impl();
     if (name.isEmpty()) {
         QString all;
+        const bool decoded = d.Decoded();
         for (const auto& [key, value] : d.finalHeaders)
-            all += QString::fromLatin1(key) + QStringLiteral(": ") + QString::fromLatin1(value) + QStringLiteral("\r\n");
+            if (!decoded || key.toLower() != "content-length")
+                all += QString::fromLatin1(key) + QStringLiteral(": ") + QString::fromLatin1(value) + QStringLiteral("\r\n");
         return all;
     }
     const QByteArray wanted = name.toLatin1().toLower();
+    // The length of an encoded body is not the length of the one the owner gets.
+    if (wanted == "content-length" && d.Decoded()) return {};
     for (const auto& [key, value] : d.finalHeaders)
         if (key.toLower() == wanted) return QString::fromLatin1(value);
     return {};

@@ -55,6 +55,10 @@ constexpr int icErrNotRegistered = 339;      // the transfer library could not s
 // details page) are a few lines. A longer body, or a stated length beyond it, fails.
 constexpr int64_t icLargestBodyInMemory = int64_t(2) << 20;
 
+// A proxy text without the user name and password it may hold
+// ("http://user:secret@host:3128" gives "http://host:3128"): what a log may show.
+QString ProxyWithoutCredentials(const QString& proxy);
+
 class Inet {
 public:
     Inet();
@@ -103,7 +107,8 @@ public:
     // connection or sent nothing).
     std::vector<uint8_t> GetChunk(int size, int dataType = icByteArray);
     // A header of the final response ("" when it has none); without a name every
-    // header line, each ended by CR LF.
+    // header line, each ended by CR LF. A body that came encoded is handed over decoded,
+    // and then has no Content-Length: the header counted the encoded bytes.
     QString GetHeader(const QString& name = QString());
     void Cancel();
     bool StillExecuting() const;

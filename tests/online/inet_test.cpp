@@ -271,6 +271,48 @@ TEST_F(InetTest, ARefusedSafetyOptionStopsTheRequestBeforeItStarts) {
     EXPECT_EQ(Get(http->Url("/file/opt.txt")), inet::icResponseCompleted);
 }
 
+// A server that sends its body compressed though nobody asked (a stored .gz sent
+// whatever the request accepts): the owner gets the body the server meant, in memory
+// and in a file, and no length that counts the compressed bytes.
+TEST_F(InetTest, ABodySentCompressedUnaskedIsHandedOverDecoded) {
+    const QByteArray text = "1.0.14\r\nhttp://h/Upd@@@.exe\r\n" + Pattern(40000);
+    http->Put("packed.txt", text);
+    EXPECT_EQ(Get(http->Url("/gzip/packed.txt")), inet::icResponseCompleted);
+    EXPECT_EQ(control->GetHeader("Content-Encoding"), "gzip");
+    EXPECT_EQ(control->GetHeader("Content-Length"), "") << "it counted the compressed bytes";
+    EXPECT_FALSE(control->GetHeader().contains("Content-Length"));
+    EXPECT_TRUE(Body() == text);
+    states.clear();
+    control->Execute(http->Url("/gzip/packed.txt"), "GET", path("packed.bin"));
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(states.back(), inet::icResponseCompleted);
+    EXPECT_TRUE(readBytes(path("packed.bin")) == text);
+    EXPECT_EQ(control->BytesReceived(), text.size());
+    // What it asks for: the body unencoded, and who asks.
+    EXPECT_EQ(Get(http->Url("/headers")), inet::icResponseCompleted);
+    const QByteArray asked = Body();
+    EXPECT_TRUE(asked.contains("Accept-Encoding: identity\n")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("User-Agent: Opalrun/")) << asked.toStdString();
+}
+
+// A proxy typed with its credentials in the address ("http://user:secret@host"), which the
+// transfer library accepts, never shows them in a failure's text.
+TEST_F(InetTest, AFailureTextNeverShowsTheProxysCredentials) {
+    EXPECT_EQ(inet::ProxyWithoutCredentials("http://opal:Secret-4711@127.0.0.1:3128"), "http://127.0.0.1:3128");
+    EXPECT_EQ(inet::ProxyWithoutCredentials("opal:Secret-4711@127.0.0.1:3128"), "127.0.0.1:3128");
+    EXPECT_EQ(inet::ProxyWithoutCredentials("127.0.0.1:3128"), "127.0.0.1:3128");
+    EXPECT_EQ(inet::ProxyWithoutCredentials("http://127.0.0.1:3128/p@th"), "http://127.0.0.1:3128/p@th");
+    control->SetAccessType(inet::icNamedProxy);
+    for (const char* typed : {"http://opal:Secret-4711@127.0.0.1 :3128", "opal:Secret-4711@127.0.0.1:31 28"}) {
+        SCOPED_TRACE(inet::ProxyWithoutCredentials(typed).toStdString());
+        control->SetProxy(typed);
+        EXPECT_EQ(Get(http->Url("/empty")), inet::icError);
+        const QString info = control->ResponseInfo();
+        EXPECT_TRUE(info.contains("proxy")) << info.toStdString();
+        EXPECT_FALSE(info.contains("Secret-4711")) << info.toStdString();
+    }
+}
+
 TEST_F(InetTest, AControlThatCannotStartRaises339) {
     inet::Inet::FailStartForTests(true);
     inet::Inet broken;
@@ -403,6 +445,112 @@ TEST_F(InetFtpTest, AMissingFileFails) {
     ASSERT_TRUE(WaitFor([&] { return Ended(); }));
     EXPECT_EQ(states.back(), inet::icError);
     EXPECT_FALSE(control->ResponseInfo().isEmpty());
+}
+
+// --- A private certificate authority ------------------------------------------------------
+
+class InetTrustTest : public InetTest {
+protected:
+    static void SetUpTestSuite() {
+        InetTest::SetUpTestSuite();
+        pki = new TestPki();
+        if (!pki->ok()) return;
+        good = new HttpPeer(true, pki->Good());
+        expired = new HttpPeer(true, pki->Expired());
+        wrongHost = new HttpPeer(true, pki->WrongHost());
+        selfSigned = new HttpPeer(true);
+        // https as a proxy: its own certificate is the private one's.
+        secureProxy = new HttpPeer(true, pki->Good(), "opal:s3cret-Pw");
+    }
+    static void TearDownTestSuite() {
+        for (HttpPeer** peer : {&good, &expired, &wrongHost, &selfSigned, &secureProxy}) {
+            delete *peer;
+            *peer = nullptr;
+        }
+        delete pki;
+        pki = nullptr;
+        InetTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        InetTest::SetUp();
+        // Whatever the machine's environment names, each case names its own.
+        for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"})
+            unset.push_back(std::make_unique<ScopedEnv>(name, QString()));
+        if (!pki->ok()) GTEST_SKIP() << "the openssl tool is missing or failed";
+    }
+    void TearDown() override {
+        InetTest::TearDown();
+        unset.clear();
+    }
+    std::vector<std::unique_ptr<ScopedEnv>> unset;
+    static TestPki* pki;
+    static HttpPeer *good, *expired, *wrongHost, *selfSigned, *secureProxy;
+};
+TestPki* InetTrustTest::pki = nullptr;
+HttpPeer* InetTrustTest::good = nullptr;
+HttpPeer* InetTrustTest::expired = nullptr;
+HttpPeer* InetTrustTest::wrongHost = nullptr;
+HttpPeer* InetTrustTest::selfSigned = nullptr;
+HttpPeer* InetTrustTest::secureProxy = nullptr;
+
+// The certificates are taken from the environment as curl's own tool takes them:
+// CURL_CA_BUNDLE first, else SSL_CERT_FILE and SSL_CERT_DIR; else the system's store.
+TEST_F(InetTrustTest, APrivateAuthorityIsTrustedThroughTheEnvironment) {
+    good->Put("v.txt", "trusted");
+    const QString none;  // unset
+    const struct {
+        const char* name;
+        QString bundle, file, folder;
+        bool trusted;
+    } cases[] = {
+        {"the system's store only", none, none, none, false},
+        {"SSL_CERT_FILE", none, pki->Authority(), none, true},
+        {"SSL_CERT_DIR", none, none, pki->AuthorityFolder(), true},
+        {"CURL_CA_BUNDLE", pki->Authority(), none, none, true},
+        {"CURL_CA_BUNDLE before SSL_CERT_FILE", TlsCertificate(), pki->Authority(), none, false},
+        {"an empty CURL_CA_BUNDLE counts as none", "", pki->Authority(), none, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv bundle("CURL_CA_BUNDLE", c.bundle), file("SSL_CERT_FILE", c.file), folder("SSL_CERT_DIR", c.folder);
+        EXPECT_EQ(Get(good->Url("/file/v.txt")), c.trusted ? inet::icResponseCompleted : inet::icError);
+        if (c.trusted) {
+            EXPECT_EQ(Body(), "trusted");
+        } else {
+            EXPECT_TRUE(control->ResponseInfo().contains("certificate")) << control->ResponseInfo().toStdString();
+        }
+    }
+    // An https proxy is checked against the same certificates.
+    ScopedEnv file("SSL_CERT_FILE", pki->Authority());
+    secureProxy->Put("via.txt", "through the secure proxy");  // the proxy answers as the server
+    control->SetAccessType(inet::icNamedProxy);
+    control->SetProxy("https://127.0.0.1:" + QString::number(secureProxy->port()));
+    control->SetUserName("opal");
+    control->SetPassword("s3cret-Pw");
+    EXPECT_EQ(Get(http->Url("/file/via.txt")), inet::icResponseCompleted) << control->ResponseInfo().toStdString();
+    EXPECT_EQ(control->ResponseCode(), 200);
+    EXPECT_EQ(Body(), "through the secure proxy");
+    ScopedEnv unset("SSL_CERT_FILE", none);
+    EXPECT_EQ(Get(http->Url("/file/via.txt")), inet::icError);
+    EXPECT_TRUE(control->ResponseInfo().contains("certificate")) << control->ResponseInfo().toStdString();
+}
+
+// Each certificate fault fails the request and says which it was.
+TEST_F(InetTrustTest, EachCertificateFaultFailsWithItsReason) {
+    ScopedEnv file("SSL_CERT_FILE", pki->Authority());
+    const struct {
+        HttpPeer* peer;
+        const char* reason;
+    } cases[] = {
+        {expired, "certificate has expired"},
+        {wrongHost, "subject name"},
+        {selfSigned, "self-signed certificate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(Get(c.peer->Url("/empty")), inet::icError);
+        EXPECT_TRUE(control->ResponseInfo().contains(c.reason)) << control->ResponseInfo().toStdString();
+    }
 }
 
 // --- Proxies ---------------------------------------------------------------------------------

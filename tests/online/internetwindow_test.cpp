@@ -408,6 +408,13 @@ TEST_F(WindowTest, ApplyProxyCopiesTheStoredSettingsAndLogsWithoutThePassword) {
         {rt::Variant::Long(1), "srv", "8080", 1, "", "", ""},
         {rt::Variant::Long(2), "srv", "8080", 2, "srv:8080", "me", "Very$ecret1"},
         {rt::Variant::Long(2), "srv", "", 2, "", "me", "Very$ecret1"},
+        // Blanks typed around the texts are no part of the address.
+        {rt::Variant::Long(2), "  srv ", " 8080  ", 2, "srv:8080", "me", "Very$ecret1"},
+        {rt::Variant::Long(2), "srv", "   ", 2, "", "me", "Very$ecret1"},
+        // Credentials typed into the server's box reach the control (which takes them),
+        // never the log.
+        {rt::Variant::Long(2), "http://opal:Secret-4711@srv", "3128", 2, "http://opal:Secret-4711@srv:3128", "me",
+         "Very$ecret1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.access);
@@ -430,7 +437,9 @@ TEST_F(WindowTest, ApplyProxyCopiesTheStoredSettingsAndLogsWithoutThePassword) {
     EXPECT_TRUE(lines.contains("Proxy set to: 0 kept:1"));
     EXPECT_TRUE(lines.contains("Proxy set to: 2 srv:8080"));
     EXPECT_TRUE(lines.contains("DBG: Proxy username/password set"));
+    EXPECT_TRUE(lines.contains("Proxy set to: 2 http://srv:3128"));
     EXPECT_FALSE(logText().contains(password));
+    EXPECT_FALSE(logText().contains("Secret-4711"));
 }
 
 TEST_F(WindowTest, WithoutAWorkingControlEveryTransferEndsAtOnce) {

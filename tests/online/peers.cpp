@@ -72,9 +72,11 @@ QString TlsCertificate() {
     return QFileInfo(QStringLiteral(ONLINE_TEST_SERVER)).path() + QStringLiteral("/loopback-tls.pem");
 }
 
-HttpPeer::HttpPeer(bool tls) : tls_(tls) {
+HttpPeer::HttpPeer(bool tls, const QString& certificate, const QByteArray& proxyCredentials) : tls_(tls) {
     QStringList arguments{QStringLiteral(ONLINE_TEST_SERVER), dir_.path()};
-    if (tls) arguments << QStringLiteral("--tls") << TlsCertificate();
+    if (tls) arguments << QStringLiteral("--tls") << (certificate.isEmpty() ? TlsCertificate() : certificate);
+    if (!proxyCredentials.isEmpty())
+        arguments << QStringLiteral("--proxy-auth") << QString::fromLatin1(proxyCredentials.toHex());
     if (!Launch(kPython, arguments, "\n")) {
         ADD_FAILURE() << "the HTTP test server did not start: " << output_.toStdString();
         return;
@@ -150,6 +152,58 @@ ProxyPeer::ProxyPeer(const QString& user, const QString& password) {
         return;
     }
     port_ = port;
+}
+
+TestPki::TestPki() {
+    const QString d = dir_.path();
+    ok_ = Run({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+               d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Opalrun Test CA", "-addext",
+               "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) &&
+          Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+               d + "/host.key", "-out", d + "/host.csr", "-subj", "/CN=loopback"}) &&
+          Issue("good", "IP:127.0.0.1", 2) && Issue("expired", "IP:127.0.0.1", -1) &&
+          Issue("wronghost", "DNS:elsewhere.example", 2) && QDir().mkpath(AuthorityFolder()) &&
+          QFile::copy(Authority(), AuthorityFolder() + "/ca.pem") && Run({"rehash", AuthorityFolder()});
+}
+
+bool TestPki::Run(const QStringList& arguments) {
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForStarted(kStartMs) || !openssl.waitForFinished(kStartMs)) return false;
+    return openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+bool TestPki::Issue(const QString& name, const QString& altName, int days) {
+    const QString d = dir_.path();
+    QFile extensions(d + "/" + name + ".cnf");
+    if (!extensions.open(QIODevice::WriteOnly)) return false;
+    extensions.write("subjectAltName=" + altName.toUtf8() + "\n");
+    extensions.close();
+    if (!Run({"x509", "-req", "-in", d + "/host.csr", "-CA", Authority(), "-CAkey", d + "/ca.key", "-CAcreateserial",
+              "-out", d + "/" + name + ".crt", "-days", QString::number(days), "-extfile", extensions.fileName()}))
+        return false;
+    QFile certificate(d + "/" + name + ".crt"), key(d + "/host.key"), both(d + "/" + name + ".pem");
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly) || !both.open(QIODevice::WriteOnly))
+        return false;
+    both.write(certificate.readAll() + key.readAll());
+    return true;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const QString& value) : name_(name) {
+    had_ = qEnvironmentVariableIsSet(name);
+    old_ = qgetenv(name);
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value.toLocal8Bit());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        qputenv(name_.constData(), old_);
+    else
+        qunsetenv(name_.constData());
 }
 
 }  // namespace online_test

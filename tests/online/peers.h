@@ -26,10 +26,13 @@ protected:
 };
 
 // tests/online/testserver.py serving the files of folder(); with `tls`, https with a
-// self-signed certificate for 127.0.0.1 (TlsCertificate()).
+// self-signed certificate for 127.0.0.1 (TlsCertificate()) or the certificate and key of
+// `certificate`; with `proxyCredentials` ("user:password", UTF-8) also a proxy that
+// asks for them.
 class HttpPeer : public Peer {
 public:
-    explicit HttpPeer(bool tls = false);
+    explicit HttpPeer(bool tls = false, const QString& certificate = QString(),
+                      const QByteArray& proxyCredentials = QByteArray());
     QString folder() const { return dir_.path(); }
     void Put(const QString& name, const QByteArray& bytes) const;
     QString Url(const QString& path) const;  // "http://127.0.0.1:port" + path (https with tls)
@@ -61,6 +64,40 @@ public:
 
 private:
     QTemporaryDir dir_;
+};
+
+// A private certificate authority made with the openssl tool, and server certificates
+// (each file the certificate followed by its key, as the https peer takes them) that it
+// signed for 127.0.0.1: a good one, an expired one, and one for another host name.
+class TestPki {
+public:
+    TestPki();
+    bool ok() const { return ok_; }  // false when the openssl tool is missing or failed
+    QString Authority() const { return dir_.path() + "/ca.pem"; }
+    QString AuthorityFolder() const { return dir_.path() + "/cadir"; }  // hashed, for SSL_CERT_DIR
+    QString Good() const { return dir_.path() + "/good.pem"; }
+    QString Expired() const { return dir_.path() + "/expired.pem"; }
+    QString WrongHost() const { return dir_.path() + "/wronghost.pem"; }
+
+private:
+    bool Run(const QStringList& arguments);
+    bool Issue(const QString& name, const QString& altName, int days);
+    QTemporaryDir dir_;
+    bool ok_ = false;
+};
+
+// Sets an environment variable for the scope, or unsets it for a null text; puts back
+// what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QString& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    QByteArray name_, old_;
+    bool had_ = false;
 };
 
 // A port nobody listens on now.

@@ -184,8 +184,9 @@ TEST_F(ProxyDialogTest, APasswordThatCannotBeStoredIsRefusedAndTheDialogStaysOpe
     const QStringList before = Keys();
     fSHAREDProxy& d = Open();
     d.txtServer.SetText("changed");
-    d.txtPassword.SetText(QStringLiteral("pa\u00DFwort\u03A9"));
-    d.txtPassword2.SetText(QStringLiteral("pa\u00DFwort\u03A9"));
+    // A lone half of a surrogate pair: no reference names it.
+    d.txtPassword.SetText(QStringLiteral("pa\u00DFwort") + QChar(0xD83D));
+    d.txtPassword2.SetText(QStringLiteral("pa\u00DFwort") + QChar(0xD83D));
     d.cmdOK.PerformClick();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Prompt, proxy_setup::kUnstorablePassword);

@@ -55,12 +55,37 @@ TEST_F(ScramblerTest, AValueWrittenByHandIsPlainAndItsEntitiesAreDecoded) {
     EXPECT_EQ(Decrypt(rt::Chr(200) + rt::Chr(96)), rt::Chr(104) + rt::Chr(96));
 }
 
-TEST_F(ScramblerTest, ACharacterThatCannotBeStoredRaisesFiveAndIsNeverLogged) {
-    // Left alone by the entity coder with a code of 128 or more, or without any
-    // Windows-1252 code: storing a stand-in would store another password.
-    for (const QString& password : {QStringLiteral("pa\u00DFword"), QStringLiteral("cent\u00A2"),
-                                    QStringLiteral("omega\u03A9"), QStringLiteral("smile\U0001F600"),
-                                    QStringLiteral("nb\u00A0sp")}) {
+// Left alone by the entity coder with a code of 128 or more, or without any Windows-1252
+// code: such a letter goes in as its numeric reference, which the reader decodes, so the
+// password comes back as typed; nothing else changes for the letters the shift holds.
+TEST_F(ScramblerTest, LettersTheShiftCannotHoldGoInAsReferencesAndComeBackAsTyped) {
+    const struct {
+        QString password, encoded;  // the form that is shifted
+    } cases[] = {
+        {QStringLiteral("Stra\u00DFe12"), "Stra&#223;e12"},
+        {QStringLiteral("has\u0142o"), "has&#322;o"},
+        {QStringLiteral("\u043F\u0430\u0440\u043E\u043B\u044C"), "&#1087;&#1072;&#1088;&#1086;&#1083;&#1100;"},
+        {QStringLiteral("cent\u00A2"), "cent&#162;"},
+        {QStringLiteral("nb\u00A0sp"), "nb&#160;sp"},
+        {QStringLiteral("smile\U0001F600"), "smile&#128512;"},
+        {QStringLiteral("caf\u00E9\u20AC"), "caf&eacute;\u20AC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoded.toStdString());
+        const QString scrambled = Encrypt(c.password);
+        ASSERT_EQ(scrambled.size(), c.encoded.size());
+        for (qsizetype i = 0; i < scrambled.size(); ++i)
+            EXPECT_EQ(rt::AnsiCode(scrambled[i]), rt::AnsiCode(c.encoded[i]) + scrambler::kShift);
+        EXPECT_TRUE(Decrypt(scrambled) == c.password);
+    }
+    EXPECT_TRUE(logText().isEmpty() || !logText().contains("Encrypt"));
+}
+
+TEST_F(ScramblerTest, WhatNoReferenceNamesRaisesFiveAndIsNeverLogged) {
+    // A lone half of a surrogate pair, a C1 control: storing a stand-in would store
+    // another password.
+    for (const QString& password : {QStringLiteral("half") + QChar(0xD83D), QStringLiteral("low") + QChar(0xDE00) + "x",
+                                    QStringLiteral("c1") + QChar(0x80)}) {
         SCOPED_TRACE(password.size());
         modFW::ReleaseAll();
         QFile::remove(path("log.txt"));

@@ -21,9 +21,18 @@
   /endless            a body without length that never ends (it stops by itself
                       after 4 GiB or 120 s)
   /goto/ADDRESS       302 to ADDRESS, percent-encoded (such as another scheme's)
+  /gzip/NAME          the file NAME gzip-compressed, with Content-Encoding: gzip
+                      whatever the request accepts (as a server of stored .gz files)
+  /headers            the request's header lines as the body
 
   --tls PEM           serve https with the certificate and key in PEM
+  --proxy-auth HEX    also act as a proxy with basic authentication: a request for an
+                      absolute address needs Proxy-Authorization for the user and
+                      password whose UTF-8 bytes "user:password" HEX gives, else 407;
+                      one that has them is answered as this server answers its path
 """
+import base64
+import gzip
 import os
 import socket
 import ssl
@@ -38,6 +47,11 @@ TLS = None
 if "--tls" in ARGS:
     at = ARGS.index("--tls")
     TLS = ARGS[at + 1]
+    del ARGS[at:at + 2]
+PROXY_AUTH = None
+if "--proxy-auth" in ARGS:
+    at = ARGS.index("--proxy-auth")
+    PROXY_AUTH = b"Basic " + base64.b64encode(bytes.fromhex(ARGS[at + 1]))
     del ARGS[at:at + 2]
 FOLDER = ARGS[0] if ARGS else "."
 HITS = {}
@@ -81,6 +95,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path
+        if path.startswith("http://"):
+            # Asked as a proxy: the credentials first, then the address's own path.
+            if PROXY_AUTH is not None and \
+                    self.headers.get("Proxy-Authorization", "").encode("latin-1") != PROXY_AUTH:
+                self.send_response(407)
+                self.send_header("Proxy-Authenticate", 'Basic realm="test"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
         with LOCK:
             HITS[path] = HITS.get(path, 0) + 1
             hits = HITS[path]
@@ -156,6 +180,15 @@ class Handler(BaseHTTPRequestHandler):
                     piece = min(left, len(BLOCK))
                     self.wfile.write(BLOCK[:piece])
                     left -= piece
+            elif kind == "gzip":
+                body = gzip.compress(self.read(parts[2]))
+                self.send_response(200)
+                self.send_header("Content-Encoding", "gzip")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+            elif kind == "headers":
+                self.send_body(str(self.headers).encode("latin-1"))
             elif kind == "hits":
                 with LOCK:
                     count = HITS.get("/" + "/".join(parts[2:]), 0)

@@ -283,6 +283,7 @@ TEST_F(UpdaterTest, EachOutcomeHasItsCaptionColourAndStatus) {
         int32_t colour;
         QString status;
         bool result;
+        const char* reason = nullptr;  // why the transfer failed, after the status in brackets
     } cases[] = {
         {"newer", Serve("newer.txt", "1.0.14b\r\n" + Package().toUtf8() + "\r\n"), "Version 1.0.14B is available!",
          0x8000, "", true},
@@ -293,17 +294,21 @@ TEST_F(UpdaterTest, EachOutcomeHasItsCaptionColourAndStatus) {
         {"padded", Serve("padded.txt", "1.00.0013\n" + Package().toUtf8()), "You're up to date!", 0xC0,
          "Latest available version is 1.0.13", false},
         {"an HTML error page", http->Url("/status/404/error.html"), "Could not retrieve update status", 0xC0, failed,
-         false},
+         false, "The server answered with status 404)"},
         // Error statuses with short bodies that read like a version file are no answer.
-        {"a plain 404", http->Url("/nothing/here"), "Could not retrieve update status", 0xC0, failed, false},
-        {"an empty 404", http->Url("/code/404"), "Could not retrieve update status", 0xC0, failed, false},
+        {"a plain 404", http->Url("/nothing/here"), "Could not retrieve update status", 0xC0, failed, false,
+         "The server answered with status 404)"},
+        {"an empty 404", http->Url("/code/404"), "Could not retrieve update status", 0xC0, failed, false,
+         "The server answered with status 404)"},
         {"a 503 of two lines", http->Url("/status/503/busy.txt"), "Could not retrieve update status", 0xC0, failed,
-         false},
+         false, "The server answered with status 503)"},
         {"an object store's 403", http->Url("/status/403/denied.xml"), "Could not retrieve update status", 0xC0,
-         failed, false},
-        {"an endless version file", http->Url("/endless"), "Could not retrieve update status", 0xC0, failed, false},
+         failed, false, "The server answered with status 403)"},
+        {"an endless version file", http->Url("/endless"), "Could not retrieve update status", 0xC0, failed, false,
+         "The response is larger than"},
         {"an empty answer", http->Url("/empty"), "Could not retrieve update status", 0xC0, failed, false},
-        {"a refused connection", refused, "Could not retrieve update status", 0xC0, failed, false},
+        {"a refused connection", refused, "Could not retrieve update status", 0xC0, failed, false,
+         "Failed to connect to 127.0.0.1 port"},
         {"no package line", Serve("oneline.txt", "1.0.14"), "Could not read update status from file", 0xC0,
          "Update check failed, could not read download filename", false},
         // What answers in place of the version file (a network that wants a sign-in first)
@@ -333,7 +338,12 @@ TEST_F(UpdaterTest, EachOutcomeHasItsCaptionColourAndStatus) {
         EXPECT_EQ(updater->lblUpdate.ForeColor(), c.colour);
         ASSERT_GE(statuses.size(), 2);
         EXPECT_EQ(statuses.front(), "Checking for update");
-        EXPECT_EQ(statuses.back(), c.status);
+        if (c.reason) {
+            EXPECT_TRUE(statuses.back().startsWith(c.status + " (" + c.reason) && statuses.back().endsWith(")"))
+                << statuses.back().toStdString();
+        } else {
+            EXPECT_EQ(statuses.back(), c.status);
+        }
         EXPECT_EQ(statuses.contains("Data retrieved"), c.colour == 0x8000 || QString(c.caption).startsWith("You") ||
                                                            QString(c.caption).startsWith("Could not read"));
         EXPECT_EQ(events, QStringList{"Finished"});
@@ -488,12 +498,21 @@ TEST_F(UpdaterTest, ShowVersionDetailsFetchesTheDetailsFile) {
 
     // An error page, or any answer whose status is no success, is the server's failure.
     http->Put("denied.xml", "<?xml version=\"1.0\"?>\n<Error><Code>AccessDenied</Code></Error>");
-    for (const char* where : {"/status/404/gone.html", "/status/403/denied.xml", "/code/503", "/code/404"}) {
-        SCOPED_TRACE(where);
-        updater->DetailsURL = http->Url(where);
+    // The box says why after the text (and the log has it too).
+    const struct {
+        const char* where;
+        int status;
+    } failures[] = {{"/status/404/gone.html", 404}, {"/status/403/denied.xml", 403}, {"/code/503", 503}, {"/code/404", 404}};
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.where);
+        updater->DetailsURL = http->Url(f.where);
         updater->cmdShowDetail.PerformClick();
+        const QString reason = "The server answered with status " + QString::number(f.status);
         EXPECT_EQ(updater->txtDetails.Text(),
-                  "Unable to read data from server. Please check your internet settings and try again.");
+                  "Unable to read data from server. Please check your internet settings and try again.\r\n\r\n" +
+                      reason);
+        EXPECT_TRUE(logged().last().startsWith("The transfer failed: " + reason + " in cmdShowDetail_Click"))
+            << logged().last().toStdString();
     }
 }
 
@@ -753,6 +772,7 @@ TEST_F(UpdaterTest, DownloadOnlySavesAnAcceptedPackageAndReportsEveryOtherOutcom
         std::optional<QByteArray> left;  // what the package file holds afterwards
         QString status;  // the last status line ("" for none since the download began)
         bool saved;
+        bool prefix = false;  // the status line begins so (the rest names a port, a time)
     } cases[] = {
         {"accepted", http->Url("/file/ok.exe"), QByteArray(25000, 'p'), "", true},
         // A package that the checks refuse never takes the place of the one saved before.
@@ -761,16 +781,24 @@ TEST_F(UpdaterTest, DownloadOnlySavesAnAcceptedPackageAndReportsEveryOtherOutcom
         {"an error page", http->Url("/file/page.exe"), earlier, "Error - File not found on server.", false},
         {"no closing bracket", http->Url("/file/almost.exe"), earlier,
          "Error - Downloaded file is incomplete. Please retry", false},
-        {"no content", http->Url("/code/204"), earlier, "Error - Download failed.", false},
-        {"an empty body", http->Url("/empty"), earlier, "Error - Download failed.", false},
+        // The status line says why the download failed.
+        {"no content", http->Url("/code/204"), earlier, "Error - Download failed. (The server sent no file)", false},
+        {"an empty body", http->Url("/empty"), earlier, "Error - Download failed. (The server sent no file)", false},
         // A download that fails never replaces the package saved before.
-        {"a redirect to a local file", http->Url("/tofile"), earlier, "Error - Download failed.", false},
-        {"a local file", "file:///etc/hostname", earlier, "Error - Download failed.", false},
+        {"a redirect to a local file", http->Url("/tofile"), earlier,
+         "Error - Download failed. (Protocol \"file\" not supported or disabled in libcurl)", false},
+        {"a local file", "file:///etc/hostname", earlier,
+         "Error - Download failed. (Protocol \"file\" not supported or disabled in libcurl)", false},
         {"a refused connection", "http://127.0.0.1:" + QString::number(FreePort()) + "/p.exe", earlier,
-         "Error - Download failed.", false},
-        {"a 404 as long as a package", http->Url("/status/404/error.bin"), earlier, "Error - Download failed.", false},
-        {"an empty 407", http->Url("/code/407"), earlier, "Error - Download failed.", false},
-        {"a 503", http->Url("/status/503/short.exe"), earlier, "Error - Download failed.", false},
+         "Error - Download failed. (Failed to connect to 127.0.0.1 port ", false, true},
+        {"a 404 as long as a package", http->Url("/status/404/error.bin"), earlier,
+         "Error - Download failed. (The server answered with status 404)", false},
+        {"an empty 407", http->Url("/code/407"), earlier,
+         "Error - Download failed. (The proxy refused the request (status 407): it wants a valid user name and "
+         "password)",
+         false},
+        {"a 503", http->Url("/status/503/short.exe"), earlier,
+         "Error - Download failed. (The server answered with status 503)", false},
     };
     updater->UpdateFilename = "OpalrunUpd.exe";
     updater->Show();
@@ -786,7 +814,12 @@ TEST_F(UpdaterTest, DownloadOnlySavesAnAcceptedPackageAndReportsEveryOtherOutcom
             EXPECT_TRUE(readBytes(target) == *c.left);
         }
         EXPECT_FALSE(QFileInfo::exists(target + ".part"));
-        EXPECT_EQ(statuses.isEmpty() ? QString() : statuses.back(), c.status);
+        const QString last = statuses.isEmpty() ? QString() : statuses.back();
+        if (c.prefix) {
+            EXPECT_TRUE(last.startsWith(c.status)) << last.toStdString();
+        } else {
+            EXPECT_EQ(last, c.status);
+        }
         if (c.saved) {
             ASSERT_EQ(boxes.size(), 1u);
             EXPECT_EQ(boxes[0].Prompt, "File saved to " + target);
