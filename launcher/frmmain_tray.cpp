@@ -72,6 +72,7 @@ void frmMain::OnTrayAvailability(bool available) {
     // icon by itself; from then on hiding is safe.
     if (TrayInUse()) {
         rt::App().TaskVisible = false;
+        ApplyTaskVisible();
         return;
     }
     // The tray went away: bring the window back where the user can reach it.

@@ -18,14 +18,17 @@ int main(int argc, char** argv) {
 
     SetUpdaterFactory(MakeUpdaterWindow);
 
-    // Without a display the window and the tray icon would be drawn where nobody sees
-    // them, and the program would sit there for ever: say so and end. The command-line
-    // run shows nothing and works without one.
-    if (rt::Command().isEmpty() && forms::NoDisplay()) {
-        std::fputs("opalrun: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the launcher's"
-                   " window and tray icon need one (a run with a task file's path needs none)\n",
-                   stderr);
-        return 1;
+    // Without a display that answers the window and the tray icon would be drawn where
+    // nobody sees them (or Qt would abort): say so and end. The command-line run shows
+    // nothing and works without one.
+    if (rt::Command().isEmpty()) {
+        if (const QString problem = forms::DisplayProblem(); !problem.isEmpty()) {
+            std::fprintf(stderr,
+                         "opalrun: %s: the launcher's window and tray icon need a display (a run with a"
+                         " task file's path needs none)\n",
+                         problem.toLocal8Bit().constData());
+            return 1;
+        }
     }
 
     int result = 0;

@@ -86,6 +86,30 @@ const char* PreferredPlatform() {
 
 bool NoDisplay() { return qstrcmp(PreferredPlatform(), "offscreen") == 0; }
 
+namespace {
+
+// Only the X display is asked, and only where Qt would take it with nothing to fall
+// back on (Qt then aborts). Asked once per DISPLAY value.
+QString UnreachableXDisplay() {
+    static QByteArray asked;
+    static QString answer;
+    if (qstrcmp(PreferredPlatform(), "xcb;wayland") != 0 || Set("WAYLAND_DISPLAY")) return {};
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display != asked || answer.isNull()) {
+        asked = display;
+        QString why;
+        answer = internal::XDisplayAnswers(display.constData(), why) ? QStringLiteral("") : why;
+    }
+    return answer;
+}
+
+}  // namespace
+
+QString DisplayProblem() {
+    if (NoDisplay()) return QStringLiteral("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    return UnreachableXDisplay();
+}
+
 QApplication& EnsureApplication() {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     const char* platform = PreferredPlatform();

@@ -1,5 +1,7 @@
 #pragma once
 // The Qt application object behind every window, and the event pump.
+#include <QString>
+
 #include <functional>
 
 class QApplication;
@@ -16,6 +18,12 @@ const char* PreferredPlatform();
 // True when windows could only go to the offscreen platform, which nobody sees: there
 // is neither an X nor a Wayland display, and no platform was chosen in QT_QPA_PLATFORM.
 bool NoDisplay();
+
+// Why windows have no display to go to ("" when they have one): there is none (as
+// NoDisplay), or DISPLAY names an X display that takes no connection (no server there,
+// no X authority) and no Wayland display is set beside it. Asks the X display (once per
+// DISPLAY value).
+QString DisplayProblem();
 
 // The event pump: processes every waiting event (the internet control's sockets and
 // timers among them), then runs the pump hooks.

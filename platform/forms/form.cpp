@@ -376,6 +376,8 @@ void Form::ShowWindow(Form* owner) {
         owner->window_->winId();
         window_->windowHandle()->setTransientParent(owner->window_->windowHandle());
     }
+    // The window type alone leaves a tool window on most panels and task switchers.
+    internal::SetOutOfTaskbar(window_, !showInTaskbar_ || !rt::App().TaskVisible);
     window_->show();
     // The offscreen platform has no stacking order (and says so for every raise).
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) window_->raise();
@@ -919,6 +921,10 @@ void Form::SetShowInTaskbar(bool show) {
     Load();
     showInTaskbar_ = show;
     ApplyWindowFlags();
+}
+
+void Form::ApplyTaskVisible() {
+    if (window_ && window_->isVisible()) internal::SetOutOfTaskbar(window_, !showInTaskbar_ || !rt::App().TaskVisible);
 }
 
 bool Form::TopMost() {

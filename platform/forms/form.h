@@ -150,6 +150,9 @@ public:
     void SetStartUpPosition(int position);
     bool ShowInTaskbar();
     void SetShowInTaskbar(bool show);
+    // After App.TaskVisible changed: a shown window leaves (or joins) the task bar and the
+    // task switcher now; its window type follows at its next show.
+    void ApplyTaskVisible();
     bool TopMost();
     void SetTopMost(bool topMost);
 

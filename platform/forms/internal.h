@@ -30,6 +30,11 @@ void WatchTerminationPipe();
 // The session manager's question before the session ends; false when a form refused.
 bool EndSession();
 
+// Whether the X display `name` takes a connection; when not, `why` says so for the user.
+bool XDisplayAnswers(const char* name, QString& why);
+// On X11, keeps a window out of (or lets it into) the task bar and the pager.
+void SetOutOfTaskbar(QWidget* window, bool out);
+
 // Window numbers for forms and controls.
 int NewHwnd(QWidget* widget);
 void ReleaseHwnd(int hwnd);

@@ -7,8 +7,11 @@
 
 namespace win32 {
 
-// Remembers a started child. Ended children are reaped from a timer of the event loop
-// (so also during the pumps of long work), and every so often when a child is added.
+// Remembers a started child. On the application's thread its end wakes the event loop
+// through a process descriptor (pidfd), and it is reaped then (also during the pumps of
+// long work); nothing wakes the program while children run. A child without one (a
+// kernel without pidfd, no descriptor left) is looked at by a timer while it runs; off
+// that thread, children are swept every so often when one is added.
 void WatchChild(pid_t pid);
 
 // Reaps the watched children that have ended; the number still running.

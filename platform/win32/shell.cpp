@@ -159,12 +159,21 @@ bool IsExecutable(const QString& path, const struct stat& st) {
     return n >= 2 && head[0] == '#' && head[1] == '!';
 }
 
-// A program name looked up in the absolute folders of PATH (an empty or relative entry
-// would make the current folder decide what runs).
+// The search path: PATH, or where PATH is unset the system's default one (as execvp
+// looks: confstr's, "/bin:/usr/bin").
+QString SearchPath() {
+    if (const char* path = std::getenv("PATH")) return rt::FromNativePath(path);
+    const size_t size = ::confstr(_CS_PATH, nullptr, 0);
+    if (size == 0) return QStringLiteral("/bin:/usr/bin");
+    std::string fallback(size, '\0');
+    ::confstr(_CS_PATH, fallback.data(), size);
+    return rt::FromNativePath(fallback.c_str());
+}
+
+// A program name looked up in the absolute folders of the search path (an empty or
+// relative entry would make the current folder decide what runs).
 QString FindOnPath(const QString& name, bool programsOnly) {
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    for (const QString& folder : rt::FromNativePath(path).split(u':', Qt::SkipEmptyParts)) {
+    for (const QString& folder : SearchPath().split(u':', Qt::SkipEmptyParts)) {
         if (!folder.startsWith(u'/')) continue;
         const QString candidate = Join(folder, name);
         struct stat st {};

@@ -288,6 +288,61 @@ TEST_F(LauncherEndToEnd, WithoutAnyDisplayANormalRunSaysItNeedsOneAndEnds) {
     EXPECT_FALSE(QFile::exists(folder() + "/log.txt"));
 }
 
+// DISPLAY naming an X display that takes no connection (a stale variable, a server not up
+// yet, no X authority): a normal run says so and ends with 1, as without any display; a
+// command-line run, which shows nothing, still opens its lines.
+TEST_F(LauncherEndToEnd, ADisplayThatDoesNotAnswerIsSaidAndACommandLineRunStillWorks) {
+    if (!Installed("Xvfb") || !Installed("xauth")) GTEST_SKIP() << "needs Xvfb and xauth";
+    // A display number with no server behind it.
+    QString nobody;
+    for (int n = 1000; n < 1100 && nobody.isEmpty(); ++n)
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            nobody = QStringLiteral(":%1").arg(n);
+    ASSERT_FALSE(nobody.isEmpty());
+    // A server that lets in only those holding its cookie, which the program lacks.
+    WriteAll(root + "/empty-authority", "");
+    QProcess xauth;
+    xauth.start("xauth", {"-f", root + "/server-authority", "add", ":0", ".", "0123456789abcdef0123456789abcdef"});
+    ASSERT_TRUE(xauth.waitForFinished(kGuardMs) && xauth.exitCode() == 0);
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-auth", root + "/server-authority", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted(kGuardMs));
+    QByteArray number;
+    ASSERT_TRUE(Eventually([&] {
+        xvfb.waitForReadyRead(100);
+        number += xvfb.readAllStandardOutput();
+        return number.contains('\n');
+    }));
+    const QString refusing = ":" + QString::fromLatin1(number.trimmed());
+    WriteAll(folder() + "/Tasks/one.txt", "https://example.org/a\r\n");
+
+    for (const QString& display : {nobody, refusing}) {
+        SCOPED_TRACE(display.toStdString());
+        QProcessEnvironment env = Environment(false);
+        env.insert("DISPLAY", display);
+        env.insert("XAUTHORITY", root + "/empty-authority");
+        QProcess launcher;
+        const QByteArray errors = StartUntilStartedUp(launcher, env);
+        ASSERT_TRUE(launcher.state() == QProcess::NotRunning || launcher.waitForFinished(kGuardMs));
+        EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launcher.exitCode(), 1);
+        const QByteArray said = errors + launcher.readAllStandardError();
+        EXPECT_TRUE(said.contains("opalrun: DISPLAY=" + display.toUtf8() + " names an X display that does not answer"))
+            << said.toStdString();
+        EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini"));
+
+        QFile::remove(record);
+        QProcess run;
+        run.setWorkingDirectory(root + "/home");
+        ASSERT_TRUE(RunToTheEnd(run, {folder() + "/Tasks/one.txt"}, env));
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+        EXPECT_EQ(Recorded(), QSet<QString>{root + "/home|xdg-open|https://example.org/a"});
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(kGuardMs);
+}
+
 TEST_F(LauncherEndToEnd, ACommandLineRunOpensWhatUsersWriteInOtherEditors) {
     // A byte-order mark first, an address with a Latin-1 byte, a line holding a NUL, a
     // line of a megabyte (a folder in half a million pairs of quotes) and a last line.

@@ -174,4 +174,37 @@ TEST_P(TrayHostChanges, TheMainWindowComesUpAtOnePlaceWhateverTheTrayDidBefore) 
 
 INSTANTIATE_TEST_SUITE_P(Scales, TrayHostChanges, ::testing::Values("1", "2"));
 
+// Out of the task bar while the tray holds the icon: panels and task switchers skip a
+// window whose state says so, whatever its type; without a tray it stays in the task bar.
+class TaskBarPresence : public WindowPlaceEndToEnd {
+protected:
+    QString State(const QString& id) const { return Output("xprop", {"-id", id, "_NET_WM_STATE"}, display.display); }
+    static bool Skipped(const QString& state) {
+        return state.contains("_NET_WM_STATE_SKIP_TASKBAR") && state.contains("_NET_WM_STATE_SKIP_PAGER");
+    }
+};
+
+TEST_F(TaskBarPresence, TheWindowLeavesTheTaskBarOnceTheTrayHoldsTheIcon) {
+    ASSERT_TRUE(display.Start(false, true, "1280x800x24")) << display.failure.toStdString();
+    ASSERT_TRUE(StartLauncher("1"));
+    QString window;
+    ASSERT_TRUE(Eventually([&] { return !(window = ShownWindow(display.display)).isEmpty(); }))
+        << "without a tray the window shows";
+    SettledGeometry(window, display.display);
+    EXPECT_FALSE(State(window).contains("SKIP_TASKBAR")) << State(window).toStdString();
+
+    ASSERT_TRUE(display.StartTray()) << display.failure.toStdString();
+    EXPECT_TRUE(Eventually([&] { return Skipped(State(window)); })) << "the shown window, once the tray came: "
+                                                                     << State(window).toStdString();
+    ASSERT_TRUE(RunAndHide(SettledGeometry(window, display.display)));
+    for (int show = 1; show <= 2; ++show) {
+        SCOPED_TRACE(show);
+        window = ShowByIcon();
+        ASSERT_FALSE(window.isEmpty()) << "a left click shows the window";
+        EXPECT_TRUE(Skipped(State(window))) << State(window).toStdString();
+        ASSERT_TRUE(RunAndHide(SettledGeometry(window, display.display)));
+    }
+    EXPECT_TRUE(EndLauncher());
+}
+
 }  // namespace

@@ -1,13 +1,17 @@
 // The shell's default action run for real: a recording xdg-open first on PATH, small
 // scripts started directly, and checks of the arguments, the child's folder, that
 // nothing waits and that no zombie is left.
+#include "platform/forms/application.h"
 #include "platform/runtime/ansi.h"
 #include "platform/win32/children.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/shell.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -18,6 +22,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -292,6 +297,18 @@ TEST_F(Win32ShellTest, BareProgramNameIsFoundOnPath) {
     EXPECT_EQ(records[0].cwd, root_ + "/work");
 }
 
+// Without PATH a bare name is looked up where execvp looks then (the system's default
+// path), so task lines naming a program still open; the recording opener is not found.
+TEST_F(Win32ShellTest, WithoutPathBareNamesAreLookedUpInTheDefaultPath) {
+    const QString ran = at("ran.txt");
+    ::unsetenv("PATH");
+    const intptr_t result = open("sh", std::nullopt, "-c \"pwd > '" + ran + "'\"");
+    qputenv("PATH", savedPath_);
+    ASSERT_GT(result, 32) << "sh of /bin or /usr/bin";
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return QFileInfo(ran).size() > 0; })) << "it ran";
+    EXPECT_EQ(zombiesAfterReaping(), 0);
+}
+
 // The current folder (here "work") is not on PATH: a program lying there is not started
 // by its bare name, whether or not PATH has one of that name; a document there opens.
 TEST_F(Win32ShellTest, ABareNameStartsOnlyAProgramOfPath) {
@@ -381,6 +398,41 @@ TEST_F(Win32ShellTest, WithoutAnOpenerOnlyProgramsStart) {
     EXPECT_EQ(open("https://example.org/"), SE_ERR_NOASSOC);
     EXPECT_GT(open(program("run.sh")), 32);
     EXPECT_EQ(waitForRecords(started(), 1).size(), 1u);
+}
+
+// A started item that goes on running (an editor open for hours) does not keep the
+// program awake: the event loop sleeps while it runs, and it is reaped when it ends,
+// with no one asking for it.
+TEST_F(Win32ShellTest, ARunningChildWakesNothingAndIsReapedWhenItEnds) {
+    forms::EnsureApplication();
+    const QString fifo = at("hold");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString tool = at("held.sh");
+    const QString pidFile = at("held.pid");
+    writeFile(tool, "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + ".tmp'; mv '" + QFile::encodeName(pidFile) +
+                        ".tmp' '" + QFile::encodeName(pidFile) + "'\nread line < '" + QFile::encodeName(fifo) + "'\n",
+              0755);
+    ASSERT_GT(open(tool), 32);
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return QFile::exists(pidFile); }));
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const QString proc = "/proc/" + QString::fromUtf8(pid.readAll().trimmed());
+
+    // Each time the loop is about to sleep it has woken once before.
+    int sleeps = 0;
+    QEventLoop loop;
+    const QMetaObject::Connection counting = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] { ++sleeps; });
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(counting);
+    EXPECT_LT(sleeps, 5) << "wake-ups in a second while the child runs";
+
+    // The child ends once the pipe has had a writer.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ::close(writer);
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !QFileInfo::exists(proc); })) << "reaped";
 }
 
 TEST_F(Win32ShellTest, ManyStartsLeaveNoZombie) {
