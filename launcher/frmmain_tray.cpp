@@ -34,6 +34,8 @@ void frmMain::AddTrayIcon() {
     nid.szTip = TipText();
     // The icon exists from here on; a tray that appears later docks it.
     const bool inTray = win32::Shell_NotifyIconA(win32::NIM_ADD, &nid);
+    // Panels that draw the icon's menu themselves show the tray menu.
+    win32::SetNotifyIconMenu(nid.hWnd, nid.uID, &mnuTray);
     iconAdded_ = true;
     TraceStartup("tray-icon-added");
     if (!inTray) {

@@ -14,6 +14,7 @@
 #include <QProxyStyle>
 #include <QSet>
 #include <QStyleFactory>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -132,6 +133,7 @@ void Menu::Attach() {
     QMainWindow* window = Parent().Window();
     const std::weak_ptr<char> token = LifeToken();
     action_ = nullptr;
+    joinPosted_ = false;
     if (!children_.empty()) {
         submenu_ = new QMenu(window);
         submenu_->setStyle(MenuStyle());
@@ -166,6 +168,7 @@ void Menu::Insert() {
         // join the menu together when it is about to show, or when it is asked for.
         parent_->itemsStale_ = true;
         if (fillDepth == 0 && parent_->submenu_->isVisible()) parent_->SyncItems();
+        else parent_->JoinSoon();
     } else {
         QMenuBar* bar = Parent().LoadedWindow()->menuBar();
         bar->insertAction(ActionAfter(Parent().TopMenus(), this), action_);
@@ -214,6 +217,7 @@ void MenuArray::SetItemsTaggedBy(const QStringList& captions, std::function<QStr
     // The menu takes the new entries when it is about to show.
     parent_.itemsStale_ = true;
     if (parent_.submenu_ && parent_.submenu_->isVisible()) parent_.SyncItems();
+    else parent_.JoinSoon();
 }
 
 void MenuArray::LoadPending() {
@@ -279,6 +283,24 @@ QMenu* Menu::Submenu() {
     EnsureLoaded();
     SyncItems();
     return submenu_;
+}
+
+QMenu* Menu::SharedSubmenu() {
+    if (!Attached() || !submenu_) return nullptr;
+    shared_ = true;
+    SyncItems();
+    return submenu_;
+}
+
+void Menu::JoinSoon() {
+    if (!shared_ || joinPosted_ || !submenu_) return;
+    joinPosted_ = true;
+    // One join for a whole scan's changes.
+    QTimer::singleShot(0, submenu_, [this, token = LifeToken()] {
+        if (token.expired()) return;
+        joinPosted_ = false;
+        SyncItems();
+    });
 }
 
 // Puts the items that are loaded but not yet in the Qt menu into it, in their order:

@@ -53,6 +53,12 @@ public:
 
     QAction* Action();  // loads the form
     QMenu* Submenu();   // nullptr for an item without items of its own
+    // For a menu that another process reads (a panel that shows the tray icon's menu
+    // itself): the Qt menu with every item in it, kept so from now on, each change of the
+    // items joining it at the next turn of the event loop rather than when it is about
+    // to show. nullptr while the form is not loaded (this never loads it) or for an item
+    // without items of its own.
+    QMenu* SharedSubmenu();
 
 protected:
     void Attach() override;
@@ -76,6 +82,7 @@ private:
     void ApplyAll();
     void Insert();
     void SyncItems();
+    void JoinSoon();  // a shared menu's items join it at the next turn of the event loop
     void MakeAction();  // an attached item's action, when it has none yet
     static void FillArray(MenuArray& array, const QStringList& captions, const std::function<QString(int)>& tagOf);
 
@@ -89,6 +96,8 @@ private:
     bool checked_ = false;
     bool checkable_ = false;   // checked at some time since it was attached
     bool itemsStale_ = false;  // array elements wait to join submenu_
+    bool shared_ = false;      // items join submenu_ as they change
+    bool joinPosted_ = false;
 };
 
 // mnuFolder(0 .. n) inside a menu.

@@ -9,10 +9,22 @@
 #include "platform/forms/picturebox.h"
 #include "platform/forms/screen.h"
 
+#include "platform/forms/menus.h"
+
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <map>
 #include <utility>
@@ -26,11 +38,15 @@ namespace {
 constexpr int kTipCharacters = 63;  // 64 bytes with the closing NUL
 constexpr int kWatchMilliseconds = 1000;
 
+constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+
 struct TrayEntry {
     HWND hWnd = 0;
     UINT uID = 0;
     UINT callbackMessage = 0;
     HICON hIcon = 0;
+    QString tip;
+    forms::Menu* menu = nullptr;      // the menu a panel shows itself, when one does
     QSystemTrayIcon* icon = nullptr;  // owned; deleted later, as it may be the sender
 };
 
@@ -56,6 +72,109 @@ Pictures& PictureTable() {
     return table;
 }
 
+// --- which trays are there ---------------------------------------------------------
+//
+// Qt picks the way its icons reach a tray once for the process, when it makes the first
+// one: over D-Bus (status notifier) when a status-notifier host is registered then, else
+// by X embedding. So the icons are made once a tray of either kind is there, and the
+// trays are watched without Qt's own check, which asks the panel and waits for it (25 s
+// with a hung panel, once a second).
+
+enum class Protocol { Unknown, Embedding, Notifier };
+Protocol protocol = Protocol::Unknown;
+int iconsMade = 0;
+
+// Displays on which a tray may come: elsewhere (offscreen, minimal) the icons are made at
+// once and only tests say whether a tray is there.
+bool TraysCanCome() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
+}
+
+// An X tray owns the screen's tray selection; the X server answers that itself.
+bool EmbeddingTrayThere() {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    static xcb_atom_t selection = XCB_ATOM_NONE;
+    if (selection == XCB_ATOM_NONE) {
+        char* host = nullptr;
+        int display = 0;
+        int screen = 0;
+        if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
+        std::free(host);
+        const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+        if (!atom) return false;
+        selection = atom->atom;
+        std::free(atom);
+    }
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return owned;
+}
+
+// A status-notifier panel owns the watcher's name on the session bus. The bus daemon
+// tells of every change of owner; the panel itself is never asked.
+struct NotifierWatch {
+    bool started = false;
+    bool there = false;
+    QPointer<QDBusServiceWatcher> watcher;
+};
+NotifierWatch notifiers;
+void CheckAvailability();
+
+bool NotifierTrayThere() {
+    if (!notifiers.started) {
+        notifiers.started = true;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            notifiers.watcher = new QDBusServiceWatcher(QString::fromLatin1(kWatcherService), bus,
+                                                        QDBusServiceWatcher::WatchForOwnerChange, qApp);
+            QObject::connect(notifiers.watcher.data(), &QDBusServiceWatcher::serviceOwnerChanged, notifiers.watcher.data(),
+                             [](const QString&, const QString&, const QString& owner) {
+                                 notifiers.there = !owner.isEmpty();
+                                 CheckAvailability();
+                             });
+            // The state at the start, once, from the bus daemon, within a short limit.
+            QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                              QStringLiteral("/org/freedesktop/DBus"),
+                                                              QStringLiteral("org.freedesktop.DBus"),
+                                                              QStringLiteral("NameHasOwner"));
+            ask << QString::fromLatin1(kWatcherService);
+            const QDBusMessage reply = bus.call(ask, QDBus::Block, 1000);
+            notifiers.there = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
+        }
+    }
+    return notifiers.there;
+}
+
+// Qt gives each of its status-notifier icons a bus connection named after the item.
+bool QtIconsAreNotifiers() {
+    const QString prefix =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    for (int n = 1; n <= iconsMade + 4; ++n)
+        if (QDBusConnection(prefix + QString::number(n)).isConnected()) return true;
+    return false;
+}
+
+void LearnProtocol() {
+    if (protocol != Protocol::Unknown || iconsMade == 0) return;
+    protocol = QtIconsAreNotifiers() ? Protocol::Notifier : Protocol::Embedding;
+}
+
+bool TrayThere() {
+    if (!TraysCanCome()) return false;
+    switch (protocol) {
+    case Protocol::Embedding: return EmbeddingTrayThere();
+    case Protocol::Notifier: return NotifierTrayThere();
+    default: return EmbeddingTrayThere() || NotifierTrayThere();
+    }
+}
+
 // --- availability -----------------------------------------------------------------
 
 std::optional<bool> availableForTests;
@@ -74,7 +193,10 @@ void TellHandlers(bool available) {
                               [&] { entry.second(available); });
 }
 
+void MakeWaitingIcons();
+
 void CheckAvailability() {
+    MakeWaitingIcons();
     if (!lastKnown) return;
     const bool now = SystemTrayAvailable();
     if (*lastKnown == now) return;
@@ -161,9 +283,14 @@ std::vector<QSystemTrayIcon*>& RetiredIcons() {
     return icons;
 }
 
+void ReleaseRetiredIcons();
+
 void Retire(QSystemTrayIcon* icon) {
-    if (activationDepth > 0) {
+    // A status-notifier icon may be removed from inside a panel's call on its menu (Quit
+    // chosen there): it goes once that call has returned.
+    if (activationDepth > 0 || protocol == Protocol::Notifier) {
         RetiredIcons().push_back(icon);
+        if (activationDepth == 0) ReleaseRetiredIcons();
         return;
     }
     icon->hide();
@@ -195,9 +322,49 @@ void Apply(TrayEntry& entry, const NOTIFYICONDATA& data) {
     if (data.uFlags & NIF_MESSAGE) entry.callbackMessage = data.uCallbackMessage;
     if (data.uFlags & NIF_ICON) {
         entry.hIcon = data.hIcon;
-        entry.icon->setIcon(IconOf(entry));
+        if (entry.icon) entry.icon->setIcon(IconOf(entry));
     }
-    if (data.uFlags & NIF_TIP) entry.icon->setToolTip(TipOf(data.szTip));
+    if (data.uFlags & NIF_TIP) {
+        entry.tip = TipOf(data.szTip);
+        if (entry.icon) entry.icon->setToolTip(entry.tip);
+    }
+}
+
+// A status-notifier panel shows the menu that the icon exports, and asks for its entries
+// itself; an X tray passes the right button on, and the owner pops its menu up on the
+// message. The menu is set again when the owner's form has made it anew.
+void ExportMenu(TrayEntry& entry) {
+    if (protocol != Protocol::Notifier || !entry.icon || !entry.menu) return;
+    QMenu* menu = entry.menu->SharedSubmenu();
+    if (menu && entry.icon->contextMenu() != menu) entry.icon->setContextMenu(menu);
+}
+
+void MakeIcon(TrayEntry& entry) {
+    if (entry.icon) return;
+    entry.icon = new QSystemTrayIcon();
+    ++iconsMade;
+    entry.icon->setIcon(IconOf(entry));
+    entry.icon->setToolTip(entry.tip);
+    const HWND hWnd = entry.hWnd;
+    const UINT uID = entry.uID;
+    // Qt emits the activation from inside its tray widget's own mouse event, and deletes
+    // that widget when the tray host goes away (a panel restart): a menu whose loop ran in
+    // there would return into freed memory. The click is delivered once the activation
+    // has returned to the event loop.
+    QObject::connect(
+        entry.icon, &QSystemTrayIcon::activated, entry.icon,
+        [hWnd, uID](QSystemTrayIcon::ActivationReason reason) { Activate(hWnd, uID, reason); }, Qt::QueuedConnection);
+    entry.icon->show();
+    LearnProtocol();
+    ExportMenu(entry);
+}
+
+void MakeWaitingIcons() {
+    bool waiting = false;
+    for (const auto& entry : Entries()) waiting = waiting || !entry->icon;
+    if (waiting && SystemTrayAvailable())
+        for (const auto& entry : Entries()) MakeIcon(*entry);
+    for (const auto& entry : Entries()) ExportMenu(*entry);
 }
 
 BOOL Add(const NOTIFYICONDATA& data) {
@@ -206,22 +373,15 @@ BOOL Add(const NOTIFYICONDATA& data) {
     auto entry = std::make_unique<TrayEntry>();
     entry->hWnd = data.hWnd;
     entry->uID = data.uID;
-    entry->icon = new QSystemTrayIcon();
-    entry->icon->setIcon(IconOf(*entry));
-    const HWND hWnd = data.hWnd;
-    const UINT uID = data.uID;
-    // Qt emits the activation from inside its tray widget's own mouse event, and deletes
-    // that widget when the tray host goes away (a panel restart): a menu whose loop ran in
-    // there would return into freed memory. The click is delivered once the activation
-    // has returned to the event loop.
-    QObject::connect(
-        entry->icon, &QSystemTrayIcon::activated, entry->icon,
-        [hWnd, uID](QSystemTrayIcon::ActivationReason reason) { Activate(hWnd, uID, reason); }, Qt::QueuedConnection);
     Apply(*entry, data);
-    entry->icon->show();
+    TrayEntry& added = *entry;
     Entries().push_back(std::move(entry));
+    // Where a tray may still come, the icon waits for it: Qt settles the way to a tray
+    // when it makes the first icon.
+    const bool available = SystemTrayAvailable();
+    if (available || !TraysCanCome()) MakeIcon(added);
     UpdateWatch();
-    return SystemTrayAvailable() ? TRUE : FALSE;
+    return available ? TRUE : FALSE;
 }
 
 BOOL Modify(const NOTIFYICONDATA& data) {
@@ -237,7 +397,7 @@ BOOL Delete(const NOTIFYICONDATA& data) {
         if ((*it)->hWnd != data.hWnd || (*it)->uID != data.uID) continue;
         QSystemTrayIcon* icon = (*it)->icon;
         entries.erase(it);
-        Retire(icon);
+        if (icon) Retire(icon);
         UpdateWatch();
         return TRUE;
     }
@@ -270,7 +430,16 @@ HICON IconHandle(const QImage& picture) {
 bool SystemTrayAvailable() {
     if (availableForTests) return *availableForTests;
     forms::EnsureApplication();
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return TrayThere();
+}
+
+BOOL SetNotifyIconMenu(HWND hWnd, UINT uID, forms::Menu* menu) {
+    TrayEntry* entry = Find(hWnd, uID);
+    if (!entry) return FALSE;
+    entry->menu = menu;
+    if (!menu && entry->icon && entry->icon->contextMenu()) entry->icon->setContextMenu(nullptr);
+    ExportMenu(*entry);
+    return TRUE;
 }
 
 int AddSystemTrayHandler(std::function<void(bool available)> handler) {
@@ -295,6 +464,7 @@ bool SimulateTrayActivation(QSystemTrayIcon::ActivationReason reason, HWND hWnd,
     const TrayEntry* entry = hWnd ? Find(hWnd, uID) : Entries().back().get();
     if (!entry) return false;
     QSystemTrayIcon* icon = entry->icon;
+    if (!icon) return false;
     emit icon->activated(reason);
     // The delivery the activation queued, and only that: other events wait for the loop.
     QCoreApplication::sendPostedEvents(icon, QEvent::MetaCall);

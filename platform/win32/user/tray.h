@@ -10,7 +10,8 @@
 //   DoubleClick -> WM_LBUTTONDBLCLK (515)
 //   Context     -> WM_RBUTTONDOWN (516)
 //   MiddleClick -> WM_MBUTTONDOWN (519)
-// The icon has no menu of its own; the owner pops up its menu on the message.
+// On an X tray the owner pops up its menu on the message. A status-notifier panel
+// (D-Bus) shows the icon's menu itself: the owner names that menu (SetNotifyIconMenu).
 #include "platform/win32/types.h"
 
 #include <QImage>
@@ -19,6 +20,10 @@
 
 #include <functional>
 #include <optional>
+
+namespace forms {
+class Menu;
+}
 
 namespace win32 {
 
@@ -50,20 +55,28 @@ struct NOTIFYICONDATA {
     QString szTip;
 };
 
-// NIM_ADD creates the icon and shows it, also when no system tray is there (Qt docks
-// it when a tray appears); it gives FALSE when the icon is not in a tray now (no tray
-// available) or the window and id have an icon already (that one stays as it was).
+// NIM_ADD creates the icon and shows it; where no tray is there yet it gives FALSE and
+// the icon goes into the first tray that comes, X embedding or status notifier (the Qt
+// icon is made then: Qt settles the protocol with its first icon). It also gives FALSE
+// when the window and id have an icon already (that one stays as it was).
 // NIM_MODIFY changes the fields its flags name; NIM_DELETE hides and removes the icon;
 // both give FALSE for an icon that was never added. The icon's picture: the one
 // registered as hIcon, else the picture of the picture box whose window is hWnd, else
 // the program's icon.
 BOOL Shell_NotifyIconA(DWORD dwMessage, NOTIFYICONDATA* lpData);
 
+// The menu shown by a panel that shows the icon's menu itself (status notifier), with
+// its entries and their Click events; its items join it as they change. The menu must
+// outlive the icon or be unset (nullptr). FALSE for an icon that was never added.
+BOOL SetNotifyIconMenu(HWND hWnd, UINT uID, forms::Menu* menu);
+
 // A handle for a picture, to put in hIcon (the same picture gives the same handle).
 HICON IconHandle(const QImage& picture);
 
-// Whether a system tray is there now (QSystemTrayIcon::isSystemTrayAvailable, or the
-// value a test set). Handlers hear every change, checked once a second while any
+// Whether a system tray is there now, of the kind the icons use once they are made (the
+// owner of the X tray selection; the status-notifier watcher's name on the session bus,
+// followed through the bus daemon's signals), or the value a test set. It never waits on
+// a panel. Handlers hear every change, checked once a second while any
 // handler is installed or any icon exists, at once when a test sets it.
 bool SystemTrayAvailable();
 int AddSystemTrayHandler(std::function<void(bool available)> handler);
@@ -75,7 +88,8 @@ void SetSystemTrayAvailableForTests(std::optional<bool> available);
 // is named), with the click delivered before the call returns; false when there is no
 // such icon.
 bool SimulateTrayActivation(QSystemTrayIcon::ActivationReason reason, HWND hWnd = 0, UINT uID = 0);
-// The Qt icon behind a window and id (nullptr when there is none).
+// The Qt icon behind a window and id (nullptr when there is none, or while it waits for
+// a tray to come).
 QSystemTrayIcon* TrayIconOf(HWND hWnd, UINT uID);
 
 }  // namespace win32
