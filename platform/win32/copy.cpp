@@ -259,7 +259,8 @@ bool CaseAlias(const std::string& a, const std::string& b) {
 
 // Renames an entry to another case of its name. A file system that finds names without
 // regard to case may answer success and keep the old name: the entry then goes
-// through a free name of its own. 0 or an errno.
+// through a free name of its own (not a staging name: a staging elsewhere would take an
+// unlocked one for a killed writer's and remove it). 0 or an errno.
 int RenameCase(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;
     const std::string folder = FolderOf(to);
@@ -267,7 +268,7 @@ int RenameCase(const std::string& from, const std::string& to) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         char digits[9];
         std::snprintf(digits, sizeof digits, "%08X", QRandomGenerator::global()->generate());
-        const std::string aside = folder + "/.~c" + digits + ".tmp";
+        const std::string aside = folder + "/.~r" + digits + ".tmp";
         const int err = RenameNoReplace(from, aside);
         if (err == EEXIST) continue;
         if (err != 0) return err;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -144,6 +145,39 @@ TEST_P(Win32StagingTest, NothingPlantedAtAStagingNameIsOpened) {
         EXPECT_EQ(testing_support::ReadBytes(path("target.bin")), QByteArray("download"));
         EXPECT_EQ(testing_support::ReadBytes(victim), QByteArray("victim"));
         EXPECT_EQ(pipe ? S_ISFIFO(statOf(path(slot)).st_mode) : S_ISLNK(statOf(path(slot)).st_mode), true);
+    }
+}
+
+TEST_P(Win32StagingTest, AKilledWritersSlotIsTakenBackAlsoWhenItWasMadeReadOnly) {
+    // A writer killed after Finish gave the file a read-only mode and before the file
+    // took its name leaves the slot 0444; one killed earlier leaves it 0600.
+    SetUnnamedStagingForTests(false);
+    QString slot;
+    {
+        StagedFile probe;
+        ASSERT_EQ(probe.Open(native(path("target.bin")), true), 0);
+        slot = entries().first();
+    }
+    SetUnnamedStagingForTests(GetParam());
+    // Not as root, who may open anything.
+    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+    ASSERT_EQ(::chown(QFile::encodeName(dir_.path()).constData(), user, user), 0);
+    for (const mode_t mode : {mode_t(0444), mode_t(0600)}) {
+        SCOPED_TRACE(mode);
+        file(slot, "stale");
+        ASSERT_EQ(::chown(QFile::encodeName(path(slot)).constData(), user, user), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(path(slot)).constData(), mode), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() != user && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(100);
+            StagedFile staged;
+            if (staged.Open(native(path("target.bin")), true) != 0) ::_exit(1);
+            ::_exit(staged.Finish(0644, nullptr) == 0 ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(entries(), QStringList{"target.bin"});
     }
 }
 
