@@ -105,10 +105,8 @@ private:
 
     bool Current(Index& index, const struct stat& st) {
         if (index.lost) return false;
-        if (SameTime(index.mtime, st.st_mtim)) {
-            if (index.watch >= 0 || index.mtime.tv_sec + kCoarseSeconds < index.readAt.tv_sec) return true;
-            return false;
-        }
+        if (SameTime(index.mtime, st.st_mtim))
+            return (index.watch >= 0 && index.trustEvents) || index.mtime.tv_sec + kCoarseSeconds < index.readAt.tv_sec;
         if (index.watch >= 0 && index.trustEvents && index.evented) {
             index.mtime = st.st_mtim;
             return true;
