@@ -308,16 +308,33 @@ ShutdownUnderWay::ShutdownUnderWay() { TellWatchdog(kShutdownBegun); }
 
 ShutdownUnderWay::~ShutdownUnderWay() { TellWatchdog(kShutdownEnded); }
 
+namespace {
+
+sigset_t blockedHere;
+
+// A process forked by a library (the session bus's autolaunch helper, which stays for
+// the session) starts as this program did: the termination signals neither blocked nor
+// taken by our handler. Only what is async-signal-safe after a fork.
+extern "C" void StartChildWithoutTheBlock() {
+    if (installed)
+        for (int i = 0; i < 3; ++i)
+            if (handled[i]) sigaction(kSignals[i], &previousActions[i], nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &blockedHere, nullptr);
+}
+
+}  // namespace
+
 void BlockTerminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
+    static const bool childrenUnblock = pthread_atfork(nullptr, nullptr, StartChildWithoutTheBlock) == 0;
+    (void)childrenUnblock;
+    sigemptyset(&blockedHere);
     for (int signalNumber : kSignals) {
         struct sigaction now {};
         sigaction(signalNumber, nullptr, &now);
         // An inherited ignore stays as it is: blocked, the signal would be kept pending.
-        if (signalNumber == SIGTERM || now.sa_handler != SIG_IGN) sigaddset(&set, signalNumber);
+        if (signalNumber == SIGTERM || now.sa_handler != SIG_IGN) sigaddset(&blockedHere, signalNumber);
     }
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &blockedHere, nullptr);
 }
 
 // The handlers need no application: a run without one (the command line) sees the

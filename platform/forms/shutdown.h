@@ -44,7 +44,8 @@ bool CarryOutShutdown();
 // Blocks the termination signals (but an inherited ignore) in the calling thread, and so
 // in every thread it makes from then on: main calls it before anything else, so that no
 // thread waiting where only a fatal signal reaches it can hold one, and the watchdog
-// thread takes them. Programs started from here get an empty mask (the shell's spawn).
+// thread takes them. Programs started from here get an empty mask (the shell's spawn),
+// and so does a process that a library forks (our handler is not its either).
 void BlockTerminationSignals();
 
 // An end that the program carries out itself (File > Quit, Quit in the tray menu): while

@@ -22,6 +22,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace forms_toolkit_test;
@@ -235,6 +237,29 @@ TEST_F(FormsShutdown, TheEndOfTheSessionUnloadsOnlyWhereNothingIsUnderWay) {
                       : std::vector<QString>{"frmMain Load", "frmMain QueryUnload 2", "frmMain Unload", "asked"};
         EXPECT_EQ(steps, expected);
     }
+}
+
+// The program blocks the termination signals in its threads; a process that a library
+// forks from one of them (the session bus's autolaunch helper) must not inherit that,
+// or a logout's SIGTERM would never reach it.
+TEST(FormsShutdownBlock, AProcessForkedFromABlockingThreadStartsWithoutTheBlock) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray record = QFile::encodeName(folder.path() + "/mask.txt");
+    std::thread blocking([&] {  // the block stays in this thread
+        forms::BlockTerminationSignals();
+        const pid_t child = ::fork();
+        if (child == 0) {  // a program that leaves its mask as it finds it (a shell would reset it)
+            const int out = ::open(record.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out >= 0) ::dup2(out, STDOUT_FILENO);
+            ::execlp("grep", "grep", "^SigBlk", "/proc/self/status", nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        if (child > 0) ::waitpid(child, &status, 0);
+    });
+    blocking.join();
+    EXPECT_EQ(testing_support::ReadBytes(QFile::decodeName(record)).trimmed(), "SigBlk:\t0000000000000000");
 }
 
 // --- Signals sent to a program of its own ----------------------------------------------
