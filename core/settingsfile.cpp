@@ -18,6 +18,7 @@
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/paths.h"
+#include "platform/runtime/shutdownhold.h"
 #include "platform/runtime/strings.h"
 #include "platform/win32/drives.h"
 #include "platform/win32/staging.h"
@@ -387,6 +388,7 @@ void cSHAREDSettings::LoadSettings(const QString& SettingsFile) {
 }
 
 bool cSHAREDSettings::SaveSettings(const QString& SettingsFile) {
+    const rt::ShutdownHold saving;  // a termination request's forced end waits for the save
     QByteArray content;
     try {
         // Every line is made before the file is touched.

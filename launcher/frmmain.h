@@ -99,6 +99,8 @@ private:
     // Start-up and ends.
     void RunCommandLine();
     void StartUp();
+    // The unload's save of the height and the settings file (once per normal run).
+    void SaveSettingsOnce();
     void CloseSplash();
     void ShowWithoutTray();
     void ReleaseUpdater();

@@ -7,6 +7,7 @@
 #include "launcher/frmsplash.h"
 #include "launcher/startuptrace.h"
 #include "platform/forms/application.h"
+#include "platform/forms/shutdown.h"
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/paths.h"
@@ -144,6 +145,12 @@ void frmMain::StartUp() {
         forms::UnloadAllForms(reason);
         return;
     }
+    // Should the display go first, the program's end never reaches the unload: the
+    // settings and the log are kept on the way out all the same.
+    forms::OnDisplayLost([this] {
+        SaveSettingsOnce();
+        modFW::ReleaseAll();
+    });
     TraceStartup("start-up-done");
     // A termination signal: Run's loop carries it out once this load has returned.
     if (forms::ShutdownRequested()) return;
@@ -180,11 +187,16 @@ void frmMain::Form_QueryUnload(int& Cancel, int UnloadMode) {
 void frmMain::Form_Unload(int& Cancel) {
     // The command-line run neither reads nor writes the settings and adds no icon.
     if (!normalRun_) return;
+    SaveSettingsOnce();
+    RemoveTrayIcon();
+}
+
+void frmMain::SaveSettingsOnce() {
+    if (!normalRun_) return;
     normalRun_ = false;
     if (WindowState() != forms::vbMinimized)
         modFW::Settings().sSet(QStringLiteral("WinHeight"), rt::Variant(static_cast<float>(Height())));
     modFW::Settings().SaveSettings(SettingsFile);
-    RemoveTrayIcon();
 }
 
 void frmMain::ReleaseUpdater() {
@@ -193,7 +205,10 @@ void frmMain::ReleaseUpdater() {
     Updater.reset();
 }
 
+// Both Quits are a shutdown under way: a logout's signal that comes meanwhile must not
+// cut their unload and save short.
 void frmMain::mnuEnd_Click() {
+    forms::ShutdownUnderWay ending;
     ReleaseUpdater();
     Hide();
     forms::DoEvents();
@@ -203,6 +218,7 @@ void frmMain::mnuEnd_Click() {
 
 void frmMain::mnuQuit_Click() {
     // No end here: the program ends when its last window has gone.
+    forms::ShutdownUnderWay ending;
     ReleaseUpdater();
     Hide();
     forms::DoEvents();

@@ -4,11 +4,14 @@
 #include "launcher/frmmain.h"
 #include "launcher/updaterwindow.h"
 #include "platform/forms/application.h"
+#include "platform/forms/shutdown.h"
 #include "platform/runtime/app.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Before any thread is made, so that every thread inherits the block.
+    forms::BlockTerminationSignals();
     rt::SetCommandLine(argc, argv);
     rt::AppInfo& app = rt::App();
     app.Major = OPALRUN_VERSION_MAJOR;
@@ -38,5 +41,6 @@ int main(int argc, char** argv) {
     }
     // A normal end: the program-wide instances end, and the log writes its queue.
     modFW::ReleaseAll();
+    rt::LeaveBySignal();  // the end a signal asked for ends by that signal
     return result;
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,27 @@ char* appArgv[] = {appName, nullptr, nullptr, nullptr};
 bool InputMayBeWaiting() { return QCoreApplication::instance() != nullptr; }
 
 int pumpDepth = 0;
+
+std::function<void()>& DisplayLostStep() {
+    static std::function<void()> step;
+    return step;
+}
+pthread_t uiThread {};
+
+// Registered with atexit: exit() inside Run (Qt's "connection broke") comes here, before
+// the static objects made earlier go; a normal end returns from Run first, and End
+// leaves with _Exit.
+extern "C" void LeavingWithoutReturn() {
+    if (!internal::RunActive() || !DisplayLostStep() || !pthread_equal(pthread_self(), uiThread)) return;
+    const std::function<void()> step = std::move(DisplayLostStep());
+    DisplayLostStep() = nullptr;
+    internal::MarkDisplayLost();
+    try {
+        step();
+    } catch (...) {
+        // Leaving must not fail because the last save did.
+    }
+}
 
 void RunHooks() {
     std::vector<int> ids;
@@ -128,6 +150,15 @@ QApplication& EnsureApplication() {
     internal::WatchTerminationPipe();
     if (Screen().MousePointer() != vbDefault) Screen().SetMousePointer(Screen().MousePointer());
     return *app;
+}
+
+void OnDisplayLost(std::function<void()> step) {
+    DisplayLostStep() = std::move(step);  // made before the registration, so it outlives the call
+    static const bool registered = [] {
+        uiThread = pthread_self();
+        return std::atexit(LeavingWithoutReturn) == 0;
+    }();
+    (void)registered;
 }
 
 bool HasApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }

@@ -25,6 +25,15 @@ bool NoDisplay();
 // DISPLAY value).
 QString DisplayProblem();
 
+// The step that keeps a session's work when the display goes away first (the X server
+// ends, or the compositor with its XWayland): Qt's platform plug-in then leaves the
+// process with exit() from inside a pump, where no form can be unloaded any more. The
+// step runs on the way out (once, on the user-interface thread, while Run's loop is on
+// the stack, never at a normal end), with the shutdown counted as requested so that no
+// message box shows and no wait waits; it must touch no window. Objects made after the
+// step was set may be gone by then: set it once the program's objects exist.
+void OnDisplayLost(std::function<void()> step);
+
 // The event pump: processes every waiting event (the internet control's sockets and
 // timers among them), then runs the pump hooks.
 void DoEvents();

@@ -29,6 +29,9 @@ void EndModalForms();
 void WatchTerminationPipe();
 // The session manager's question before the session ends; false when a form refused.
 bool EndSession();
+// The display went away under Run (OnDisplayLost): from now on the shutdown counts as
+// requested, and the watchdog waits for the last saves.
+void MarkDisplayLost();
 
 // Whether the X display `name` takes a connection; when not, `why` says so for the user.
 bool XDisplayAnswers(const char* name, QString& why);

@@ -4,6 +4,7 @@
 #include "platform/forms/eventguard.h"
 #include "platform/forms/internal.h"
 #include "platform/runtime/app.h"
+#include "platform/runtime/shutdownhold.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,26 +21,37 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace forms {
 
 namespace {
 
-// The handler only notes the signal and wakes the event loop through the pipe; all
-// the rest happens on the user-interface thread.
-volatile sig_atomic_t signalled = 0;
-int signalPipe[2] = {-1, -1};
+// The termination signals are blocked in every thread from the start of main
+// (BlockTerminationSignals): a thread waiting in a call that only a fatal signal
+// interrupts (a hung network mount, FUSE's answer wait) would hold a handled one for
+// ever. The watchdog thread takes them through a signalfd. The handler stays for a
+// thread that was made before the block (tests, a library's thread made before main)
+// and for a program that never blocked: it only notes the signal and wakes the event
+// loop through the pipe. All the rest happens on the user-interface thread.
+std::atomic<int> signalled{0};  // lock-free, so the handler may write it too
+int signalPipe[2] = {-1, -1};   // made once, kept for the process's life
 QSocketNotifier* signalNotifier = nullptr;
 constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 struct sigaction previousActions[3];
 bool handled[3] = {};  // the signals this run took over (an inherited ignore is kept)
+bool installed = false;
 
 // The watchdog's own pipe: the handler writes the signal's number, the user-interface
-// thread writes when a shutdown begins and ends. Made once, kept for the process's life.
+// thread writes when a shutdown begins and ends, a save's hold when the last one ends.
+// Made once, kept for the process's life.
 int watchPipe[2] = {-1, -1};
+int signalFd = -1;
 constexpr char kShutdownBegun = 'B';
 constexpr char kShutdownEnded = 'E';
+constexpr char kWatchReset = 'X';
+constexpr char kHoldReleased = 'R';
 // What the watchdog says before it ends the program, made beforehand: when it speaks,
 // the user-interface thread may hold any lock.
 char watchdogNote[256];
@@ -51,13 +64,23 @@ bool carryingOut = false;
 // still see the request when the carry-out returns to it, so this stays set.
 bool carriedOut = false;
 bool retryQueued = false;
+bool displayLost = false;
+
+// A signal taken, by the handler or by the watchdog: noted for ShutdownRequested and the
+// exit status, and the event loop woken. Safe in a handler and in any thread.
+void NoteSignal(int signalNumber) {
+    signalled.store(signalNumber);
+    rt::SetEndingSignal(signalNumber);
+    const char byte = static_cast<char>(signalNumber);
+    const ssize_t written = write(signalPipe[1], &byte, 1);
+    (void)written;
+}
 
 extern "C" void OnTerminationSignal(int signalNumber) {
     const int savedErrno = errno;
-    signalled = signalNumber;
+    NoteSignal(signalNumber);
     const char byte = static_cast<char>(signalNumber);
-    ssize_t written = write(signalPipe[1], &byte, 1);
-    written = write(watchPipe[1], &byte, 1);
+    const ssize_t written = write(watchPipe[1], &byte, 1);
     (void)written;
     errno = savedErrno;
 }
@@ -68,10 +91,21 @@ void TellWatchdog(char what) {
     (void)written;
 }
 
+extern "C" void OnLastHoldReleased() { TellWatchdog(kHoldReleased); }
+
 int64_t MonotonicMs() {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+sigset_t HandledSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    if (installed)
+        for (int i = 0; i < 3; ++i)
+            if (handled[i]) sigaddset(&set, kSignals[i]);
+    return set;
 }
 
 // The handlers keep SA_RESTART, because an EINTR let loose on every call in Qt and in
@@ -80,7 +114,9 @@ int64_t MonotonicMs() {
 // reaches the top of the loop, and the request would wait for ever. This thread ends the
 // program, with the signal's own status, when no shutdown has begun within the grace.
 // Once one has begun it waits: cutting the unload short could leave a half-written
-// settings file, and a form may refuse and keep the program going.
+// settings file, and a form may refuse and keep the program going. A save or an in-place
+// write under way (rt::ShutdownHold) holds the end off too, and the grace counts again
+// from its end.
 [[noreturn]] void EndAtOnce(int signalNumber) {
     ssize_t written = write(STDERR_FILENO, watchdogNote, watchdogNoteLength);
     (void)written;
@@ -99,28 +135,53 @@ int64_t MonotonicMs() {
 void* WatchOverShutdown(void*) {
     int armedSignal = 0;  // the signal whose grace runs; 0 for none
     int64_t deadline = 0;
-    bool begun = false;
+    int begun = 0;  // shutdowns under way (an announced Quit may hold a signal's inside)
+    const auto arm = [&](int signalNumber) {
+        if (!begun && !armedSignal) {  // a later signal does not extend the grace
+            armedSignal = signalNumber;
+            deadline = MonotonicMs() + kTerminationGraceMs;
+        }
+    };
     for (;;) {
         int timeout = -1;
         if (armedSignal) {
             const int64_t left = deadline - MonotonicMs();
-            if (left <= 0) EndAtOnce(armedSignal);
-            timeout = static_cast<int>(left);
+            // Past the grace: at once, unless a hold is under way (its end wakes us).
+            timeout = left > 0 ? static_cast<int>(left) : rt::ShutdownHolds() > 0 ? -1 : 0;
         }
-        pollfd readable{watchPipe[0], POLLIN, 0};
-        if (poll(&readable, 1, timeout) <= 0) continue;
+        pollfd readable[2] = {{watchPipe[0], POLLIN, 0}, {signalFd, POLLIN, 0}};
+        const int ready = poll(readable, signalFd >= 0 ? 2 : 1, timeout);
+        if (ready == 0 && timeout == 0) EndAtOnce(armedSignal);
+        if (ready <= 0) continue;
+        if (signalFd >= 0 && (readable[1].revents & POLLIN)) {
+            signalfd_siginfo info {};
+            while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                NoteSignal(static_cast<int>(info.ssi_signo));
+                arm(static_cast<int>(info.ssi_signo));
+            }
+        }
+        if (!(readable[0].revents & POLLIN)) continue;
         char bytes[64];
         const ssize_t count = read(watchPipe[0], bytes, sizeof bytes);
         for (ssize_t i = 0; i < count; ++i) {
-            if (bytes[i] == kShutdownBegun) {
-                begun = true;
+            switch (bytes[i]) {
+            case kShutdownBegun:
+                ++begun;
                 armedSignal = 0;
-            } else if (bytes[i] == kShutdownEnded) {
-                begun = false;
+                break;
+            case kShutdownEnded:
+                begun = std::max(0, begun - 1);
                 armedSignal = 0;
-            } else if (!begun && !armedSignal) {  // a later signal does not extend the grace
-                armedSignal = bytes[i];
-                deadline = MonotonicMs() + kTerminationGraceMs;
+                break;
+            case kWatchReset:
+                begun = 0;
+                armedSignal = 0;
+                break;
+            case kHoldReleased:
+                if (armedSignal) deadline = std::max(deadline, MonotonicMs() + kTerminationGraceMs);
+                break;
+            default:
+                arm(bytes[i]);
             }
         }
     }
@@ -139,7 +200,11 @@ void StartWatchdog() {
         watchPipe[0] = watchPipe[1] = -1;
         return;
     }
-    // The thread takes no signal itself: they go to the threads that pump and wait.
+    sigset_t none;
+    sigemptyset(&none);
+    signalFd = signalfd(-1, &none, SFD_CLOEXEC | SFD_NONBLOCK);  // the set comes with the handlers
+    rt::SetShutdownHoldListener(OnLastHoldReleased);
+    // The thread takes no signal itself but through its signalfd.
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
@@ -152,6 +217,13 @@ void StartWatchdog() {
         pthread_setname_np(thread, "shutdown-watch");
     pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The signalfd takes what the handlers take now (nothing once they are removed).
+void UpdateSignalFd() {
+    if (signalFd < 0) return;
+    const sigset_t set = HandledSet();
+    (void)signalfd(signalFd, &set, 0);
 }
 
 // Every display that runs an event loop of its own: a loop below the top one keeps the
@@ -189,13 +261,13 @@ void OnSignalPipeReadable() {
     char bytes[16];
     while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }
-    if (signalled) RequestShutdown(vbAppTaskManager);
+    if (signalled.load()) RequestShutdown(vbAppTaskManager);
 }
 
 }  // namespace
 
 void RequestShutdown(int unloadMode) {
-    signalled = 0;
+    signalled.store(0);
     if (requestedMode < 0 && !carryingOut) requestedMode = unloadMode;
     CloseModalDisplays();
     if (carryingOut) return;
@@ -207,16 +279,18 @@ void RequestShutdown(int unloadMode) {
     }
 }
 
-bool ShutdownRequested() { return signalled != 0 || requestedMode >= 0 || carryingOut || carriedOut; }
+bool ShutdownRequested() {
+    return signalled.load() != 0 || requestedMode >= 0 || carryingOut || carriedOut || displayLost;
+}
 
 bool CarryOutShutdown() {
     if (carryingOut) return false;
     if (requestedMode < 0) {
-        if (!signalled) return false;
+        if (!signalled.load()) return false;
         requestedMode = vbAppTaskManager;  // arrived after the last pump
     }
     const int mode = requestedMode;
-    signalled = 0;
+    signalled.store(0);
     carryingOut = true;
     TellWatchdog(kShutdownBegun);
     bool ended = false;
@@ -226,7 +300,41 @@ bool CarryOutShutdown() {
     requestedMode = -1;
     // A form that refused keeps the program going, and its later waits with it.
     carriedOut = ended;
+    if (!ended) rt::SetEndingSignal(0);
     return true;
+}
+
+ShutdownUnderWay::ShutdownUnderWay() { TellWatchdog(kShutdownBegun); }
+
+ShutdownUnderWay::~ShutdownUnderWay() { TellWatchdog(kShutdownEnded); }
+
+namespace {
+
+sigset_t blockedHere;
+
+// A process forked by a library (the session bus's autolaunch helper, which stays for
+// the session) starts as this program did: the termination signals neither blocked nor
+// taken by our handler. Only what is async-signal-safe after a fork.
+extern "C" void StartChildWithoutTheBlock() {
+    if (installed)
+        for (int i = 0; i < 3; ++i)
+            if (handled[i]) sigaction(kSignals[i], &previousActions[i], nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &blockedHere, nullptr);
+}
+
+}  // namespace
+
+void BlockTerminationSignals() {
+    static const bool childrenUnblock = pthread_atfork(nullptr, nullptr, StartChildWithoutTheBlock) == 0;
+    (void)childrenUnblock;
+    sigemptyset(&blockedHere);
+    for (int signalNumber : kSignals) {
+        struct sigaction now {};
+        sigaction(signalNumber, nullptr, &now);
+        // An inherited ignore stays as it is: blocked, the signal would be kept pending.
+        if (signalNumber == SIGTERM || now.sa_handler != SIG_IGN) sigaddset(&blockedHere, signalNumber);
+    }
+    pthread_sigmask(SIG_BLOCK, &blockedHere, nullptr);
 }
 
 // The handlers need no application: a run without one (the command line) sees the
@@ -234,10 +342,15 @@ bool CarryOutShutdown() {
 // application; a byte written before then is read at its first pump.
 void InstallTerminationHandlers() {
     carriedOut = false;  // a new run starts without the last one's shutdown
+    rt::SetEndingSignal(0);
+    if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        signalPipe[0] = signalPipe[1] = -1;
+        return;
+    }
     StartWatchdog();
-    TellWatchdog(kShutdownEnded);  // and without its grace
-    if (signalPipe[0] < 0) {
-        if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    TellWatchdog(kWatchReset);  // and without its grace
+    if (!installed) {
+        installed = true;
         struct sigaction action {};
         action.sa_handler = OnTerminationSignal;
         sigemptyset(&action.sa_mask);
@@ -250,12 +363,13 @@ void InstallTerminationHandlers() {
             handled[i] = kSignals[i] == SIGTERM || previousActions[i].sa_handler != SIG_IGN;
             if (handled[i]) sigaction(kSignals[i], &action, nullptr);
         }
+        UpdateSignalFd();
     }
     internal::WatchTerminationPipe();
 }
 
 void internal::WatchTerminationPipe() {
-    if (signalNotifier || signalPipe[0] < 0 || !HasApplication()) return;
+    if (signalNotifier || !installed || signalPipe[0] < 0 || !HasApplication()) return;
     signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(signalNotifier, &QSocketNotifier::activated, qApp, [] { OnSignalPipeReadable(); });
 }
@@ -278,19 +392,27 @@ bool internal::EndSession() {
     return ended;
 }
 
+void internal::MarkDisplayLost() {
+    displayLost = true;
+    TellWatchdog(kShutdownBegun);  // the last saves are a shutdown under way
+}
+
 void RemoveTerminationHandlers() {
-    signalled = 0;
+    signalled.store(0);
     requestedMode = -1;
     carriedOut = false;
-    TellWatchdog(kShutdownEnded);
-    if (signalPipe[0] < 0) return;
+    displayLost = false;
+    rt::SetEndingSignal(0);
+    TellWatchdog(kWatchReset);
+    if (!installed) return;
+    installed = false;
+    UpdateSignalFd();
     for (int i = 0; i < 3; ++i)
         if (handled[i]) sigaction(kSignals[i], &previousActions[i], nullptr);
     delete signalNotifier;
     signalNotifier = nullptr;
-    close(signalPipe[0]);
-    close(signalPipe[1]);
-    signalPipe[0] = signalPipe[1] = -1;
+    // The pipe stays: the watchdog thread may write to it at any moment. What is left
+    // in it is read at the next run's first pump and, with nothing signalled, does nothing.
 }
 
 }  // namespace forms

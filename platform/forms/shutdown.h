@@ -12,7 +12,11 @@
 // ignored; SIGTERM is always taken. A user-interface thread blocked in a system call that
 // never returns never reaches the top of the loop: when a signal's shutdown has not begun
 // within kTerminationGraceMs, a watchdog thread says so on the error output and ends the
-// program at once with the signal's own status (nothing is saved then).
+// program at once with the signal's own status (nothing is saved then). The watchdog
+// waits while a shutdown is under way (a signal's, the session's, an announced Quit) and
+// while a save or an in-place write holds it off (rt::ShutdownHold), whose end starts
+// the grace again. A clean end that a signal asked for leaves by that signal too
+// (rt::EndingSignal).
 #include "platform/forms/form.h"
 
 namespace forms {
@@ -36,5 +40,23 @@ bool ShutdownRequested();
 // Run calls it when its loop has returned and after the start-up form's load, where no
 // handler, pump or modal display is under way; false when there was nothing to do.
 bool CarryOutShutdown();
+
+// Blocks the termination signals (but an inherited ignore) in the calling thread, and so
+// in every thread it makes from then on: main calls it before anything else, so that no
+// thread waiting where only a fatal signal reaches it can hold one, and the watchdog
+// thread takes them. Programs started from here get an empty mask (the shell's spawn),
+// and so does a process that a library forks (our handler is not its either).
+void BlockTerminationSignals();
+
+// An end that the program carries out itself (File > Quit, Quit in the tray menu): while
+// one lives, a termination signal that comes meanwhile waits for it as for a signal's
+// own shutdown, instead of cutting its unload and save short after the grace.
+class ShutdownUnderWay {
+public:
+    ShutdownUnderWay();
+    ~ShutdownUnderWay();
+    ShutdownUnderWay(const ShutdownUnderWay&) = delete;
+    ShutdownUnderWay& operator=(const ShutdownUnderWay&) = delete;
+};
 
 }  // namespace forms

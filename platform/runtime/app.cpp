@@ -3,6 +3,8 @@
 #include "platform/runtime/ansi.h"
 
 #include <QStringList>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -50,6 +52,8 @@ std::function<void(int)>& EndSeam() {
     return seam;
 }
 
+std::atomic<int> endingSignal{0};
+
 }  // namespace
 
 AppInfo& App() {
@@ -89,7 +93,29 @@ void End(int exitCode) {
         return;
     }
     std::fflush(nullptr);
+    LeaveBySignal();
     std::_Exit(exitCode);
+}
+
+void SetEndingSignal(int signalNumber) { endingSignal.store(signalNumber); }
+
+int EndingSignal() { return endingSignal.load(); }
+
+void LeaveBySignal() {
+    const int signalNumber = endingSignal.load();
+    if (signalNumber <= 0) return;
+    std::fflush(nullptr);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signalNumber, &byDefault, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    // A signal that does not end a process by default is none of the termination ones.
+    std::_Exit(128 + signalNumber);
 }
 
 void SetEndSeam(std::function<void(int)> seam) { EndSeam() = std::move(seam); }

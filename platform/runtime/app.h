@@ -34,4 +34,13 @@ void AddBeforeEnd(std::function<void()> step);
 void End(int exitCode = 0);
 void SetEndSeam(std::function<void(int)> seam);  // empty function restores the real End
 
+// The termination signal whose request is ending the program (0: none, the default). A
+// program that ends cleanly on a signal still ends by that signal, as the parent expects
+// of one it signalled: a shell whose Ctrl+C reached it then stops the script instead of
+// going on with its next line. End leaves that way; main calls LeaveBySignal last.
+void SetEndingSignal(int signalNumber);
+int EndingSignal();
+// With an ending signal: its default action, unblocked, raised; it does not return then.
+void LeaveBySignal();
+
 }  // namespace rt

@@ -1,5 +1,6 @@
 #include "platform/win32/copy.h"
 
+#include "platform/runtime/shutdownhold.h"
 #include "platform/runtime/strings.h"
 #include "platform/win32/localpaths.h"
 
@@ -347,6 +348,7 @@ int RunCopy(int in, const struct stat& source, CopyTarget& target, LPPROGRESS_RO
     ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     int64_t length = source.st_size, lastReported = 0;
     ByteCopier copier(in, target.Descriptor());
+    const rt::ShutdownHold overwriting(target.InPlace());  // a forced end waits for the whole new file
     if (target.InPlace()) {
         committed = true;
         written = 0;

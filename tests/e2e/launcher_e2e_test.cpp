@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <functional>
 
 namespace {
@@ -380,8 +382,10 @@ TEST_F(LauncherEndToEnd, TheLauncherRunsUntilATerminationSignalAndSavesOnItsWay)
 
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
     ASSERT_TRUE(launcher.waitForFinished(kGuardMs));
-    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << "the signal is handled, not fatal";
-    EXPECT_EQ(launcher.exitCode(), 0);
+    // The clean end leaves by the signal, as its sender expects (the wrapper says 128 + it).
+    const QByteArray rest = launcher.readAllStandardError();
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << rest.toStdString();
+    EXPECT_FALSE(rest.contains("did not begin its shutdown")) << "no watchdog on the way";
     EXPECT_EQ(ReadAll(folder() + "/Opalrun.ini"), "WINHEIGHT, 2376 \r\n");
     // Without a tray (offscreen) the start-up queued a note; the normal end wrote it.
     EXPECT_TRUE(ReadAll(folder() + "/log.txt").contains("No system tray took the icon"))
@@ -440,8 +444,8 @@ TEST_F(LauncherEndToEnd, ASignalDuringATrayMenuTaskStopsTheRunThenEndsCleanly) {
 
     ASSERT_TRUE(launcher.waitForFinished(kGuardMs)) << "the signal ends the program";
     const QByteArray rest = launcher.readAllStandardError();
-    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << rest.toStdString();
-    EXPECT_EQ(launcher.exitCode(), 0) << rest.toStdString();
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << rest.toStdString();
+    EXPECT_FALSE(rest.contains("did not begin its shutdown")) << rest.toStdString();
     EXPECT_TRUE(QFile::exists(record + ".signalled")) << "the task ran from the tray menu";
     const int opened = OpenedCount();
     EXPECT_GE(opened, 1);
@@ -467,8 +471,7 @@ TEST_F(LauncherEndToEnd, ASignalWhileTheFirstStartsMessageIsOpenClosesItAndEndsC
 
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
     ASSERT_TRUE(launcher.waitForFinished(kGuardMs)) << "the signal does not wait for the message to be closed";
-    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(launcher.exitCode(), 0) << launcher.readAllStandardError().toStdString();
+    EXPECT_EQ(launcher.exitCode(), 128 + SIGTERM) << launcher.readAllStandardError().toStdString();
     EXPECT_EQ(ReadAll(folder() + "/Opalrun.ini"), "WINHEIGHT, 2376 \r\n");
     EXPECT_TRUE(ReadAll(folder() + "/log.txt").contains("No system tray took the icon"));
 }
@@ -484,8 +487,10 @@ TEST_F(LauncherEndToEnd, CtrlCOrKillEndsACommandLineRunBetweenItems) {
         SignallingOpener(signal);
         QProcess run;
         ASSERT_TRUE(RunToTheEnd(run, {folder() + "/Tasks/many.txt"}, Environment(false)));
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << "the signal is handled, not fatal";
-        EXPECT_EQ(run.exitCode(), 0);
+        // Stopped between items, then ended by the signal: a script that ran it stops too.
+        const QByteArray errors = run.readAllStandardError();
+        EXPECT_EQ(run.exitCode(), 128 + signal) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("did not begin its shutdown")) << errors.toStdString();
         const int opened = OpenedCount();
         EXPECT_GE(opened, 1);
         EXPECT_LT(opened, kLines) << "the run stopped at the signal";
@@ -838,7 +843,7 @@ void UpdateEndToEnd::QuitDuringAWaitingCheck(bool bySignal) {
     ASSERT_TRUE(launcher.waitForFinished(kGuardMs)) << "the program does not wait for the server";
     EXPECT_LT(clock.elapsed(), 30000) << "long before the transfer's one-minute watchdog";
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(launcher.exitCode(), 0);
+    EXPECT_EQ(launcher.exitCode(), bySignal ? 128 + SIGTERM : 0);
     EXPECT_TRUE(ReadAll(folder() + "/Opalrun.ini").contains("WINHEIGHT, ")) << "the settings were saved";
     EXPECT_FALSE(ReadAll(folder() + "/log.txt").contains("Could not retrieve information"));
 }
@@ -853,6 +858,172 @@ TEST_F(UpdateEndToEnd, ATerminationSignalEndsTheProgramWhileACheckWaits) {
     if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("xwininfo"))
         GTEST_SKIP() << "needs Xvfb, xdotool and xwininfo";
     QuitDuringAWaitingCheck(true);
+}
+
+// --- Ends that nothing may hold or cut short ----------------------------------------
+
+// A share that stops answering, as an NFS or SMB server that went away: bindfs over a
+// folder, its daemon stopped once mounted, so every call that reaches it waits where
+// only a fatal signal gets through. The daemon is killed and the mount detached with
+// the object, whatever happened (a hung mount left behind would hang the machine).
+class HungShare {
+public:
+    bool Mount(const QString& source, const QString& mountPoint) {
+        if (!Installed("bindfs") || !QFileInfo::exists("/dev/fuse")) return Fail("needs bindfs and /dev/fuse");
+        mountPoint_ = mountPoint;
+        daemon_.start("bindfs", {"-f", source, mountPoint});
+        if (!daemon_.waitForStarted(kGuardMs)) return Fail("bindfs did not start");
+        if (!Eventually([&] { return Mounted() || daemon_.state() == QProcess::NotRunning; }) || !Mounted())
+            return Fail("bindfs could not mount here: " + daemon_.readAllStandardError());
+        return true;
+    }
+    void Hang() { ::kill(static_cast<pid_t>(daemon_.processId()), SIGSTOP); }
+    ~HungShare() {
+        if (daemon_.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(daemon_.processId()), SIGKILL);  // ends a stopped one too
+            daemon_.waitForFinished(kGuardMs);
+        }
+        if (Mounted()) {
+            if (Installed("fusermount3")) QProcess::execute("fusermount3", {"-u", "-z", mountPoint_});
+            if (Mounted()) QProcess::execute("umount", {"-l", mountPoint_});
+        }
+    }
+    QByteArray failure;
+
+private:
+    bool Fail(const QByteArray& why) {
+        failure = why;
+        return false;
+    }
+    // From the mount table: nothing here may touch the mount itself.
+    bool Mounted() const {
+        if (mountPoint_.isEmpty()) return false;
+        for (const QByteArray& line : ReadAll("/proc/self/mountinfo").split('\n'))
+            if (line.split(' ').value(4) == QFile::encodeName(mountPoint_)) return true;
+        return false;
+    }
+    QString mountPoint_;
+    QProcess daemon_;
+};
+
+// What the process's main thread waits in (the kernel's name for the wait).
+QByteArray MainThreadWait(qint64 pid) {
+    return ReadAll(QStringLiteral("/proc/%1/task/%1/wchan").arg(pid)).trimmed();
+}
+
+// The user-interface thread waits on the hung share (a command-line run whose task file
+// lies there, a start-up whose Tasks is a link into it): a termination signal still ends
+// the program, the watchdog's way, within its grace.
+TEST_F(LauncherEndToEnd, ATerminationSignalEndsTheProgramWaitingOnAHungShare) {
+    const QString source = root + "/share", mountPoint = root + "/mnt";
+    ASSERT_TRUE(QDir(root).mkpath("share/Tasks") && QDir(root).mkpath("mnt"));
+    WriteAll(source + "/task.txt", "https://example.org/\r\n");
+    WriteAll(source + "/Tasks/daily.txt", "https://example.org/\r\n");
+    for (bool commandLine : {true, false}) {
+        SCOPED_TRACE(commandLine ? "a command-line run" : "a start-up whose Tasks is a link");
+        HungShare share;
+        if (!share.Mount(source, mountPoint)) GTEST_SKIP() << share.failure.toStdString();
+        QStringList arguments;
+        if (commandLine) {
+            arguments << mountPoint + "/task.txt";
+        } else {
+            ASSERT_TRUE(QDir(folder() + "/Tasks").removeRecursively());
+            ASSERT_TRUE(QFile::link(mountPoint + "/Tasks", folder() + "/Tasks"));
+        }
+        share.Hang();
+        QProcess run;
+        run.setProcessEnvironment(Environment(true));
+        run.start(program(), arguments);
+        ASSERT_TRUE(run.waitForStarted(kGuardMs));
+        const qint64 pid = run.processId();
+        ASSERT_TRUE(Eventually([&] { return MainThreadWait(pid) == "request_wait_answer"; }))
+            << "waits in " << MainThreadWait(pid).toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        const bool ended = run.waitForFinished(15000);
+        const qint64 took = clock.elapsed();
+        if (!ended) {
+            run.kill();
+            run.waitForFinished(kGuardMs);
+        }
+        const QByteArray errors = run.readAllStandardError();
+        ASSERT_TRUE(ended) << "still running 15 s after the signal: " << errors.toStdString();
+        EXPECT_GE(took, 4900) << "the top of the loop had its grace";
+        EXPECT_LT(took, 8000);
+        EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(run.exitCode(), SIGTERM) << "ended by the signal";
+        EXPECT_TRUE(errors.contains("did not begin its shutdown within 5 s")) << errors.toStdString();
+        std::printf("[ measured ] ended %lld ms after SIGTERM\n", static_cast<long long>(took));
+    }
+}
+
+// The process a tracer started: its only child.
+qint64 Traced(qint64 tracer) {
+    return ReadAll(QStringLiteral("/proc/%1/task/%1/children").arg(tracer)).trimmed().split(' ').value(0).toLongLong();
+}
+
+// A logout right after Quit in the tray menu, while the settings file's save waits on a
+// slow disk (each sync of its thread 7 s): the signal waits for the Quit, the whole save goes in, and
+// the watchdog never speaks.
+TEST_F(LauncherEndToEnd, ASignalRightAfterQuitWaitsForTheSlowSave) {
+    if (!Installed("Xvfb") || !Installed("trayer") || !Installed("xdotool") || !Installed("strace"))
+        GTEST_SKIP() << "needs Xvfb, trayer, xdotool and strace";
+    WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
+    WriteAll(folder() + "/Opalrun.ini", "WINHEIGHT, 0 \r\n");  // the save writes the default
+    TrayDisplay x;
+    ASSERT_TRUE(x.Start()) << x.failure.toStdString();
+    QProcessEnvironment env = Environment(false);
+    env.insert("DISPLAY", x.display);
+    env.insert("OPALRUN_TRACE_STARTUP", "1");
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.start("strace", {"-qq", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+                              "inject=fsync,fdatasync:delay_enter=7000000", program()});
+    ASSERT_TRUE(launcher.waitForStarted(kGuardMs));
+    const QByteArray errors = ErrorsUntilStartedUp(launcher);
+    ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
+    const qint64 pid = Traced(launcher.processId());
+    ASSERT_GT(pid, 0);
+
+    const QPoint icon = IconInTheTray(x.display);
+    ASSERT_GE(icon.x(), 0) << "the icon is in the tray";
+    OpenTrayMenu(icon, x.display);
+    Output("xdotool", {"key", "Down", "Return"}, x.display);  // Quit
+    // Once the save waits in its sync (a traced call's entry), a second on: the logout.
+    const QByteArray fsync = QByteArray::number(SYS_fsync) + " ", fdatasync = QByteArray::number(SYS_fdatasync) + " ";
+    ASSERT_TRUE(Eventually([&] {
+        const QByteArray call = ReadAll(QStringLiteral("/proc/%1/task/%1/syscall").arg(pid));
+        return call.startsWith(fsync) || call.startsWith(fdatasync);
+    })) << "the save never synced";
+    QThread::msleep(1000);
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs));
+    const QByteArray rest = launcher.readAllStandardError();
+    EXPECT_FALSE(rest.contains("did not begin its shutdown")) << rest.toStdString();
+    EXPECT_EQ(ReadAll(folder() + "/Opalrun.ini"), "WINHEIGHT, 2376 \r\n") << "the whole save went in";
+    EXPECT_TRUE(QFile::exists(folder() + "/log.txt")) << "and the log was written";
+}
+
+// The X server goes first: Qt leaves at once, but the session's settings and its log
+// are kept all the same.
+TEST_F(LauncherEndToEnd, WhenTheDisplayGoesFirstTheSettingsAndTheLogAreKept) {
+    if (!Installed("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+    WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
+    TrayDisplay x;
+    ASSERT_TRUE(x.Start(false)) << x.failure.toStdString();  // no tray: the start-up queues its note
+    QProcessEnvironment env = Environment(false);
+    env.insert("DISPLAY", x.display);
+    QProcess launcher;
+    const QByteArray errors = StartUntilStartedUp(launcher, env);
+    ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(folder() + "/Opalrun.ini"));
+
+    ASSERT_TRUE(x.EndServer());
+    ASSERT_TRUE(launcher.waitForFinished(kGuardMs)) << "the program ends with its display";
+    const QByteArray rest = launcher.readAllStandardError();
+    EXPECT_EQ(ReadAll(folder() + "/Opalrun.ini"), "WINHEIGHT, 2376 \r\n") << rest.toStdString();
+    EXPECT_TRUE(ReadAll(folder() + "/log.txt").contains("No system tray took the icon")) << rest.toStdString();
 }
 
 }  // namespace

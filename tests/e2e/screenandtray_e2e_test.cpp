@@ -97,8 +97,11 @@ TEST_P(TrayHostEnds, WhileTheTrayMenuIsOpenTheProgramLivesOnAndEndsCleanly) {
 
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
     ASSERT_TRUE(launcher.waitForFinished(kGuardMs));
-    EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << launcher.readAllStandardError().toStdString();
-    EXPECT_EQ(launcher.exitCode(), 0);
+    // A clean end by the signal: settings saved, and the program leaves by the signal.
+    const QByteArray rest = launcher.readAllStandardError();
+    EXPECT_EQ(launcher.exitStatus(), QProcess::CrashExit) << rest.toStdString();
+    EXPECT_EQ(launcher.exitCode(), SIGTERM);
+    EXPECT_FALSE(rest.contains("did not begin its shutdown")) << rest.toStdString();
     EXPECT_TRUE(ReadAll(folder() + "/Opalrun.ini").startsWith("WINHEIGHT, ")) << "the settings were saved";
 }
 

@@ -107,6 +107,12 @@ void TrayDisplay::StopTray() {
     trayer_.waitForFinished();
 }
 
+bool TrayDisplay::EndServer() {
+    if (xvfb_.state() == QProcess::NotRunning) return true;
+    xvfb_.kill();
+    return xvfb_.waitForFinished(kGuardMs);
+}
+
 // On a loaded machine a helper (the window manager, the tray) now and then neither comes
 // up nor ends; it is started again, a few times within the guard.
 bool TrayDisplay::StartHelper(QProcess& helper, const QString& program, const QStringList& arguments,

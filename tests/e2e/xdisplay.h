@@ -93,6 +93,9 @@ public:
     // after StopTray (a panel that restarts).
     bool StartTray();
     void StopTray();
+    // Ends the X server itself while its clients run (a display that goes first); true
+    // once it has ended.
+    bool EndServer();
 
     QString display;
     QByteArray failure;

@@ -4,13 +4,17 @@
 
 #include "platform/forms/internal.h"
 #include "platform/forms/shutdown.h"
+#include "platform/win32/copy.h"
 #include "tests/support/pipes.h"
+#include "tests/support/testsupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -18,6 +22,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace forms_toolkit_test;
@@ -233,6 +239,29 @@ TEST_F(FormsShutdown, TheEndOfTheSessionUnloadsOnlyWhereNothingIsUnderWay) {
     }
 }
 
+// The program blocks the termination signals in its threads; a process that a library
+// forks from one of them (the session bus's autolaunch helper) must not inherit that,
+// or a logout's SIGTERM would never reach it.
+TEST(FormsShutdownBlock, AProcessForkedFromABlockingThreadStartsWithoutTheBlock) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray record = QFile::encodeName(folder.path() + "/mask.txt");
+    std::thread blocking([&] {  // the block stays in this thread
+        forms::BlockTerminationSignals();
+        const pid_t child = ::fork();
+        if (child == 0) {  // a program that leaves its mask as it finds it (a shell would reset it)
+            const int out = ::open(record.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out >= 0) ::dup2(out, STDOUT_FILENO);
+            ::execlp("grep", "grep", "^SigBlk", "/proc/self/status", nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        if (child > 0) ::waitpid(child, &status, 0);
+    });
+    blocking.join();
+    EXPECT_EQ(testing_support::ReadBytes(QFile::decodeName(record)).trimmed(), "SigBlk:\t0000000000000000");
+}
+
 // --- Signals sent to a program of its own ----------------------------------------------
 // The test executable runs again as that program (FormsShutdownChild below), in the mode
 // the environment names, and says on its output what happened to it.
@@ -243,7 +272,8 @@ class ShutdownChild {
 public:
     // Starts the child; `ignored` are set to be ignored in it before it starts, as nohup
     // and a script's background job do.
-    explicit ShutdownChild(const QByteArray& mode, std::vector<int> ignored = {}) {
+    // `tracer`: a command (strace with its options) that runs the child under it.
+    explicit ShutdownChild(const QByteArray& mode, std::vector<int> ignored = {}, QStringList tracer = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("OPAL_SHUTDOWN_CHILD", QString::fromLocal8Bit(mode));
         process.setProcessEnvironment(env);
@@ -251,8 +281,11 @@ public:
             for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) ::signal(signalNumber, SIG_DFL);
             for (int signalNumber : ignored) ::signal(signalNumber, SIG_IGN);
         });
-        process.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
-                      {"--gtest_filter=FormsShutdownChild.*", "--gtest_brief=1"});
+        QStringList arguments{QFileInfo("/proc/self/exe").canonicalFilePath(), "--gtest_filter=FormsShutdownChild.*",
+                              "--gtest_brief=1"};
+        traced = !tracer.isEmpty();
+        arguments = tracer + arguments;
+        process.start(arguments.takeFirst(), arguments);
     }
     ~ShutdownChild() {
         if (process.state() == QProcess::NotRunning) return;
@@ -272,7 +305,11 @@ public:
     }
     // Only to the child while it runs: a process id of 0 would signal the whole group.
     void Signal(int signalNumber) {
-        const pid_t pid = static_cast<pid_t>(process.processId());
+        pid_t pid = static_cast<pid_t>(process.processId());
+        if (traced && pid > 0) {  // the tracer's only child
+            const QByteArray children = testing_support::ReadBytes(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+            pid = static_cast<pid_t>(children.trimmed().split(' ').value(0).toInt());
+        }
         EXPECT_GT(pid, 0) << "the child has ended";
         if (pid > 0) ::kill(pid, signalNumber);
     }
@@ -286,6 +323,7 @@ public:
 
     QProcess process;
     QByteArray output, errors;
+    bool traced = false;
 };
 
 // The child's main window: says when it is asked to unload, and may refuse once.
@@ -313,11 +351,13 @@ protected:
 // asked for; "fifo:PATH" opens the named pipe from an event handler, which blocks for
 // ever as nothing opens its other end; "refuse" refuses the first shutdown and ends by
 // itself after the watchdog's grace; "session" ends its session at the top of the loop,
-// and its unload saves until well past the grace of the signal that comes meanwhile.
+// and its unload saves until well past the grace of the signal that comes meanwhile;
+// "copy:FROM|TO" copies a file from an event handler.
 TEST(FormsShutdownChild, RunsInTheModeItIsGiven) {
     const char* given = std::getenv("OPAL_SHUTDOWN_CHILD");
     if (!given) GTEST_SKIP() << "runs in a child process of the signal tests";
     const QByteArray mode(given);
+    forms::BlockTerminationSignals();  // as the program's main does, before any thread
     ChildForm main;
     main.onLoad = [&] {
         forms::EnsureApplication();
@@ -336,6 +376,16 @@ TEST(FormsShutdownChild, RunsInTheModeItIsGiven) {
                     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
                     Say("child: opened\n");
                     if (fd >= 0) ::close(fd);
+                });
+            });
+            return;
+        } else if (mode.startsWith("copy:")) {
+            const QList<QByteArray> paths = mode.mid(5).split('|');
+            QTimer::singleShot(0, qApp, [paths] {
+                forms::RunGuarded("child.handler", [&] {
+                    Say("child: copying\n");
+                    const bool copied = win32::CopyFileA(QFile::decodeName(paths.value(0)), QFile::decodeName(paths.value(1)), win32::FALSE);
+                    Say(copied ? "child: copied\n" : "child: not copied\n");
                 });
             });
             return;
@@ -436,6 +486,39 @@ TEST(FormsShutdownSignals, ASignalDuringTheSessionsEndDoesNotCutItsUnloadShort) 
     EXPECT_EQ(child.process.exitCode(), 0) << child.Output();
     EXPECT_TRUE(child.output.contains("child: saved\nchild: unloaded\n")) << child.Output();
     EXPECT_FALSE(child.errors.contains("did not begin its shutdown")) << child.Output();
+}
+
+// A copy written in place (a folder that takes no new name) may not be cut: neither the
+// old file nor the new one would be left. 32 MiB over an 8 MiB file, each 8 MiB piece
+// taking 2 s, the signal 1.5 s in: the copy runs to its end, then the program ends cleanly.
+TEST(FormsShutdownSignals, AnInPlaceCopyUnderWayRunsToItsEndBeforeTheProgramEnds) {
+    if (QStandardPaths::findExecutable("strace").isEmpty()) GTEST_SKIP() << "needs strace";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString locked = folder.path() + "/locked", source = folder.path() + "/new.bin", target = locked + "/old.bin";
+    ASSERT_TRUE(QDir().mkpath(locked));
+    QByteArray bytes(32 << 20, '\0');
+    for (qsizetype i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i >> 12);
+    for (const auto& [path, content] : {std::pair{source, bytes}, std::pair{target, QByteArray(8 << 20, 'o')}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    testing_support::FlaggedFiles flags;
+    struct Release {
+        testing_support::FlaggedFiles& flags;
+        ~Release() { flags.Release(); }
+    } release{flags};
+    if (!flags.SetImmutable(locked)) GTEST_SKIP() << "the file system keeps no immutable flag here";
+    ShutdownChild child("copy:" + QFile::encodeName(source) + "|" + QFile::encodeName(target), {},
+                        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range,pwrite64", "-e",
+                         "inject=copy_file_range,pwrite64:delay_enter=2000000"});
+    ASSERT_TRUE(child.Said("copying")) << child.Output();
+    QThread::msleep(1500);
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.Ended()) << child.Output();
+    EXPECT_TRUE(child.output.contains("child: copied\nchild: unloaded\n")) << child.Output();
+    EXPECT_FALSE(child.errors.contains("did not begin its shutdown")) << child.Output();
+    EXPECT_TRUE(testing_support::ReadBytes(target) == bytes) << "the whole new file";
 }
 
 }  // namespace

@@ -288,6 +288,30 @@ TEST_F(Win32ShellTest, ExecutableStartsDirectlyWithItsArgumentsAndNothingWaits) 
     EXPECT_TRUE(waitForRecords(opened(), 0).empty());  // never handed to the opener
 }
 
+// The program's own threads block the termination signals (the watchdog takes them):
+// what it starts must block none, or a task's program would not hear the session's end.
+TEST_F(Win32ShellTest, AStartedProgramInheritsNoBlockedSignal) {
+    const QString record = at("mask.txt");
+    const QString tool = at("mask.py");
+    // Not a shell script: a shell sets its own mask as it starts.
+    writeFile(tool,
+              "#!/usr/bin/python3\nimport os, sys\n"
+              "line = [l for l in open('/proc/self/status') if l.startswith('SigBlk')][0]\n"
+              "open(sys.argv[1] + '.tmp', 'w').write(line)\nos.rename(sys.argv[1] + '.tmp', sys.argv[1])\n",
+              0755);
+    sigset_t termination, previous;
+    sigemptyset(&termination);
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&termination, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &termination, &previous);
+    const intptr_t result = open(tool, std::nullopt, record);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    EXPECT_GT(result, 32);
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(record) && timer.elapsed() < testing_support::kEventGuardMs) QThread::msleep(20);
+    EXPECT_EQ(testing_support::ReadBytes(record).trimmed(), "SigBlk:\t0000000000000000");
+}
+
 TEST_F(Win32ShellTest, BareProgramNameIsFoundOnPath) {
     program("bin/opal-probe-tool");
     EXPECT_GT(open("opal-probe-tool", std::nullopt, QString("--flag")), 32);
