@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
@@ -274,6 +275,7 @@ bool WidgetControl::HandleWidgetEvent(QObject* watched, QEvent* event) {
         return false;
     }
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) return watched == widget_ && HandleKey(event);
+    if (type == QEvent::InputMethod) return watched == widget_ && HandleInputMethod(event);
     if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
         if (watched != widget_) return false;
         // The widget takes the focus change first (a line edit drops its selection as
@@ -366,19 +368,54 @@ bool WidgetControl::HandleKey(QEvent* event) {
     }
     const int typed = internal::KeyAsciiOf(*key);
     if (typed == 0) return false;
-    int ascii = typed;
-    const bool alive = run(
-        "KeyPress", [&] { if (preview->OnKeyPress) preview->OnKeyPress(ascii); },
-        [&] {
-            if (ascii == 0) return;
-            if (OnKeyPress) OnKeyPress(ascii);
-            else if (slot.array && slot.array->OnKeyPress) slot.array->OnKeyPress(slot.index, ascii);
-        });
-    if (!alive || ascii == 0) return true;
-    if (ascii != typed) {
-        internal::ReplayKey(widget_, ascii);
+    const std::optional<int> ascii = RaiseKeyPress(typed);
+    if (!ascii || *ascii == 0) return true;
+    if (*ascii != typed) {
+        internal::ReplayKey(widget_, *ascii);
         return true;
     }
+    return false;
+}
+
+std::optional<int> WidgetControl::RaiseKeyPress(int typed) {
+    const std::weak_ptr<char> token = LifeToken();
+    FormKeys* preview = internal::KeyPreviewOf(Parent());
+    ArraySlot slot{Array(), Index()};
+    int ascii = typed;
+    if (preview && preview->KeyPreview)
+        RunGuarded(Parent().Name() + QLatin1String(".Form_KeyPress"), [&] {
+            if (preview->OnKeyPress) preview->OnKeyPress(ascii);
+        });
+    if (token.expired()) return std::nullopt;
+    RunGuarded(Where("KeyPress"), [&] {
+        if (ascii == 0) return;
+        if (OnKeyPress) OnKeyPress(ascii);
+        else if (slot.array && slot.array->OnKeyPress) slot.array->OnKeyPress(slot.index, ascii);
+    });
+    if (token.expired()) return std::nullopt;
+    return ascii;
+}
+
+// Text an input method commits (a Japanese one types "０４" so) raises KeyPress for each of
+// its characters, as typed keys do, and only what the handlers keep is committed.
+bool WidgetControl::HandleInputMethod(QEvent* event) {
+    auto* input = static_cast<QInputMethodEvent*>(event);
+    if (input->commitString().isEmpty()) return false;
+    QString kept;
+    for (const uint point : input->commitString().toUcs4()) {
+        const int typed = internal::AsciiOfCharacter(point);
+        const char32_t c = point;
+        if (typed == 0) {
+            kept += QString::fromUcs4(&c, 1);
+            continue;
+        }
+        const std::optional<int> ascii = RaiseKeyPress(typed);
+        if (!ascii) return true;
+        if (*ascii == 0) continue;
+        kept += *ascii == typed ? QString::fromUcs4(&c, 1) : internal::CharacterOfAscii(*ascii);
+    }
+    if (kept != input->commitString())
+        input->setCommitString(kept, input->replacementStart(), input->replacementLength());
     return false;
 }
 

@@ -265,6 +265,8 @@ protected:
 private:
     friend class Form;
     bool HandleKey(QEvent* event);
+    bool HandleInputMethod(QEvent* event);
+    std::optional<int> RaiseKeyPress(int ascii);
     void ApplyAll();
     void ApplyFont();
     QFont CurrentFont() const;

@@ -80,6 +80,10 @@ int KeyAsciiOf(const QKeyEvent& key) {
     if (points.size() != 1) return 0;
     const uint point = points[0];
     if (point < 32 && (key.modifiers() & Qt::ControlModifier)) return static_cast<int>(point);  // Ctrl+letter
+    return AsciiOfCharacter(point);
+}
+
+int AsciiOfCharacter(char32_t point) {
     if (point < 32 || point == 127) return 0;
     if (point <= 0xFFFF) {
         const int code = rt::AnsiCode(QChar(static_cast<char16_t>(point)));
@@ -93,10 +97,14 @@ int KeyAsciiOf(const QKeyEvent& key) {
     return static_cast<int>(point);
 }
 
+QString CharacterOfAscii(int ascii) {
+    const char32_t point = static_cast<char32_t>(ascii);
+    return ascii > 255 ? QString::fromUcs4(&point, 1) : QString(rt::AnsiChar(ascii));
+}
+
 void ReplayKey(QWidget* widget, int ascii) {
     if (!widget) return;
-    const char32_t point = static_cast<char32_t>(ascii);
-    const QString text = ascii > 255 ? QString::fromUcs4(&point, 1) : QString(rt::AnsiChar(ascii));
+    const QString text = CharacterOfAscii(ascii);
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
     replaying = true;
     QCoreApplication::sendEvent(widget, &press);

@@ -65,6 +65,10 @@ int KeyCodeOf(const QKeyEvent& key);
 // a character without one gives its Unicode code point, which is above 255; 0 when it
 // types none (Tab moves the focus and types nothing).
 int KeyAsciiOf(const QKeyEvent& key);
+// The code of one typed character by the same rule (0 for control characters), and the
+// character of such a code.
+int AsciiOfCharacter(char32_t point);
+QString CharacterOfAscii(int ascii);
 // Types another character into the widget in place of the one a handler replaced.
 void ReplayKey(QWidget* widget, int ascii);
 bool ReplayingKey();

@@ -1,6 +1,8 @@
 // Key events of controls and a form's key preview.
 #include "tests/platform/forms_toolkit_fixture.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
@@ -106,6 +108,30 @@ TEST_F(FormsToolkitKeys, CharactersWithoutAnAnsiCodeRaiseKeyPressToo) {
     };
     typeCharacters(form.Text1.Widget(), QString::fromUtf8("\uff10\u0105\U0001F600"));
     EXPECT_EQ(form.Text1.Text(), QString::fromUtf8("\uff10\u0104\U0001F600"));
+    form.Unload();
+}
+
+TEST_F(FormsToolkitKeys, TextAnInputMethodCommitsRaisesKeyPressForEachCharacter) {
+    KeysForm form;
+    std::vector<int> seen;
+    form.Boxes.OnKeyPress = [&](int, int& ascii) {
+        seen.push_back(ascii);
+        if (ascii == 'a') ascii = 'b';
+        else if (ascii < '0' || ascii > '9') ascii = 0;
+    };
+    QWidget* box = form.Boxes[0].Widget();
+    box->setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("\uff10\uff145a\u0665"));
+    QApplication::sendEvent(box, &commit);
+    EXPECT_EQ(form.Boxes[0].Text(), "5b");
+    EXPECT_EQ(seen, (std::vector<int>{0xFF10, 0xFF14, '5', 'a', 0x665}));
+
+    // Without a handler the text goes in as committed.
+    QInputMethodEvent plain;
+    plain.setCommitString(QString::fromUtf8("\uff10\u00e9"));
+    QApplication::sendEvent(form.Text1.Widget(), &plain);
+    EXPECT_EQ(form.Text1.Text(), QString::fromUtf8("\uff10\u00e9"));
     form.Unload();
 }
 
