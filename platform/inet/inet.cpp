@@ -29,6 +29,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -634,9 +635,15 @@ struct Inet::Impl {
             }
             fileFd = staged->Descriptor();
         } else if (descriptor >= 0) {
-            // The owner's file: a request asked again starts it afresh.
+            // The owner's file: a request asked again starts it afresh. It is emptied only
+            // when it holds something: on ext4 a truncation to nothing marks the file to
+            // be written back when it is closed (for programs that rewrite files in
+            // place), and closing a downloaded gigabyte would then hold the event loop
+            // for the whole write-back.
             fileFd = descriptor;
-            if (::ftruncate(fileFd, 0) != 0 || ::lseek(fileFd, 0, SEEK_SET) < 0) {
+            struct stat status {};
+            if (::fstat(fileFd, &status) != 0 || (status.st_size != 0 && ::ftruncate(fileFd, 0) != 0) ||
+                ::lseek(fileFd, 0, SEEK_SET) < 0) {
                 const int error = errno;
                 fileFd = -1;
                 running = false;
