@@ -195,7 +195,7 @@ TrustedCertificates Trusted() {
 // "Opalrun/1.0.13": servers and filters may refuse a request that names no program.
 QByteArray UserAgent() {
     const rt::AppInfo& app = rt::App();
-    const QString name = app.Title.isEmpty() ? QStringLiteral("Opalrun") : app.Title;
+    const QString name = app.Title.isEmpty() ? app.EXEName : app.Title;
     return (QString(name).remove(u' ') + QStringLiteral("/%1.%2.%3").arg(app.Major).arg(app.Minor).arg(app.Revision))
         .toUtf8();
 }
