@@ -200,14 +200,14 @@ QByteArray UserAgent() {
         .toUtf8();
 }
 
-// An error text without credentials: curl may quote the proxy it was given, and an
-// address may carry "user:password@".
-QString WithoutCredentials(QString text, const QString& proxy, const QString& password) {
+// An error text without credentials: curl may quote the proxy it was given (which may
+// carry "user:password@"), and an address may carry them too. The password options are
+// never quoted.
+QString WithoutCredentials(QString text, const QString& proxy) {
     if (text.isEmpty()) return text;
     if (!proxy.isEmpty()) text.replace(proxy, ProxyWithoutCredentials(proxy));
     static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s']*@"));
     text.replace(userInfo, QStringLiteral("\\1"));
-    if (!password.isEmpty()) text.replace(password, QStringLiteral("****"));
     return text;
 }
 
@@ -590,7 +590,7 @@ struct Inet::Impl {
             Post(icResponseCompleted);
             return;
         }
-        info = WithoutCredentials(text, proxy, password);
+        info = WithoutCredentials(text, proxy);
         if (result == CURLE_OPERATION_TIMEDOUT) {
             failure = icErrTimedOut;
         } else if (!ftp && !tunnelRefused && !headersComplete && reached >= icRequesting && EndedBeforeHeaders(result)) {
@@ -606,7 +606,7 @@ struct Inet::Impl {
     }
 
     void Fail(const QString& text) {
-        info = WithoutCredentials(text, proxy, password);
+        info = WithoutCredentials(text, proxy);
         Post(icError);
     }
 
