@@ -9,7 +9,10 @@
 //                              alone costs a timer).
 //   BM_ResidentDuringGigabyte  the resident memory while GetFile downloads 1 GB, beside
 //                              the resident memory before it (a download is written as
-//                              it arrives, never held).
+//                              it arrives, never held); the worst lateness of the 50 ms
+//                              timer during that download beside its lateness while
+//                              `curl -o` downloads the same gigabyte, and the two times
+//                              with their ratio.
 #include "bench/benchsupport.h"
 #include "online/internet.h"
 #include "platform/forms/application.h"
@@ -23,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -170,19 +174,43 @@ void BM_GetFileBesideCurl(benchmark::State& state) {
     state.counters["idle_timer_late_ms"] = static_cast<double>(idleLate);
 }
 
+// Runs `curl -s -o file url` while the event loop runs: its time in ms, and the worst
+// lateness of the 50 ms timer meanwhile (what the machine's load alone costs a timer).
+std::pair<double, qint64> CurlDownload(const QString& url, const QString& file) {
+    Remove(file);
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    LateTicks ticks;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), file, url});
+    if (process.state() != QProcess::NotRunning) loop.exec();
+    return {clock.nsecsElapsed() / 1e6, ticks.Worst()};
+}
+
 void BM_ResidentDuringGigabyte(benchmark::State& state) {
     const QString url = Address(kGigabyte);
     const QString target = WorkFolder().path() + QStringLiteral("/gigabyte.bin");
+    const QString theirs = WorkFolder().path() + QStringLiteral("/gigabyte-curl.bin");
     cSHAREDInternet net;
     WarmUp(net);
-    double idle = 0, peak = 0, late = 0;
+    double idle = 0, peak = 0, late = 0, getFileMs = 0, curlMs = 0, curlLate = 0;
     bool ok = true;
     for (auto _ : state) {
+        const auto [ms, curlWorst] = CurlDownload(url, theirs);
+        curlMs = ms;
+        curlLate = static_cast<double>(curlWorst);
+        ok = ok && QFile(theirs).size() == kGigabyte;
+        Remove(theirs);
         Remove(target);
         ResetPeak();
         idle = static_cast<double>(StatusKb("VmRSS:"));
         LateTicks ticks;
+        QElapsedTimer clock;
+        clock.start();
         ok = net.GetFile(url, target, true, false, false, false) && ok;
+        getFileMs = clock.nsecsElapsed() / 1e6;
         peak = static_cast<double>(StatusKb("VmHWM:"));
         late = static_cast<double>(ticks.Worst());
         ok = ok && QFile(target).size() == kGigabyte;
@@ -194,6 +222,10 @@ void BM_ResidentDuringGigabyte(benchmark::State& state) {
     state.counters["peak_over_idle"] = idle > 0 ? peak / idle : 0;
     state.counters["grown_mb"] = (peak - idle) / 1024;
     state.counters["worst_timer_late_ms"] = late;
+    state.counters["idle_timer_late_ms"] = curlLate;
+    state.counters["curl_ms"] = curlMs;
+    state.counters["getfile_ms"] = getFileMs;
+    state.counters["getfile_over_curl"] = curlMs > 0 ? getFileMs / curlMs : 0;
 }
 
 BENCHMARK(BM_GetFileBesideCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);

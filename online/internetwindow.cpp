@@ -17,8 +17,11 @@
 #include "platform/runtime/variant.h"
 #include "platform/win32/staging.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QUrl>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -26,6 +29,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -563,10 +567,40 @@ void fSHAREDInternet::ReportProgress(int64_t received, float& percent, bool anyt
 
 void fSHAREDInternet::DropStaging() { staging_.reset(); }
 
+// Putting a finished download in place may take the system a while: a file that replaces
+// another is first written back on ext4 (half a second and more for a gigabyte). It runs
+// on a thread of its own while the event loop keeps its timers, drawing and posted events;
+// clicks and sockets wait, so nothing can start or stop a transfer in the middle of it.
+int fSHAREDInternet::PlaceBesideTheLoop(win32::StagedFile& staged) {
+    struct Shared {
+        std::atomic<bool> done{false};
+        int error = 0;
+    };
+    const auto shared = std::make_shared<Shared>();
+    QObject* const app = QCoreApplication::instance();
+    std::thread worker([&staged, shared, app] {
+        shared->error = staged.Finish(0666, nullptr);
+        shared->done = true;
+        if (app) QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);  // wakes the wait
+    });
+    constexpr QEventLoop::ProcessEventsFlags kMeanwhile =
+        QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::WaitForMoreEvents;
+    while (!shared->done) {
+        if (app)
+            QCoreApplication::processEvents(kMeanwhile);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    return shared->error;
+}
+
 bool fSHAREDInternet::PlaceStaging() {
     const std::unique_ptr<win32::StagedFile> staged = std::move(staging_);
     if (!staged) return true;
-    const int error = staged->Finish(0666, nullptr);
+    const std::weak_ptr<char> alive = alive_;
+    const int error = PlaceBesideTheLoop(*staged);
+    if (alive.expired()) return false;
     if (error == 0) return true;
     try {
         rt::RaiseErrno(error, rt::ErrnoContext::General, target_);
@@ -677,6 +711,9 @@ void fSHAREDInternet::FinishDownload(int64_t& received, float& percent) {
         }
     }
     if (!PlaceStaging()) return;
+    // A cancel that a timer ran while the file went into place came too late to keep it
+    // out; it has reported the end already.
+    if (transfer != transfer_) return;
     done_ = true;
     Timer1.SetEnabled(false);
     if (Status) Status(QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral(" kb (100%)"));

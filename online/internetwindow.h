@@ -97,6 +97,9 @@ private:
     // target's place after a success (false, with the error reported, when it cannot).
     void DropStaging();
     bool PlaceStaging();
+    // Staged file's Finish on a thread of its own while events other than input and
+    // sockets are processed; its result.
+    static int PlaceBesideTheLoop(win32::StagedFile& staged);
 
     bool suppressAllButDL_ = false;
     bool suppressAllButErrors_ = false;

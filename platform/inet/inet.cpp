@@ -29,6 +29,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -194,19 +195,19 @@ TrustedCertificates Trusted() {
 // "Opalrun/1.0.13": servers and filters may refuse a request that names no program.
 QByteArray UserAgent() {
     const rt::AppInfo& app = rt::App();
-    const QString name = app.Title.isEmpty() ? QStringLiteral("Opalrun") : app.Title;
+    const QString name = app.Title.isEmpty() ? app.EXEName : app.Title;
     return (QString(name).remove(u' ') + QStringLiteral("/%1.%2.%3").arg(app.Major).arg(app.Minor).arg(app.Revision))
         .toUtf8();
 }
 
-// An error text without credentials: curl may quote the proxy it was given, and an
-// address may carry "user:password@".
-QString WithoutCredentials(QString text, const QString& proxy, const QString& password) {
+// An error text without credentials: curl may quote the proxy it was given (which may
+// carry "user:password@"), and an address may carry them too. The password options are
+// never quoted.
+QString WithoutCredentials(QString text, const QString& proxy) {
     if (text.isEmpty()) return text;
     if (!proxy.isEmpty()) text.replace(proxy, ProxyWithoutCredentials(proxy));
     static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s']*@"));
     text.replace(userInfo, QStringLiteral("\\1"));
-    if (!password.isEmpty()) text.replace(password, QStringLiteral("****"));
     return text;
 }
 
@@ -589,7 +590,7 @@ struct Inet::Impl {
             Post(icResponseCompleted);
             return;
         }
-        info = WithoutCredentials(text, proxy, password);
+        info = WithoutCredentials(text, proxy);
         if (result == CURLE_OPERATION_TIMEDOUT) {
             failure = icErrTimedOut;
         } else if (!ftp && !tunnelRefused && !headersComplete && reached >= icRequesting && EndedBeforeHeaders(result)) {
@@ -605,7 +606,7 @@ struct Inet::Impl {
     }
 
     void Fail(const QString& text) {
-        info = WithoutCredentials(text, proxy, password);
+        info = WithoutCredentials(text, proxy);
         Post(icError);
     }
 
@@ -634,9 +635,15 @@ struct Inet::Impl {
             }
             fileFd = staged->Descriptor();
         } else if (descriptor >= 0) {
-            // The owner's file: a request asked again starts it afresh.
+            // The owner's file: a request asked again starts it afresh. It is emptied only
+            // when it holds something: on ext4 a truncation to nothing marks the file to
+            // be written back when it is closed (for programs that rewrite files in
+            // place), and closing a downloaded gigabyte would then hold the event loop
+            // for the whole write-back.
             fileFd = descriptor;
-            if (::ftruncate(fileFd, 0) != 0 || ::lseek(fileFd, 0, SEEK_SET) < 0) {
+            struct stat status {};
+            if (::fstat(fileFd, &status) != 0 || (status.st_size != 0 && ::ftruncate(fileFd, 0) != 0) ||
+                ::lseek(fileFd, 0, SEEK_SET) < 0) {
                 const int error = errno;
                 fileFd = -1;
                 running = false;

@@ -129,8 +129,8 @@ public:
     // without its CURLOPT_ prefix, "REDIR_PROTOCOLS_STR"), as an older one would; ""
     // takes none.
     static void RefuseOptionForTests(const QString& name);
-    // For tests: the certificates that https peers are checked against ("" for the
-    // system's own).
+    // For tests: the certificates that https peers are checked against ("" for those
+    // that CURL_CA_BUNDLE, SSL_CERT_FILE or SSL_CERT_DIR name, else the system's own).
     static void SetCertificateFileForTests(const QString& file);
 
 private:

@@ -128,7 +128,9 @@ TEST_F(WrapperTest, AStatusThatIsNoSuccessIsADownloadError) {
     }
 }
 
-// A download is written as it arrives: a gigabyte leaves the memory the program had.
+// A download is written as it arrives: a gigabyte leaves the memory the program had, and
+// the event loop keeps its timers all along, the end (the file put in place, over an
+// earlier one or not) included.
 TEST_F(WrapperTest, AGigabyteDownloadIsWrittenAsItArrivesWithoutGrowingInMemory) {
     auto highWater = [] {
         QFile status("/proc/self/status");
@@ -144,19 +146,42 @@ TEST_F(WrapperTest, AGigabyteDownloadIsWrittenAsItArrivesWithoutGrowingInMemory)
             if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
         return qint64(-1);
     };
-    // The high-water mark starts again from what the process holds now.
-    {
-        QFile reset("/proc/self/clear_refs");
-        ASSERT_TRUE(reset.open(QIODevice::WriteOnly));
-        reset.write("5");
-    }
-    const qint64 before = rss();
-    ASSERT_GT(before, 0);
+    // What every download needs once (the window, the transfer library) is made first.
+    http->Put("small.bin", "small");
+    ASSERT_TRUE(Get(http->Url("/file/small.bin"), path("small.bin")));
     constexpr qint64 kBytes = qint64(1) << 30;
-    EXPECT_TRUE(Get(http->Url("/big/" + QString::number(kBytes)), path("huge.bin")));
-    EXPECT_EQ(QFileInfo(path("huge.bin")).size(), kBytes);
-    const qint64 grown = highWater() - before;  // kB
-    EXPECT_LT(grown, 32 * 1024) << "the resident memory grew by " << grown << " kB";
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "over an earlier file" : "a new file");
+        if (replacing) writeBytes(path("huge.bin"), "an earlier file");
+        // The high-water mark starts again from what the process holds now.
+        {
+            QFile reset("/proc/self/clear_refs");
+            ASSERT_TRUE(reset.open(QIODevice::WriteOnly));
+            reset.write("5");
+        }
+        const qint64 before = rss();
+        ASSERT_GT(before, 0);
+        // A timer every 20 ms and the longest it waited beyond its time (a busy machine
+        // alone makes it a few tens of ms late; a loop held by the download's end made
+        // it half a second late or more).
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer clock;
+        qint64 due = 20, worstLate = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worstLate = std::max(worstLate, now - due);
+            due = now + 20;
+        });
+        clock.start();
+        tick.start(20);
+        EXPECT_TRUE(Get(http->Url("/big/" + QString::number(kBytes)), path("huge.bin")));
+        tick.stop();
+        EXPECT_LT(worstLate, 250) << "the event loop was held for " << worstLate << " ms";
+        EXPECT_EQ(QFileInfo(path("huge.bin")).size(), kBytes);
+        const qint64 grown = highWater() - before;  // kB
+        EXPECT_LT(grown, 32 * 1024) << "the resident memory grew by " << grown << " kB";
+    }
     QFile::remove(path("huge.bin"));
 }
 

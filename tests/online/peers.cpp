@@ -2,6 +2,7 @@
 
 #include "platform/forms/application.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -152,6 +153,56 @@ ProxyPeer::ProxyPeer(const QString& user, const QString& password) {
         return;
     }
     port_ = port;
+}
+
+namespace {
+const QString kNginx = QStringLiteral("/usr/sbin/nginx");
+}  // namespace
+
+bool NginxPeer::available() { return QFileInfo(kNginx).isExecutable(); }
+
+NginxPeer::NginxPeer() {
+    if (!available()) return;
+    const int port = FreePort();
+    const QString d = dir_.path();
+    QDir().mkpath(d + "/www");
+    QDir().mkpath(d + "/tmp");
+    QFile conf(d + "/nginx.conf");
+    if (!conf.open(QIODevice::WriteOnly)) return;
+    // In the foreground, one process, everything in the temporary folder; "user" counts
+    // only for root, which the workers would otherwise leave for a user that cannot read it.
+    conf.write(QStringLiteral("daemon off;\nmaster_process off;\nuser root;\nerror_log %1/error.log;\n"
+                              "pid %1/nginx.pid;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+                              "  client_body_temp_path %1/tmp;\n  proxy_temp_path %1/tmp;\n  fastcgi_temp_path %1/tmp;\n"
+                              "  uwsgi_temp_path %1/tmp;\n  scgi_temp_path %1/tmp;\n"
+                              "  server {\n    listen 127.0.0.1:%2;\n    root %1/www;\n    gzip_static always;\n  }\n}\n")
+                   .arg(d)
+                   .arg(port)
+                   .toUtf8());
+    conf.close();
+    forms::EnsureApplication();
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->start(kNginx, {"-c", conf.fileName(), "-p", d, "-e", d + "/error.log"});
+    if (!process_->waitForStarted(kStartMs)) return;
+    // It says nothing when it is ready: it is once it takes a connection.
+    QDeadlineTimer deadline(kStartMs);
+    while (!deadline.hasExpired() && process_->state() == QProcess::Running) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = Loopback(port);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (up) {
+            port_ = port;
+            return;
+        }
+        process_->waitForFinished(50);
+    }
+    ADD_FAILURE() << "nginx did not start: " << process_->readAll().toStdString();
+}
+
+QString NginxPeer::Url(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:") + QString::number(port_) + path;
 }
 
 TestPki::TestPki() {

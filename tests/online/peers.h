@@ -66,6 +66,20 @@ private:
     QTemporaryDir dir_;
 };
 
+// nginx serving folder() with `gzip_static always`: a file NAME that has a NAME.gz beside
+// it is sent as that, with Content-Encoding: gzip, whatever the request accepts.
+// available() is false where nginx is not installed.
+class NginxPeer : public Peer {
+public:
+    NginxPeer();
+    static bool available();
+    QString folder() const { return dir_.path() + "/www"; }
+    QString Url(const QString& path) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
 // A private certificate authority made with the openssl tool, and server certificates
 // (each file the certificate followed by its key, as the https peer takes them) that it
 // signed for 127.0.0.1: a good one, an expired one, and one for another host name.

@@ -11,6 +11,7 @@
 #include "tests/online/peers.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,17 @@
 using namespace online_test;
 
 namespace {
+
+// The gzip form of `bytes`, as gzip writes it.
+QByteArray GzipOf(const QByteArray& bytes) {
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+    gzip.waitForStarted();
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished();
+    return gzip.readAllStandardOutput();
+}
 
 class RealPeersTest : public OnlineTest {
 protected:
@@ -187,6 +199,32 @@ TEST_F(RealPeersTest, CompressedAnswersAreReadAndSavedAsTheServerMeantThem) {
     EXPECT_EQ(updater->ProgURL, http->Url("/gzip/p.exe"));
     updater->cmdShowDetail.PerformClick();
     EXPECT_EQ(updater->txtDetails.Text(), "1.0.14\r\nFaster downloads");
+    EXPECT_TRUE(Download(updater->ProgURL)) << StatusLine().toStdString();
+    EXPECT_TRUE(readBytes(path("OpalrunUpd.exe")) == package) << "saved " << QFileInfo(path("OpalrunUpd.exe")).size();
+}
+
+// The same from nginx with `gzip_static always`, which sends a stored .gz to whoever asks.
+TEST_F(RealPeersTest, ANginxThatSendsItsStoredGzipAlwaysGivesTheFileItself) {
+    if (!NginxPeer::available()) GTEST_SKIP() << "nginx is not installed";
+    NoProxy();
+    const NginxPeer nginx;
+    ASSERT_GT(nginx.port(), 0);
+    QByteArray package(40000, '\0');
+    QRandomGenerator random(4107);
+    for (char& b : package) b = static_cast<char>(random.bounded(256));
+    const QByteArray version = "1.0.14\n" + nginx.Url("/OpalrunUpd.exe").toUtf8() + "\n";
+    auto put = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(nginx.folder() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    // Only the compressed forms hold the right texts: what comes must be them, decoded.
+    put("v.txt", "0.0.1\nhttp://h/wrong.exe\n");
+    put("v.txt.gz", GzipOf(version));
+    put("OpalrunUpd.exe", QByteArray(30000, 'w'));
+    put("OpalrunUpd.exe.gz", GzipOf(package));
+    EXPECT_TRUE(Check(nginx.Url("/v.txt"))) << StatusLine().toStdString();
+    EXPECT_EQ(updater->ProgURL, nginx.Url("/OpalrunUpd.exe"));
     EXPECT_TRUE(Download(updater->ProgURL)) << StatusLine().toStdString();
     EXPECT_TRUE(readBytes(path("OpalrunUpd.exe")) == package) << "saved " << QFileInfo(path("OpalrunUpd.exe")).size();
 }
