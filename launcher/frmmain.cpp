@@ -13,7 +13,6 @@
 
 #include <QMainWindow>
 #include <QEvent>
-#include <QScreen>
 
 #include <functional>
 
@@ -27,21 +26,6 @@ const QString kUpdatePackage = QStringLiteral("OpalrunUpd.exe");
 constexpr double kWidth = 3156;
 constexpr double kMinHeight = 2376;
 constexpr int kDrives = 26;
-
-// The part of the window's screen that windows may take (the screen less its panels),
-// in twips.
-struct Area {
-    double left, top, right, bottom;
-};
-
-Area AvailableArea(QWidget* window) {
-    const QScreen* screen = window ? window->screen() : nullptr;
-    if (!screen) return {0, 0, forms::Screen().Width(), forms::Screen().Height()};
-    const QRect r = screen->availableGeometry();
-    const double x = forms::Screen().TwipsPerPixelX();
-    const double y = forms::Screen().TwipsPerPixelY();
-    return {r.left() * x, r.top() * y, (r.left() + r.width()) * x, (r.top() + r.height()) * y};
-}
 
 // Calls back each time the window has moved.
 class MoveWatch : public QObject {
@@ -93,7 +77,12 @@ void frmMain::Design() {
     DesignControls();
     DesignMenus();
     new MoveWatch(Window(), [this] {
-        if (Visible() && Top() < AvailableArea(Window()).top) FitOnScreen();
+        if (Visible() && Top() < forms::MonitorOf(Window()).workTop) FitOnScreen();
+    });
+    // A monitor that went, or a panel that took its strip meanwhile: the shown window
+    // comes back inside what is left.
+    forms::WatchMonitors(Window(), [this] {
+        if (IsLoaded() && Visible() && WindowState() != forms::vbMinimized) FitOnScreen();
     });
 }
 
@@ -196,8 +185,7 @@ void frmMain::Layout() {
     // A height stored on a bigger screen, or at a smaller scale, would put the title bar
     // and the menus above the screen: the window fits the available area (the least
     // height still comes first).
-    const Area area = AvailableArea(Window());
-    if (Height() > area.bottom - area.top) SetHeight(std::max(kMinHeight, area.bottom - area.top));
+    FitHeightInto(forms::MonitorOf(Window()));
     if (Height() < kMinHeight) SetHeight(kMinHeight);
     // The frame arrives after the window shows, and with it the size the window keeps.
     FitOnScreen();
@@ -216,15 +204,21 @@ void frmMain::Layout() {
     }
 }
 
-frmMain::Place frmMain::PlaceOnScreen(double left, double top) {
-    const Area area = AvailableArea(Window());
-    return {std::max(area.left, std::min(left, area.right - Width())),
-            std::max(area.top, std::min(top, area.bottom - Height()))};
+frmMain::Place frmMain::PlaceInside(const forms::MonitorArea& area, double left, double top) {
+    return {std::max(area.workLeft, std::min(left, area.workLeft + area.workWidth - Width())),
+            std::max(area.workTop, std::min(top, area.workTop + area.workHeight - Height()))};
+}
+
+void frmMain::FitHeightInto(const forms::MonitorArea& area) {
+    if (Height() > area.workHeight) SetHeight(std::max(kMinHeight, area.workHeight));
 }
 
 void frmMain::FitOnScreen() {
+    const forms::MonitorArea area = forms::MonitorOf(Window());
+    // The panels may have taken more of the screen since the last resize.
+    FitHeightInto(area);
     const double left = Left(), top = Top();
-    const Place place = PlaceOnScreen(left, top);
+    const Place place = PlaceInside(area, left, top);
     if (place.left != left || place.top != top) Move(place.left, place.top);
 }
 

@@ -116,14 +116,21 @@ private:
 
     // Layout, drives, Hide, Help.
     void Layout();
-    // The place nearest to (left, top) where the window lies inside its screen's
+    // The place nearest to (left, top) where the window lies inside the monitor's
     // available area.
     struct Place {
         double left, top;
     };
-    Place PlaceOnScreen(double left, double top);
-    // Moves the window, where it sticks out of its screen's available area, inside it.
+    Place PlaceInside(const forms::MonitorArea& area, double left, double top);
+    // Lowers the window's height to the monitor's available height (never below the
+    // least height).
+    void FitHeightInto(const forms::MonitorArea& area);
+    // The window, where it is taller than its monitor's available area or sticks out of
+    // it, made to fit and moved inside it.
     void FitOnScreen();
+    // The monitor of the tray that holds the icon: where the icon is, else the primary
+    // one (a tray that tells no place).
+    forms::MonitorArea TrayMonitor() const;
     // Shows the window, inside its screen's available area and no longer minimized.
     void ShowOnScreen();
     void cmdDrive_Click(int Index);

@@ -11,6 +11,8 @@
 #include "platform/runtime/variant.h"
 #include "platform/win32/user/tray.h"
 
+#include <QMainWindow>
+
 namespace {
 
 const QString kModule = QStringLiteral("frmMain");
@@ -141,12 +143,31 @@ void frmMain::ShowNearTray() {
     // A minimized window has no task-bar button to come back from here, so a click that
     // left it minimized would show nothing: the click brings it back.
     if (WindowState() == forms::vbMinimized) SetWindowState(forms::vbNormal);
-    // Straight to its place on the screen: a visible window would otherwise be moved twice.
-    const Place place = PlaceOnScreen(forms::Screen().Width() - Width(), forms::Screen().Height() - Height() - 500);
+    // The bottom-right corner of the tray's monitor. The window goes onto that monitor
+    // first, so that the layout fits it to that monitor's available height (panels may
+    // have taken their strips since the last show); then straight to its place: a
+    // visible window would otherwise be moved twice.
+    const forms::MonitorArea monitor = TrayMonitor();
+    const forms::MonitorArea current = forms::MonitorOf(Window());
+    if (current.left != monitor.left || current.top != monitor.top) Move(monitor.workLeft, monitor.workTop);
+    FitHeightInto(monitor);
+    const Place place = PlaceInside(monitor, monitor.left + monitor.width - Width(),
+                                    monitor.top + monitor.height - Height() - 500);
     Move(place.left, place.top);
     UpdateDriveButtons();
     Show();
     forms::DoEvents();
+}
+
+forms::MonitorArea frmMain::TrayMonitor() const {
+    win32::NOTIFYICONIDENTIFIER icon;
+    icon.cbSize = sizeof icon;
+    icon.hWnd = modSysTray::nid.hWnd;
+    icon.uID = modSysTray::nid.uID;
+    win32::RECT place;
+    if (iconAdded_ && win32::Shell_NotifyIconGetRect(&icon, &place) == win32::S_OK)
+        return forms::MonitorAt((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+    return forms::PrimaryMonitor();
 }
 
 void frmMain::mnuShow_Click() {

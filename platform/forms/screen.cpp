@@ -8,6 +8,8 @@
 #include <QCursor>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 namespace forms {
 
@@ -76,6 +78,68 @@ QString ScreenObject::Fonts(int index) {
 ScreenObject& Screen() {
     static ScreenObject screen;
     return screen;
+}
+
+namespace {
+
+MonitorArea AreaOf(const QScreen* screen) {
+    if (!screen) {
+        const double width = ScreenWidth(), height = ScreenHeight();
+        return {0, 0, width, height, 0, 0, width, height};
+    }
+    const QRect whole = screen->geometry();
+    const QRect work = screen->availableGeometry();
+    const double x = forms::TwipsPerPixelX(), y = forms::TwipsPerPixelY();
+    return {whole.x() * x, whole.y() * y, whole.width() * x, whole.height() * y,
+            work.x() * x,  work.y() * y,  work.width() * x,  work.height() * y};
+}
+
+bool HaveScreens() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+const QScreen* ScreenNearest(const QPoint& point) {
+    if (!HaveScreens()) return nullptr;
+    if (const QScreen* holding = QGuiApplication::screenAt(point)) return holding;
+    const QScreen* nearest = QGuiApplication::primaryScreen();
+    qint64 best = -1;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->geometry();
+        const qint64 dx = point.x() < r.left() ? r.left() - point.x() : point.x() > r.right() ? point.x() - r.right() : 0;
+        const qint64 dy = point.y() < r.top() ? r.top() - point.y() : point.y() > r.bottom() ? point.y() - r.bottom() : 0;
+        if (best < 0 || dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            nearest = screen;
+        }
+    }
+    return nearest;
+}
+
+}  // namespace
+
+MonitorArea MonitorAt(int x, int y) { return AreaOf(ScreenNearest(QPoint(x, y))); }
+
+MonitorArea MonitorOf(const QWidget* window) {
+    if (!window) return PrimaryMonitor();
+    // A window that has not been framed yet reports its inner area: its middle is close.
+    return AreaOf(ScreenNearest(window->frameGeometry().center()));
+}
+
+MonitorArea PrimaryMonitor() { return AreaOf(HaveScreens() ? QGuiApplication::primaryScreen() : nullptr); }
+
+void WatchMonitors(QObject* owner, std::function<void()> changed) {
+    if (!HaveScreens() || !owner) return;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    // Queued: a screen that goes is still in the list while its signal runs, and the
+    // windows it held are moved only after.
+    const auto later = [changed](auto&&...) { changed(); };
+    const auto watch = [owner, later](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, owner, later, Qt::QueuedConnection);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, owner, later, Qt::QueuedConnection);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(app, &QGuiApplication::screenAdded, owner, watch);
+    QObject::connect(app, &QGuiApplication::screenAdded, owner, later, Qt::QueuedConnection);
+    QObject::connect(app, &QGuiApplication::screenRemoved, owner, later, Qt::QueuedConnection);
+    QObject::connect(app, &QGuiApplication::primaryScreenChanged, owner, later, Qt::QueuedConnection);
 }
 
 }  // namespace forms

@@ -1,8 +1,14 @@
 #pragma once
 // The screen object: the mouse pointer, the primary screen's size in twips, the
-// twips per pixel of its resolution and the font families the desktop has installed.
+// twips per pixel of its resolution and the font families the desktop has installed;
+// and the monitors of the desktop.
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+
+class QObject;
+class QWidget;
 
 namespace forms {
 
@@ -37,5 +43,22 @@ private:
 };
 
 ScreenObject& Screen();
+
+// A monitor of the desktop in twips, from the desktop's origin: the whole of it, and
+// the part that windows may take (less what panels reserve). Where a window goes is
+// asked here, for a point or for a window.
+struct MonitorArea {
+    double left = 0, top = 0, width = 0, height = 0;
+    double workLeft = 0, workTop = 0, workWidth = 0, workHeight = 0;
+};
+// The monitor holding this point of the desktop (in pixels), else the nearest one.
+MonitorArea MonitorAt(int x, int y);
+// The monitor holding the middle of the window (as placed, also while hidden), else the
+// nearest one.
+MonitorArea MonitorOf(const QWidget* window);
+MonitorArea PrimaryMonitor();
+// Calls `changed` whenever a monitor comes, goes or changes its size or its panels'
+// reserve, for as long as `owner` lives.
+void WatchMonitors(QObject* owner, std::function<void()> changed);
 
 }  // namespace forms

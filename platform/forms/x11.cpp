@@ -46,9 +46,11 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
 // its type. On a window not yet mapped they go into its _NET_WM_STATE, which Qt merges
 // with its own at the mapping; a mapped one asks the window manager.
 void SetOutOfTaskbar(QWidget* window, bool out) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window) return;
-    xcb_connection_t* c = x11->connection();
+    // The offscreen platform offers the interface too, without a connection.
+    if (!window || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return;
     const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
     // The application keeps one connection for its life.
     static const xcb_atom_t state = Atom(c, "_NET_WM_STATE");

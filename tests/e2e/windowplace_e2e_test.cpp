@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <tuple>
 
 namespace {
 
@@ -173,6 +174,109 @@ TEST_P(TrayHostChanges, TheMainWindowComesUpAtOnePlaceWhateverTheTrayDidBefore) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, TrayHostChanges, ::testing::Values("1", "2"));
+
+// Two monitors side by side on one screen, 1280x800 each: a left click on the icon shows
+// the window at the bottom-right corner of the monitor that holds the tray, whichever is
+// the primary one; when that monitor goes while the window is shown, the window comes
+// onto the one left.
+struct MonitorCase {
+    const char* name;
+    int primary;  // 0 left, 1 right
+    int tray;
+};
+
+class TraysMonitor : public WindowPlaceEndToEnd,
+                     public ::testing::WithParamInterface<std::tuple<MonitorCase, const char*>> {
+protected:
+    void SetUp() override {
+        WindowPlaceEndToEnd::SetUp();
+        if (!IsSkipped() && !Installed("xrandr")) GTEST_SKIP() << "needs xrandr";
+    }
+    // The frame's edges in device pixels: left, top, right, bottom.
+    QList<int> Frame(const QString& id) const {
+        const QMap<QString, int> g = SettledGeometry(id, display.display);
+        const QList<int> f = FrameExtents(id, display.display);
+        if (f.size() != 4) return {};
+        return {g["X"] - f[0], g["Y"] - f[2], g["X"] + g["WIDTH"] + f[1], g["Y"] + g["HEIGHT"] + f[3]};
+    }
+};
+
+TEST_P(TraysMonitor, TheWindowShowsAtTheCornerOfTheMonitorThatHoldsTheTray) {
+    const MonitorCase c = std::get<0>(GetParam());
+    ASSERT_TRUE(display.Start(false, true, "2560x800x24")) << display.failure.toStdString();
+    ASSERT_TRUE(display.SetMonitors({"1280x800+0+0", "1280x800+1280+0"}, c.primary)) << display.failure.toStdString();
+    display.trayArguments = {"--monitor", QString::number(c.tray)};
+    ASSERT_TRUE(display.StartTray()) << display.failure.toStdString();
+    ASSERT_TRUE(StartLauncher(std::get<1>(GetParam())));
+    const QMap<QString, int> icon = DockedIcon(display.display, screenHeight);
+    ASSERT_FALSE(icon.isEmpty());
+    ASSERT_EQ(icon["X"] / 1280, c.tray) << "the tray host is on the monitor asked for";
+
+    const QString window = ClickIconUntilShown(icon, "1", display.display);
+    ASSERT_FALSE(window.isEmpty()) << "a left click shows the window";
+    const QList<int> frame = Frame(window);
+    ASSERT_EQ(frame.size(), 4);
+    const int slack = qCeil(2 * scale), right = 1280 * (c.tray + 1);
+    const int bottom = 800 - qRound(500 / 15.0 * scale);  // 500 twips above the monitor's foot
+    EXPECT_NEAR(frame[2], right, slack) << "frame " << frame[0] << "," << frame[1] << " to " << frame[2] << "," << frame[3];
+    EXPECT_NEAR(frame[3], bottom, slack) << "frame " << frame[0] << "," << frame[1] << " to " << frame[2] << "," << frame[3];
+    EXPECT_GE(frame[0], 1280 * c.tray) << "wholly on the tray's monitor";
+
+    if (c.tray == 1) {
+        ASSERT_TRUE(display.RemoveMonitor("M1")) << display.failure.toStdString();
+        QList<int> now;
+        EXPECT_TRUE(Eventually([&] {
+            now = Frame(window);
+            return now.size() == 4 && now[0] >= 0 && now[2] <= 1280 + slack && now[3] <= 800;
+        })) << "on the monitor left: " << (now.size() == 4 ? now[0] : -1) << ".." << (now.size() == 4 ? now[2] : -1);
+    }
+    EXPECT_TRUE(EndLauncher());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, TraysMonitor,
+    ::testing::Combine(::testing::Values(MonitorCase{"PrimaryLeftTrayRight", 0, 1}, MonitorCase{"PrimaryRightTrayRight", 1, 1},
+                                         MonitorCase{"PrimaryRightTrayLeft", 1, 0}),
+                       ::testing::Values("1", "2")),
+    [](const ::testing::TestParamInfo<std::tuple<MonitorCase, const char*>>& info) {
+        return std::string(std::get<0>(info.param).name) + "AtScale" + std::get<1>(info.param);
+    });
+
+// A panel that takes its strip only after the start (a tray host that comes late): the
+// window, shown meanwhile at a stored height taller than the screen, fits what the panel
+// leaves at every later show.
+TEST_F(WindowPlaceEndToEnd, TheWindowFitsThePanelsThatCameAfterItAtEveryShow) {
+    ASSERT_TRUE(display.Start(false, true, "1024x600x24")) << display.failure.toStdString();
+    WriteAll(root + "/Opalrun/Opalrun.ini", "WINHEIGHT,20000\r\n");
+    screenHeight = 600;
+    ASSERT_TRUE(StartLauncher("1"));
+    QString window;
+    ASSERT_TRUE(Eventually([&] { return !(window = ShownWindow(display.display)).isEmpty(); }))
+        << "without a tray the window shows";
+    SettledGeometry(window, display.display);
+    QThread::msleep(kLateTrayMs);
+    display.trayArguments = {"--SetPartialStrut", "true"};
+    ASSERT_TRUE(display.StartTray()) << display.failure.toStdString();
+    const QMap<QString, int> icon = DockedIcon(display.display, screenHeight);
+    ASSERT_FALSE(icon.isEmpty());
+    const QString panel = Lines(Output("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display.display)).value(0);
+    const int panelTop = WindowGeometry(panel, display.display).value("Y", 0);
+    ASSERT_GT(panelTop, 500) << "the panel at the foot of the screen";
+    for (int show = 1; show <= 2; ++show) {
+        SCOPED_TRACE(show);
+        if (!Shown().isEmpty()) {
+            ASSERT_TRUE(RunAndHide(SettledGeometry(Shown().first(), display.display)));
+        }
+        window = ShowByIcon();
+        ASSERT_FALSE(window.isEmpty()) << "a left click shows the window";
+        const QMap<QString, int> g = SettledGeometry(window, display.display);
+        const QList<int> f = FrameExtents(window, display.display);
+        ASSERT_EQ(f.size(), 4);
+        EXPECT_GE(g["Y"] - f[2], 0);
+        EXPECT_LE(g["Y"] + g["HEIGHT"] + f[3], panelTop) << "the frame ends above the panel: " << GeometryText(g);
+    }
+    EXPECT_TRUE(EndLauncher());
+}
 
 // Out of the task bar while the tray holds the icon: panels and task switchers skip a
 // window whose state says so, whatever its type; without a tray it stays in the task bar.

@@ -95,7 +95,8 @@ bool TrayDisplay::StartTray() {
     // tray and the program would keep its window on the desktop.
     return StartHelper(
         trayer_, "trayer",
-        {"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32"},
+        QStringList{"--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "32"} +
+            trayArguments,
         [&] { return !Output("xdotool", {"search", "--onlyvisible", "--class", "trayer"}, display).trimmed().isEmpty(); },
         "showed no panel");
 }
@@ -111,6 +112,37 @@ bool TrayDisplay::EndServer() {
     if (xvfb_.state() == QProcess::NotRunning) return true;
     xvfb_.kill();
     return xvfb_.waitForFinished(kGuardMs);
+}
+
+bool TrayDisplay::SetMonitors(const QStringList& geometries, int primary) {
+    for (int i = 0; i < geometries.size(); ++i) {
+        // xrandr wants the size in millimetres too: at 96 dots per inch.
+        const QStringList parts = QString(geometries[i]).replace('+', 'x').split('x');
+        if (parts.size() != 4) return Fail("not a monitor geometry: " + geometries[i].toUtf8());
+        const int width = parts[0].toInt(), height = parts[1].toInt();
+        const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
+                                     .arg(width).arg(qRound(width * 25.4 / 96)).arg(height)
+                                     .arg(qRound(height * 25.4 / 96)).arg(parts[2], parts[3]);
+        const QString name = (i == primary ? "*M" : "M") + QString::number(i);
+        QProcess xrandr;
+        xrandr.setProcessEnvironment(On(display));
+        xrandr.start("xrandr", {"--setmonitor", name, geometry, i == 0 ? "screen" : "none"});
+        if (!xrandr.waitForFinished(kGuardMs) || xrandr.exitCode() != 0)
+            return Fail("xrandr did not set monitor " + name.toUtf8() + ": " + xrandr.readAllStandardError());
+    }
+    // Set once the server lists them all.
+    const bool listed = Eventually([&] {
+        return Output("xrandr", {"--listmonitors"}, display).contains(QStringLiteral("Monitors: %1").arg(geometries.size()));
+    });
+    return listed || Fail("the monitors did not come: " + Output("xrandr", {"--listmonitors"}, display).toUtf8());
+}
+
+bool TrayDisplay::RemoveMonitor(const QString& name) {
+    const auto count = [&] { return Output("xrandr", {"--listmonitors"}, display).section('\n', 0, 0).section(' ', 1).toInt(); };
+    const int before = count();
+    Output("xrandr", {"--delmonitor", name}, display);
+    const bool gone = Eventually([&] { return count() == before - 1; });
+    return gone || Fail("monitor " + name.toUtf8() + " stayed: " + Output("xrandr", {"--listmonitors"}, display).toUtf8());
 }
 
 // On a loaded machine a helper (the window manager, the tray) now and then neither comes

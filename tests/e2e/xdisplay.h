@@ -97,6 +97,16 @@ public:
     // once it has ended.
     bool EndServer();
 
+    // Splits the screen into monitors (RandR 1.5 monitors, as xrandr --setmonitor makes
+    // them), each "WIDTHxHEIGHT+X+Y", named M0, M1 ...; M0 takes the screen's output, and
+    // the one at `primary` is the primary monitor. Needs a helper on the display (the
+    // window manager): the server forgets its monitors when its last client leaves.
+    bool SetMonitors(const QStringList& geometries, int primary);
+    // Takes a monitor away (not M0), as unplugging it does.
+    bool RemoveMonitor(const QString& name);
+    // Further arguments of the tray host (trayer's --monitor, say), from its next start.
+    QStringList trayArguments;
+
     QString display;
     QByteArray failure;
 

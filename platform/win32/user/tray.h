@@ -93,3 +93,22 @@ bool SimulateTrayActivation(QSystemTrayIcon::ActivationReason reason, HWND hWnd 
 QSystemTrayIcon* TrayIconOf(HWND hWnd, UINT uID);
 
 }  // namespace win32
+
+namespace win32 {
+
+using HRESULT = int32_t;
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+
+struct NOTIFYICONIDENTIFIER {
+    DWORD cbSize = 0;
+    HWND hWnd = 0;
+    UINT uID = 0;
+};
+
+// The icon's place on the desktop, in pixels: S_OK and the place while a tray shows it;
+// E_FAIL for an icon that was never added, one no tray has taken, or one whose tray
+// tells no place (status-notifier panels draw the icons themselves).
+HRESULT Shell_NotifyIconGetRect(const NOTIFYICONIDENTIFIER* identifier, RECT* iconLocation);
+
+}  // namespace win32
