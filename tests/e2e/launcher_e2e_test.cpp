@@ -88,7 +88,7 @@ protected:
     // the record's ".pid" file, forwards termination signals to it, ends with its exit
     // status (128 + the signal when one killed it) and takes it along when killed.
     void Start(QProcess& run, const QStringList& arguments, const QProcessEnvironment& env) {
-        static const char* const kWrapper = R"(
+        static const char* const kWrapper = R"py(
 import ctypes, os, signal, sys
 libc = ctypes.CDLL(None, use_errno=True)
 libc.prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
@@ -103,15 +103,29 @@ for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
     signal.signal(s, lambda number, frame: os.kill(child, number))
 with open(os.environ["OPENED"] + ".tmp", "w") as f: f.write(str(child))
 os.rename(os.environ["OPENED"] + ".tmp", os.environ["OPENED"] + ".pid")
+def bus_daemons():
+    # A session bus started on demand (dbus-launch) lives on after the program and never
+    # ends by itself: it is no opener, and it is stopped rather than waited for.
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/" + entry + "/stat") as f: stat = f.read()
+        except (OSError, ValueError):
+            continue
+        name, rest = stat[stat.find("(") + 1:stat.rfind(")")], stat[stat.rfind(")") + 2:].split()
+        if rest[1] == str(os.getpid()) and name in ("dbus-daemon", "dbus-launch"): found.append(int(entry))
+    return found
 status = 0
 while True:
     try:
         pid, waited = os.wait()
     except ChildProcessError:
         break
-    if pid == child: status = waited
+    if pid == child:
+        status = waited
+        for daemon in bus_daemons(): os.kill(daemon, signal.SIGTERM)
 sys.exit(128 + os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status))
-)";
+)py";
         run.setProcessEnvironment(env);
         run.start("/usr/bin/python3", QStringList{"-c", kWrapper, program()} + arguments);
     }
@@ -401,7 +415,7 @@ TEST_F(LauncherEndToEnd, UnderARealTrayTheIconsMenuQuitsTheProgram) {
     ASSERT_TRUE(x.Start()) << x.failure.toStdString();
 
     QProcessEnvironment env = Environment(false);
-    env.insert("DISPLAY", x.display);
+    OnDisplay(env, x.display);
     QProcess launcher;
     const QByteArray errors = StartUntilStartedUp(launcher, env);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
@@ -432,7 +446,7 @@ TEST_F(LauncherEndToEnd, ASignalDuringATrayMenuTaskStopsTheRunThenEndsCleanly) {
     ASSERT_TRUE(x.Start()) << x.failure.toStdString();
 
     QProcessEnvironment env = Environment(false);
-    env.insert("DISPLAY", x.display);
+    OnDisplay(env, x.display);
     QProcess launcher;
     const QByteArray errors = StartUntilStartedUp(launcher, env);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
@@ -461,7 +475,7 @@ TEST_F(LauncherEndToEnd, ASignalWhileTheFirstStartsMessageIsOpenClosesItAndEndsC
     TrayDisplay x;
     ASSERT_TRUE(x.Start(false)) << x.failure.toStdString();
     QProcessEnvironment env = Environment(false);
-    env.insert("DISPLAY", x.display);
+    OnDisplay(env, x.display);
     QProcess launcher;
     const QByteArray errors = StartUntilStartedUp(launcher, env);
     ASSERT_TRUE(errors.contains("opalrun: start-up-done")) << errors.toStdString();
@@ -510,7 +524,7 @@ TEST_F(LauncherEndToEnd, UnderAWindowManagerTheFrameKeepsTheLayoutsLimits) {
     ASSERT_TRUE(x.Start(true, true)) << x.failure.toStdString();
 
     QProcessEnvironment env = Environment(false);
-    env.insert("DISPLAY", x.display);
+    OnDisplay(env, x.display);
     env.insert("QT_SCALE_FACTOR", "2");
     QProcess launcher;
     const QByteArray errors = StartUntilStartedUp(launcher, env);
@@ -588,7 +602,7 @@ protected:
     std::string StartInTray(const QString& scale) {
         if (!display.Start(true, true, "1280x800x24")) return "no display with a window manager and a tray: " + display.failure.toStdString();
         QProcessEnvironment env = Environment(false);
-        env.insert("DISPLAY", display.display);
+        OnDisplay(env, display.display);
         env.insert("QT_SCALE_FACTOR", scale);
         const QByteArray errors = StartUntilStartedUp(launcher, env);
         if (!errors.contains("opalrun: start-up-done")) return "no start-up: " + errors.toStdString();
@@ -773,7 +787,7 @@ protected:
     bool StartLauncher(const QString& host) {
         if (!display_.Start(false)) return false;
         QProcessEnvironment env = Environment(false);
-        env.insert("DISPLAY", display_.display);
+        OnDisplay(env, display_.display);
         env.insert("OPALRUN_MAKER_HOST", host);
         const QByteArray errors = StartUntilStartedUp(launcher, env);
         if (!errors.contains("opalrun: start-up-done")) return false;

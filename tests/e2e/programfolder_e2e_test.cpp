@@ -195,7 +195,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("WAYLAND_DISPLAY");
         env.remove("QT_QPA_PLATFORM");
-        env.insert("DISPLAY", display);
+        OnDisplay(env, display);
         env.insert("PATH", root + "/bin:" + env.value("PATH"));
         env.insert("HOME", root + "/home");
         env.insert("XDG_RUNTIME_DIR", root + "/runtime");

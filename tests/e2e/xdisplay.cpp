@@ -1,5 +1,6 @@
 #include "tests/e2e/xdisplay.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace e2e {
 
@@ -18,13 +21,28 @@ constexpr int kHelperTries = 3;
 // How long a click that should show a window is given before it is made again.
 constexpr int kClickAgainMs = 5000;
 
+// The session bus of each display that has one.
+QMap<QString, QString>& Buses() {
+    static QMap<QString, QString> buses;
+    return buses;
+}
+
 QProcessEnvironment On(const QString& display) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
+    OnDisplay(env, display);
     return env;
 }
 
 }  // namespace
+
+void OnDisplay(QProcessEnvironment& env, const QString& display) {
+    env.insert("DISPLAY", display);
+    // Never the bus of the desktop the tests run on, and none started on demand: an
+    // autolaunched bus daemon outlives the program and is never stopped.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", Buses().value(display, "unix:path=/nonexistent/no-session-bus"));
+    env.remove("DBUS_STARTER_ADDRESS");
+    env.remove("DBUS_STARTER_BUS_TYPE");
+}
 
 QByteArray ReadAll(const QString& file) {
     QFile f(file);
@@ -77,6 +95,7 @@ bool TrayDisplay::Start(bool withTray, bool windowManager, const QString& screen
         }))
         return Fail("Xvfb named no display");
     display = ":" + QString::fromLatin1(number.trimmed());
+    if (!StartBus()) return false;
     if (!withTray && !windowManager) return true;
     // Managing once it names itself on the root window.
     if (windowManager && !StartHelper(
@@ -90,7 +109,75 @@ bool TrayDisplay::Start(bool withTray, bool windowManager, const QString& screen
     return !withTray || StartTray();
 }
 
+bool TrayDisplay::StartBus() {
+    if (!Installed("dbus-daemon")) return true;  // the display goes without one
+    bus_.setProcessEnvironment(On(display));
+    bus_.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    if (!bus_.waitForStarted(kGuardMs)) return Fail("dbus-daemon did not start");
+    QByteArray address;
+    if (!Eventually([&] {
+            bus_.waitForReadyRead(100);
+            address += bus_.readAllStandardOutput();
+            return address.contains('\n') || bus_.state() == QProcess::NotRunning;
+        }) ||
+        !address.contains('\n'))
+        return Fail("dbus-daemon named no address: " + bus_.readAllStandardError());
+    busAddress = QString::fromUtf8(address.trimmed());
+    Buses()[display] = busAddress;
+    return true;
+}
+
+bool TrayDisplay::CanStart(Panel kind) {
+    if (kind == Panel::Trayer) return Installed("trayer");
+    return Installed("lxqt-panel") && Installed("dbus-daemon") && Installed("dbus-send");
+}
+
+qint64 TrayDisplay::TrayProcess() const { return trayer_.state() == QProcess::Running ? trayer_.processId() : 0; }
+
+QStringList TrayDisplay::NotifierItems() const {
+    const QString reply = Output("dbus-send",
+                                 {"--session", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                                  "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                                  "string:org.kde.StatusNotifierWatcher", "string:RegisteredStatusNotifierItems"},
+                                 display);
+    QStringList items;
+    for (const QString& line : Lines(reply))
+        if (line.trimmed().startsWith("string \"")) items << line.trimmed().section('"', 1, 1);
+    return items;
+}
+
 bool TrayDisplay::StartTray() {
+    if (panel == Panel::Notifier) {
+        // Only the status-notifier plugin, from a configuration of its own: the panel
+        // takes icons once its watcher owns its name on the display's bus.
+        if (panelConfig_.isEmpty()) {
+            panelConfig_ = QDir::tempPath() + "/opalrun-panel-" + display.mid(1) + "-" +
+                           QString::number(QCoreApplication::applicationPid());
+            QDir().mkpath(panelConfig_ + "/lxqt");
+            WriteAll(panelConfig_ + "/lxqt/panel.conf",
+                     "[General]\n__userfile__=true\npanels=panel1\n"
+                     "[panel1]\nplugins=tray\nposition=Bottom\npanelSize=32\nalignment=-1\n"
+                     "[tray]\ntype=statusnotifier\n");
+        }
+        QProcessEnvironment env = On(display);
+        env.insert("XDG_CONFIG_HOME", panelConfig_);
+        env.remove("QT_QPA_PLATFORM");  // the tests may run offscreen themselves
+        env.remove("QT_SCALE_FACTOR");
+        trayer_.setProcessEnvironment(env);
+        return StartHelper(
+            trayer_, "lxqt-panel", {},
+            [&] {
+                return Output("dbus-send",
+                              {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus.NameHasOwner", "string:org.kde.StatusNotifierWatcher"},
+                              display)
+                           .contains("boolean true") &&
+                       !Output("xdotool", {"search", "--onlyvisible", "--class", "lxqt-panel"}, display)
+                            .trimmed()
+                            .isEmpty();
+            },
+            "showed no panel", true);
+    }
     // The tray takes icons once its panel is mapped; an icon made earlier would find no
     // tray and the program would keep its window on the desktop.
     return StartHelper(
@@ -103,6 +190,7 @@ bool TrayDisplay::StartTray() {
 
 void TrayDisplay::StopTray() {
     if (trayer_.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(trayer_.processId()), SIGCONT);  // a test may have stopped it
     trayer_.terminate();
     if (!trayer_.waitForFinished(kGuardMs)) trayer_.kill();
     trayer_.waitForFinished();
@@ -148,8 +236,8 @@ bool TrayDisplay::RemoveMonitor(const QString& name) {
 // On a loaded machine a helper (the window manager, the tray) now and then neither comes
 // up nor ends; it is started again, a few times within the guard.
 bool TrayDisplay::StartHelper(QProcess& helper, const QString& program, const QStringList& arguments,
-                              const std::function<bool()>& up, const char* failing) {
-    helper.setProcessEnvironment(On(display));
+                              const std::function<bool()>& up, const char* failing, bool ownEnvironment) {
+    if (!ownEnvironment) helper.setProcessEnvironment(On(display));
     for (int attempt = 1;; ++attempt) {
         helper.start(program, arguments);
         if (!helper.waitForStarted(kGuardMs)) return Fail(program.toUtf8() + " did not start");
@@ -172,12 +260,15 @@ bool TrayDisplay::Fail(const QByteArray& why) {
 }
 
 TrayDisplay::~TrayDisplay() {
-    for (QProcess* p : {&trayer_, &manager_, &xvfb_}) {
+    for (QProcess* p : {&trayer_, &manager_, &bus_, &xvfb_}) {
         if (p->state() == QProcess::NotRunning) continue;
+        if (p == &trayer_) ::kill(static_cast<pid_t>(p->processId()), SIGCONT);  // a test may have stopped it
         p->terminate();
         if (!p->waitForFinished(kGuardMs)) p->kill();
         p->waitForFinished();
     }
+    Buses().remove(display);
+    if (!panelConfig_.isEmpty()) QDir(panelConfig_).removeRecursively();
 }
 
 QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
@@ -247,7 +338,7 @@ QProcessEnvironment LauncherEnvironment(const QString& root, const QString& disp
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
-    env.insert("DISPLAY", display);
+    OnDisplay(env, display);
     env.insert("QT_SCALE_FACTOR", scale);
     env.insert("PATH", root + "/bin:" + env.value("PATH"));
     env.insert("HOME", root + "/home");

@@ -57,6 +57,9 @@ bool MakeLauncherFolder(const QString& root, const QByteArray& xdgOpen);
 // The environment of a run from that folder on the X display at this scale, with its
 // start-up trace.
 QProcessEnvironment LauncherEnvironment(const QString& root, const QString& display, const QString& scale);
+// The display and its private session bus in an environment (the bus of a TrayDisplay
+// that has one; else an address that fails at once, so that no bus is started on demand).
+void OnDisplay(QProcessEnvironment& env, const QString& display);
 // The launcher's error output until it traces the end of its start-up.
 QByteArray ErrorsUntilStartedUp(QProcess& launcher);
 
@@ -77,8 +80,13 @@ QMap<QString, int> DockedIcon(const QString& display, int screenHeight);
 QString ClickIconUntilShown(const QMap<QString, int>& icon, const char* button, const QString& display,
                             const QString& except = {});
 
-// A virtual X display, with a tray host and a window manager when asked; all end with
-// the object.
+// The tray host a TrayDisplay starts: trayer (X embedding), or lxqt-panel with only its
+// status-notifier plugin (D-Bus), the icon then first on the left of a 32-pixel panel at
+// the foot of the screen.
+enum class Panel { Trayer, Notifier };
+
+// A virtual X display, with a tray host and a window manager when asked, and a private
+// session bus of its own (as a desktop has); all end with the object.
 class TrayDisplay {
 public:
     TrayDisplay() = default;
@@ -106,20 +114,32 @@ public:
     bool RemoveMonitor(const QString& name);
     // Further arguments of the tray host (trayer's --monitor, say), from its next start.
     QStringList trayArguments;
+    // The tray host's process (0 when none runs), for a test that stops it (SIGSTOP).
+    qint64 TrayProcess() const;
+    // The status-notifier items the panel's watcher holds (for Panel::Notifier).
+    QStringList NotifierItems() const;
+    // Whether the tools a tray of this kind needs are installed.
+    static bool CanStart(Panel kind);
 
     QString display;
     QByteArray failure;
+    Panel panel = Panel::Trayer;  // the tray host that StartTray starts
+    QString busAddress;           // the display's session bus ("" without dbus-daemon)
 
 private:
     bool Fail(const QByteArray& why);
     // Starts the helper on the display until `up` holds; false (with `failure`) when it
     // did not come up in a few tries.
     bool StartHelper(QProcess& helper, const QString& program, const QStringList& arguments,
-                     const std::function<bool()>& up, const char* failing);
+                     const std::function<bool()>& up, const char* failing, bool ownEnvironment = false);
+
+    bool StartBus();
 
     QProcess xvfb_;
+    QProcess bus_;
     QProcess manager_;
     QProcess trayer_;
+    QString panelConfig_;  // the panel's own configuration folder
 };
 
 }  // namespace e2e

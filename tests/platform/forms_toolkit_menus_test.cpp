@@ -237,6 +237,37 @@ TEST_F(FormsToolkitMenus, AFillLoadsWhenItsMenuOpensOrItsArrayIsUsed) {
     }
 }
 
+// A menu that another process reads (a panel showing the tray menu itself) is never
+// opened here: its fills join it at the next turn of the event loop, and it gives no
+// menu (and loads nothing) while its form is not loaded.
+TEST_F(FormsToolkitMenus, ASharedMenuTakesEveryFillWithoutOpening) {
+    MenuForm form;
+    EXPECT_EQ(form.mnuTray.SharedSubmenu(), nullptr);
+    EXPECT_FALSE(form.IsLoaded()) << "asking loads nothing";
+    form.Load();
+    QMenu* tray = form.mnuTray.SharedSubmenu();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "Folder", "-", "Show Main"}));
+    form.mnuFolder.SetItems({"a", "b", "c"}, {"/t/a.txt", "/t/b.txt", "/t/c.txt"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "a", "b", "c", "-", "Show Main"}));
+    form.mnuFolder.Unload(2);
+    form.mnuFolder.SetItems({"x", "y"}, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Entries(tray), (QStringList{"Quit", "-", "x", "y", "-", "Show Main"}));
+    tray->actions()[3]->trigger();
+    EXPECT_EQ(form.clicks, std::vector<QString>{"Folder 1"});
+    form.Unload();
+    QCoreApplication::processEvents();
+    form.Load();
+    QMenu* again = form.mnuTray.SharedSubmenu();
+    ASSERT_NE(again, nullptr) << "a reloaded form gives its new menu";
+    form.mnuFolder.SetItems({"p", "q"}, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Entries(again), (QStringList{"Quit", "-", "p", "q", "-", "Show Main"}));
+    form.Unload();
+}
+
 // Counts the actions an open menu gets: each one makes the menu lay itself out anew,
 // measuring every entry it holds.
 class OpenMenuInserts : public QObject {
