@@ -489,8 +489,10 @@ TEST(FormsShutdownSignals, ASignalDuringTheSessionsEndDoesNotCutItsUnloadShort) 
 }
 
 // A copy written in place (a folder that takes no new name) may not be cut: neither the
-// old file nor the new one would be left. 32 MiB over an 8 MiB file, each 8 MiB piece
-// taking 2 s, the signal 1.5 s in: the copy runs to its end, then the program ends cleanly.
+// old file nor the new one would be left. 32 MiB over an 8 MiB file, the first four calls
+// that move its bytes taking 2 s each (the copier sizes its calls to the medium's speed, so
+// slowing every call would only make them smaller), the signal 1.5 s in: the copy runs past
+// the watchdog's grace to its end, then the program ends cleanly.
 TEST(FormsShutdownSignals, AnInPlaceCopyUnderWayRunsToItsEndBeforeTheProgramEnds) {
     if (QStandardPaths::findExecutable("strace").isEmpty()) GTEST_SKIP() << "needs strace";
     QTemporaryDir folder;
@@ -511,7 +513,7 @@ TEST(FormsShutdownSignals, AnInPlaceCopyUnderWayRunsToItsEndBeforeTheProgramEnds
     if (!flags.SetImmutable(locked)) GTEST_SKIP() << "the file system keeps no immutable flag here";
     ShutdownChild child("copy:" + QFile::encodeName(source) + "|" + QFile::encodeName(target), {},
                         {"strace", "-qq", "-o", "/dev/null", "-e", "trace=copy_file_range,pwrite64", "-e",
-                         "inject=copy_file_range,pwrite64:delay_enter=2000000"});
+                         "inject=copy_file_range,pwrite64:delay_enter=2000000:when=1..4"});
     ASSERT_TRUE(child.Said("copying")) << child.Output();
     QThread::msleep(1500);
     child.Signal(SIGTERM);
