@@ -167,6 +167,10 @@ bool cSHAREDcDlgG::VBChooseFont(StdFont& CurFont, int32_t& PrinterDC, int32_t Ow
         QString back = BytesToStr(std::vector<uint8_t>(lf.lfFaceName, lf.lfFaceName + 32));
         const qsizetype nul = back.indexOf(QChar(0));
         CurFont.Name = nul < 0 ? back : back.left(nul);
+        // The field keeps 31 bytes of a longer family's name: the font handed back
+        // names the family itself.
+        const QString family = win32::FaceNameFamily(lf.lfFaceName);
+        if (family.startsWith(CurFont.Name)) CurFont.Name = family;
     });
     return result;
 }

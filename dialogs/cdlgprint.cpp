@@ -326,8 +326,13 @@ void cSHAREDcDlg::ShowPrinter() {
     int32_t range = 0;
     if (calls().VBPrintDlg(hPrinterDC_, range, disablePageNumbers, fromPage_, toPage_, disableSelection, copies,
                            showPrintToFile, disablePrintToFile, printToFile, collate, preventWarning, hWnd_, object_,
-                           flags_, bHook_, this, dialogTitle_))
+                           flags_, bHook_, this, dialogTitle_)) {
         copies_ = copies;
-    else
+        // A selection has no pages for FromPage and ToPage to carry: the flags say it was
+        // chosen (as the dialog's own record does), and the next dialog opens on it.
+        constexpr auto kSelection = static_cast<int32_t>(win32::PD_SELECTION);
+        flags_ = (flags_ & ~kSelection) | (range == 2 ? kSelection : 0);
+    } else {
         rt::Raise(24000, QStringLiteral("Cancelled"));
+    }
 }

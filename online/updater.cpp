@@ -15,6 +15,7 @@
 #include "online/internet.h"
 #include "online/internetwindow.h"
 #include "online/proxysetup.h"
+#include "platform/forms/twips.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/datetime.h"
 #include "platform/runtime/error.h"
@@ -580,7 +581,9 @@ void fSHAREDUpdater::ShowStatus(const QString& Text) {
         for (;;) {
             picStatus.SetFontSize(size);
             lines = StatusLines(Text);
-            const double height = lines.size() * picStatus.TextHeight(Text);
+            // A pixel stays clear above and below: a font whose glyphs fill its whole
+            // height (Noto Sans's brackets) would otherwise touch the box's edges.
+            const double height = lines.size() * picStatus.TextHeight(Text) + 2 * forms::TwipsPerPixelY();
             if (size <= kSmallestStatusFontSize || height <= picStatus.ScaleHeight()) break;
             size -= 0.25;
         }

@@ -85,7 +85,19 @@ QWidget* Label::MakeWidget(QWidget* parent) {
 
 void Label::ApplyText() {
     label()->setText(mnemonic_ ? WithoutAccessKeys(caption_) : caption_);
-    FitToText();
+    if (autoSize_) FitToText();
+    else ApplyGeometry();
+}
+
+// Every line the caption wraps into, at the font's line spacing, inside the border.
+WidgetControl::TextRoom Label::TextHeightAt(int width) {
+    if (label()->text().isEmpty()) return {};
+    const QString text = label()->text();
+    const int frame = 2 * label()->frameWidth();
+    const QFontMetrics metrics(label()->font());
+    const QRect lines = metrics.boundingRect(QRect(0, 0, std::max(width - frame, 1), INT_MAX),
+                                             Qt::TextWordWrap | AlignmentOf(alignment_), text);
+    return {lines.height() + frame, lines.height() <= metrics.height()};
 }
 
 void Label::FitToText() {
@@ -476,6 +488,14 @@ void CheckBox::SetCaption(const QString& caption) {
     EnsureLoaded();
     caption_ = caption;
     box()->setText(caption);
+    ApplyGeometry();
+}
+
+// The box and its caption with the room the style keeps around them for the focus.
+WidgetControl::TextRoom CheckBox::TextHeightAt(int) {
+    if (box()->text().isEmpty()) return {};
+    const QSize hint = box()->sizeHint();
+    return {hint.height(), true, hint.width()};
 }
 
 int CheckBox::Value() {
@@ -547,6 +567,13 @@ void OptionButton::SetCaption(const QString& caption) {
     EnsureLoaded();
     caption_ = caption;
     option()->setText(caption);
+    ApplyGeometry();
+}
+
+WidgetControl::TextRoom OptionButton::TextHeightAt(int) {
+    if (option()->text().isEmpty()) return {};
+    const QSize hint = option()->sizeHint();
+    return {hint.height(), true, hint.width()};
 }
 
 bool OptionButton::Value() {

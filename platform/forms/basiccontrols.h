@@ -45,6 +45,7 @@ protected:
     bool DblClickOnMouse() const override { return true; }
     bool ConsumesMouse() const override { return true; }
     bool FillsBackground() const override { return backStyle_ == 1; }
+    TextRoom TextHeightAt(int width) override;
     bool GetProperty(const QString& name, std::optional<int> index, rt::Variant& value) override;
     bool SetProperty(const QString& name, std::optional<int> index, const rt::Variant& value) override;
 
@@ -150,6 +151,7 @@ protected:
     void Attach() override;
     void CopyFrom(Control& lowest) override;
     QWidget* MakeWidget(QWidget* parent) override;
+    TextRoom TextHeightAt(int width) override;
     bool GetProperty(const QString& name, std::optional<int> index, rt::Variant& value) override;
     bool SetProperty(const QString& name, std::optional<int> index, const rt::Variant& value) override;
 
@@ -174,6 +176,7 @@ protected:
     void Attach() override;
     void CopyFrom(Control& lowest) override;
     QWidget* MakeWidget(QWidget* parent) override;
+    TextRoom TextHeightAt(int width) override;
     bool GetProperty(const QString& name, std::optional<int> index, rt::Variant& value) override;
     bool SetProperty(const QString& name, std::optional<int> index, const rt::Variant& value) override;
 

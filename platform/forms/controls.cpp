@@ -17,6 +17,9 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include <algorithm>
+#include <vector>
+
 namespace forms {
 
 namespace internal {
@@ -437,8 +440,12 @@ void WidgetControl::SetToolTipOn(QWidget* widget, const QString& text) {
 void WidgetControl::ApplyGeometry() {
     if (!widget_) return;
     fitPending_ = !widget_->window()->isVisible();
-    if (fitPending_) widget_->setGeometry(pixels_);
-    else Fit();
+    if (fitPending_) {
+        fitted_ = shown_ = pixels_;
+        widget_->setGeometry(pixels_);
+    } else {
+        Fit();
+    }
 }
 
 void WidgetControl::SettleGeometry() {
@@ -448,8 +455,54 @@ void WidgetControl::SettleGeometry() {
 }
 
 void WidgetControl::Fit() {
-    widget_->setGeometry(FitGeometry(pixels_));
+    fitted_ = FitGeometry(pixels_);
+    shown_ = GrowForText(fitted_);
+    widget_->setGeometry(shown_);
     Refit();
+}
+
+// The twips a window gives its controls were chosen for fonts that are no taller (or
+// wider) than the one in use: a control whose text would be cut takes the pixels it
+// lacks from the free room beside it (below, then above; on the right for a line that
+// never wraps), and moves nothing else.
+QRect WidgetControl::GrowForText(QRect rect) {
+    const TextRoom need = TextHeightAt(rect.width());
+    QWidget* parent = widget_->parentWidget();
+    if ((need.height <= rect.height() && need.width <= rect.width()) || !parent) return rect;
+    std::vector<QRect> siblings;
+    for (QObject* child : parent->children()) {
+        auto* sibling = qobject_cast<QWidget*>(child);
+        if (sibling && sibling != widget_ && !sibling->isWindow()) siblings.push_back(sibling->geometry());
+    }
+    if (need.width > rect.width()) {
+        int right = parent->width() - rect.x() - rect.width();
+        for (const QRect& g : siblings)
+            if (g.bottom() >= rect.top() && g.top() <= rect.bottom() && g.left() > rect.right())
+                right = std::min(right, g.left() - rect.right() - 1);
+        rect.setWidth(rect.width() + std::clamp(right, 0, need.width - rect.width()));
+    }
+    if (need.height <= rect.height()) return rect;
+    int below = parent->height() - rect.y() - rect.height();
+    int above = rect.y();
+    for (const QRect& g : siblings) {
+        if (g.right() < rect.left() || g.left() > rect.right()) continue;
+        if (g.top() > rect.bottom()) below = std::min(below, g.top() - rect.bottom() - 1);
+        else if (g.bottom() < rect.top()) above = std::min(above, rect.top() - g.bottom() - 1);
+    }
+    int extra = need.height - rect.height();
+    const int down = std::clamp(below, 0, extra);
+    extra -= down;
+    const int up = std::clamp(above, 0, extra);
+    extra -= up;
+    rect.adjust(0, -up, 0, down);
+    if (extra > 0 && need.oneLine) {
+        // No free room left: a one-line text is centred in its control, so the rows it
+        // still lacks come half from each neighbour's margin, inside the container.
+        const int more = std::clamp(parent->height() - rect.height(), 0, extra);
+        const int top = std::clamp(rect.y() - more / 2, 0, parent->height() - rect.height() - more);
+        rect = QRect(rect.x(), top, rect.width(), rect.height() + more);
+    }
+    return rect;
 }
 
 void WidgetControl::SetGeometryTwips(double left, double top, double width, double height) {
@@ -462,28 +515,34 @@ void WidgetControl::SetGeometryTwips(double left, double top, double width, doub
     ApplyGeometry();
 }
 
+QRect WidgetControl::Reported() const { return widget_->geometry() == shown_ ? fitted_ : widget_->geometry(); }
+
 double WidgetControl::Left() {
     EnsureLoaded();
     SettleGeometry();
-    return widget_->x() == pixels_.x() ? left_ : PixelsToTwipsX(widget_->x());
+    const QRect at = Reported();
+    return at.x() == pixels_.x() ? left_ : PixelsToTwipsX(at.x());
 }
 
 double WidgetControl::Top() {
     EnsureLoaded();
     SettleGeometry();
-    return widget_->y() == pixels_.y() ? top_ : PixelsToTwipsY(widget_->y());
+    const QRect at = Reported();
+    return at.y() == pixels_.y() ? top_ : PixelsToTwipsY(at.y());
 }
 
 double WidgetControl::Width() {
     EnsureLoaded();
     SettleGeometry();
-    return widget_->width() == pixels_.width() ? width_ : PixelsToTwipsX(widget_->width());
+    const QRect at = Reported();
+    return at.width() == pixels_.width() ? width_ : PixelsToTwipsX(at.width());
 }
 
 double WidgetControl::Height() {
     EnsureLoaded();
     SettleGeometry();
-    return widget_->height() == pixels_.height() ? height_ : PixelsToTwipsY(widget_->height());
+    const QRect at = Reported();
+    return at.height() == pixels_.height() ? height_ : PixelsToTwipsY(at.height());
 }
 
 void WidgetControl::SetLeft(double twips) { Move(twips); }

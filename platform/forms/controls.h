@@ -226,6 +226,19 @@ protected:
     // The pixel rectangle a kind actually takes for the one asked (list boxes keep
     // whole rows).
     virtual QRect FitGeometry(const QRect& wanted) { return wanted; }
+    // The height in pixels that the kind's text needs at this width in the control's
+    // font (ascent, descent and the line spacing between lines); 0 when any height
+    // does. A control asked for less grows by the difference into the free room
+    // around it; `oneLine` kinds may overlap their neighbours by what the room lacks
+    // (a pixel or two of an empty margin), a wrapped text takes only free room. Kinds
+    // whose one line never wraps also give the width it needs (0: any), taken from the
+    // free room on the right.
+    struct TextRoom {
+        int height = 0;
+        bool oneLine = true;
+        int width = 0;
+    };
+    virtual TextRoom TextHeightAt(int /*width*/) { return {}; }
     // Mouse and focus events of the widget (and of the viewport of scrolling kinds).
     // Kinds that raise Click from a mouse release say so here.
     virtual bool ClickOnMouseRelease() const { return false; }
@@ -272,6 +285,8 @@ private:
     QFont CurrentFont() const;
     void SetGeometryTwips(double left, double top, double width, double height);
     void Fit();  // the geometry asked, as the kind fits it
+    QRect GrowForText(QRect rect);
+    QRect Reported() const;  // the widget's place, the growth for the text taken out
 
     Container& container_;
     QPointer<QWidget> widget_;
@@ -281,6 +296,8 @@ private:
     // Settings of the current load.
     double left_ = 0, top_ = 0, width_ = 1215, height_ = 495;
     QRect pixels_;  // what the twips above gave
+    QRect fitted_;  // what the kind made of them (list boxes keep whole rows)
+    QRect shown_;   // that, grown where the font's text needs more height
     bool fitPending_ = false;  // FitGeometry and Refit wait for a read or a show
     bool visible_ = true;
     bool enabled_ = true;

@@ -3,7 +3,9 @@
 #include "platform/forms/internal.h"
 #include "platform/runtime/error.h"
 
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QStyle>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -79,6 +81,16 @@ QWidget* TextBox::MakeWidget(QWidget* parent) {
 void TextBox::WidgetMade() {
     if (auto* edit = qobject_cast<QPlainTextEdit*>(widget())) WatchEvents(edit->viewport());
     ApplyOptions();
+}
+
+// A line box draws its line centred inside its frame and clips it there; a multi-line
+// box scrolls instead.
+WidgetControl::TextRoom TextBox::TextHeightAt(int) {
+    auto* line = qobject_cast<QLineEdit*>(widget());
+    if (!line) return {};
+    const int frame = line->hasFrame() ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, line) : 0;
+    const QMargins margins = line->textMargins();
+    return {QFontMetrics(line->font()).height() + 2 * frame + margins.top() + margins.bottom(), true};
 }
 
 void TextBox::ApplyOptions() {

@@ -54,6 +54,7 @@ protected:
     void CopyFrom(Control& lowest) override;
     QWidget* MakeWidget(QWidget* parent) override;
     void WidgetMade() override;
+    TextRoom TextHeightAt(int width) override;
     int32_t DefaultForeColor() const override { return vbWindowText; }
     int32_t DefaultBackColor() const override { return vbWindowBackground; }
     bool ClickOnMouseRelease() const override { return true; }

@@ -5,6 +5,7 @@
 #include "platform/runtime/app.h"
 #include "platform/win32/shell.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/layoutcheck.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -146,6 +147,29 @@ TEST_F(AboutTest, TheLinkOpensTheMakersPageAndExitEndsTheModalDisplay) {
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[1], "https://www.opalrun.example/WhyFree.html?opalrun");
     about.Unload();
+}
+
+// In this desktop's font every text of the box can be read whole and every control lies
+// inside it; in the fonts of real desktops at scale 1 and 2 too.
+TEST_F(AboutTest, EveryCaptionFitsAndEveryControlLiesInsideTheWindow) {
+    const QString font = testing_support::DesktopFontProblem();
+    ASSERT_TRUE(font.isEmpty()) << font.toStdString();
+    fSHAREDAbout about;
+    about.Show();
+    forms::DoEvents();
+    int checked = 0;
+    const QStringList problems = testing_support::LayoutProblems(about.ClientWidget(), &checked);
+    EXPECT_EQ(checked, 5);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    about.Unload();
+}
+
+TEST_F(AboutTest, TheLayoutHoldsInTheFontsAndScalesOfRealDesktops) {
+    QStringList missing;
+    const QStringList failures = testing_support::RunLayoutUnderDesktopFonts(
+        "AboutTest.EveryCaptionFitsAndEveryControlLiesInsideTheWindow", &missing);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+    if (!missing.isEmpty()) GTEST_SKIP() << "not installed here: " << missing.join(", ").toStdString();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/win32/shellfolders.h"
 #include "tests/support/logsupport.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/layoutcheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -565,6 +566,29 @@ TEST_F(ErrorReportTest, WithoutATempFolderTheReportIsNeitherWrittenNorOpened) {
     EXPECT_EQ(modFW::Logging().CurrentAction(),
               rt::ErrorDescription(76) + " (76) in cmdViewReport_Click of module fSHAREDErrorRpt");
     form.Unload();
+}
+
+// In this desktop's font every text of the window can be read whole and every control
+// lies inside it; in the fonts of real desktops at scale 1 and 2 too.
+TEST_F(ErrorReportTest, EveryCaptionFitsAndEveryControlLiesInsideTheWindow) {
+    const QString font = testing_support::DesktopFontProblem();
+    ASSERT_TRUE(font.isEmpty()) << font.toStdString();
+    fSHAREDErrorRpt form;
+    form.Show();
+    forms::DoEvents();
+    int checked = 0;
+    const QStringList problems = testing_support::LayoutProblems(form.ClientWidget(), &checked);
+    EXPECT_GE(checked, 8);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    form.Unload();
+}
+
+TEST_F(ErrorReportTest, TheLayoutHoldsInTheFontsAndScalesOfRealDesktops) {
+    QStringList missing;
+    const QStringList failures = testing_support::RunLayoutUnderDesktopFonts(
+        "ErrorReportTest.EveryCaptionFitsAndEveryControlLiesInsideTheWindow", &missing);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+    if (!missing.isEmpty()) GTEST_SKIP() << "not installed here: " << missing.join(", ").toStdString();
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include "tests/dialogs/dialogsfixture.h"
 
 #include "platform/forms/colors.h"
+#include "platform/runtime/ansi.h"
 #include "platform/runtime/error.h"
 #include "platform/win32/comdlg/comdlg.h"
 
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QListView>
 #include <QMessageBox>
@@ -371,6 +373,45 @@ TEST_F(CdlgColorFontTest, LongFaceNameKeepsItsNulAndComesBackWithoutPadding) {
     EXPECT_EQ(font.Name, "DejaVu Sans");
     EXPECT_FALSE(font.Name.contains(QChar(0)));
     EXPECT_EQ(font.Size.ToDouble(), 11.0);
+}
+
+// A family whose name is longer than the record's 31 bytes ("Noto Sans Tifinagh Agraw
+// Imazighen") comes back whole, and the next dialog opens on it; the record itself still
+// holds 31 bytes and the NUL.
+TEST_F(CdlgColorFontTest, AFamilyLongerThanTheFaceNameFieldComesBackWholeAndOpensTheNextDialog) {
+    QString family;
+    for (const QString& f : QFontDatabase::families())
+        if (rt::ToAnsi(f).size() > 31 && !QFontDatabase::isPrivateFamily(f)) family = f;
+    if (family.isEmpty()) GTEST_SKIP() << "no installed family has a name longer than 31 bytes";
+    cSHAREDcDlg dlg;
+    dlg.Fontname(QStringLiteral("DejaVu Sans"));
+    dlg.FontSize(11);
+    ModalAnswers answers;
+    answers.Then([&](QWidget* w) {
+        auto* d = qobject_cast<QFontDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        d->setCurrentFont(QFont(family, 11));
+        AcceptLater(d);
+    });
+    dlg.ShowFont();
+    EXPECT_EQ(dlg.Fontname(), family);
+
+    QString opened;
+    QByteArray face;
+    win32::ObserveChooseFontForTests(
+        [&](const win32::CHOOSEFONTA& cf) { face = QByteArray(cf.lpLogFont->lfFaceName, 32); });
+    answers.Then([&](QWidget* w) {
+        auto* d = qobject_cast<QFontDialog*>(w);
+        ASSERT_NE(d, nullptr);
+        opened = d->currentFont().family();
+        AcceptLater(d);  // OK without a change
+    });
+    dlg.ShowFont();
+    win32::ObserveChooseFontForTests({});
+    EXPECT_EQ(face, rt::ToAnsi(family).left(31) + '\0');
+    EXPECT_EQ(opened, family);
+    EXPECT_EQ(dlg.Fontname(), family);
+    EXPECT_TRUE(answers.AllUsed());
 }
 
 TEST_F(CdlgColorFontTest, StrToBytesAndBack) {

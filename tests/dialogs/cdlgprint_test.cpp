@@ -87,6 +87,43 @@ TEST_F(CdlgPrintTest, FlagsDecideWhatTheDialogOffers) {
     }
 }
 
+// The dialog offers "Selection" with the default flags; a user who picks it gets a
+// selection back (the object's flags hold PD_SELECTION), not every page, and the next
+// dialog opens on it. "All" clears it again.
+TEST_F(CdlgPrintTest, ASelectionChosenComesBackInTheFlags) {
+    InstalledPrinters printers({"Office Laser"});
+    cSHAREDcDlg dlg;
+    dlg.FromPage(3);
+    dlg.ToPage(7);
+    bool offered = false, openedOnSelection = true;
+    ModalAnswers answers;
+    answers.Then([&](QWidget* w) {
+        auto* selection = w->findChild<QRadioButton*>("printSelection");
+        ASSERT_NE(selection, nullptr);
+        offered = qobject_cast<QPrintDialog*>(w)->testOption(QAbstractPrintDialog::PrintSelection) &&
+                  selection->isEnabled();
+        openedOnSelection = selection->isChecked();
+        selection->click();
+        AcceptLater(w);
+    });
+    dlg.ShowPrinter();
+    EXPECT_TRUE(offered);
+    EXPECT_FALSE(openedOnSelection);
+    EXPECT_EQ(dlg.flags() & 0x1, 0x1) << "PD_SELECTION";
+    EXPECT_EQ(dlg.FromPage(), 3);
+    EXPECT_EQ(dlg.ToPage(), 7);
+
+    answers.Then([&](QWidget* w) {
+        openedOnSelection = w->findChild<QRadioButton*>("printSelection")->isChecked();
+        w->findChild<QRadioButton*>("printAll")->click();
+        AcceptLater(w);
+    });
+    dlg.ShowPrinter();
+    EXPECT_TRUE(openedOnSelection);
+    EXPECT_EQ(dlg.flags(), 0);
+    EXPECT_TRUE(answers.AllUsed());
+}
+
 TEST_F(CdlgPrintTest, AcceptedDialogGivesCopiesAndTheChosenPrinterFollowsOnlyWithAnObject) {
     InstalledPrinters printers({"Office Laser", "Plotter"}, "Office Laser");
     const auto laser = InstalledPrinters::Named("Office Laser");

@@ -1,6 +1,7 @@
 // The date-entry window, driven by key events under two locales.
 #include "dialogs/getdate.h"
 #include "tests/dialogs/dialogsfixture.h"
+#include "tests/support/layoutcheck.h"
 
 #include "core/logging.h"
 #include "core/modfw.h"
@@ -457,6 +458,29 @@ TEST_F(GetDateTest, ASignalWhileTheWindowIsOpenIsACancel) {
         EXPECT_EQ(got.serial, 0.0);
         EXPECT_TRUE(cancelled);
     }
+}
+
+// In this desktop's font every text of the window can be read whole and every control
+// lies inside it; in the fonts of real desktops at scale 1 and 2 too.
+TEST_F(GetDateTest, EveryCaptionFitsAndEveryControlLiesInsideTheWindow) {
+    const QString font = testing_support::DesktopFontProblem();
+    ASSERT_TRUE(font.isEmpty()) << font.toStdString();
+    UseLocale("en_US.UTF-8");
+    QStringList problems;
+    int checked = 0;
+    shows.push_back([&](fSHAREDGetDate& w) { problems = testing_support::LayoutProblems(w.ClientWidget(), &checked); });
+    cSharedGetDate getDate;
+    getDate.GetDate("When?", March15());
+    EXPECT_EQ(checked, 8);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+}
+
+TEST_F(GetDateTest, TheLayoutHoldsInTheFontsAndScalesOfRealDesktops) {
+    QStringList missing;
+    const QStringList failures = testing_support::RunLayoutUnderDesktopFonts(
+        "GetDateTest.EveryCaptionFitsAndEveryControlLiesInsideTheWindow", &missing);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+    if (!missing.isEmpty()) GTEST_SKIP() << "not installed here: " << missing.join(", ").toStdString();
 }
 
 }  // namespace

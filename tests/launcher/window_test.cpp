@@ -1,5 +1,6 @@
 // The main window's design and layout, drive buttons, the Help menu, and the splash.
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/support/layoutcheck.h"
 
 #include "core/graphicsapi.h"
 #include "core/modfw.h"
@@ -243,6 +244,32 @@ TEST_F(LauncherWindow, TheSplashTakesItsPicturesSizeAndPlacesItsLabels) {
     EXPECT_GT(card.green(), 90);
     EXPECT_NEAR(card.green(), card.blue(), 10);
     splash.Unload();
+}
+
+// In this desktop's font every text of the window can be read whole and every control
+// lies inside it, the drive buttons shown too; in the fonts of real desktops at scale 1
+// and 2 as well.
+TEST_F(LauncherWindow, EveryCaptionFitsAndEveryControlLiesInsideTheWindow) {
+    const QString font = testing_support::DesktopFontProblem();
+    ASSERT_TRUE(font.isEmpty()) << font.toStdString();
+    task("t.txt");
+    frmMain form;
+    form.Load();
+    form.Show();
+    form.Move(form.Left(), form.Top(), 3156, 8000);
+    forms::DoEvents();
+    int checked = 0;
+    const QStringList problems = testing_support::LayoutProblems(form.ClientWidget(), &checked);
+    EXPECT_GE(checked, 6);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+}
+
+TEST_F(LauncherWindow, TheLayoutHoldsInTheFontsAndScalesOfRealDesktops) {
+    QStringList missing;
+    const QStringList failures = testing_support::RunLayoutUnderDesktopFonts(
+        "LauncherWindow.EveryCaptionFitsAndEveryControlLiesInsideTheWindow", &missing);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+    if (!missing.isEmpty()) GTEST_SKIP() << "not installed here: " << missing.join(", ").toStdString();
 }
 
 }  // namespace

@@ -3,13 +3,8 @@
 #include "online/proxysetup.h"
 #include "online/scrambler.h"
 #include "tests/online/onlinetest.h"
+#include "tests/support/layoutcheck.h"
 
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QStyle>
 #include <gtest/gtest.h>
 
 using namespace online_test;
@@ -72,54 +67,29 @@ TEST_F(ProxyDialogTest, TheDialogHasItsControlsAndTexts) {
 // In this desktop's font no caption is cut and every control lies inside its container
 // and the window: each text takes no more room than its control gives it.
 TEST_F(ProxyDialogTest, EveryCaptionFitsAndEveryControlLiesInsideTheWindow) {
+    const QString font = testing_support::DesktopFontProblem();
+    ASSERT_TRUE(font.isEmpty()) << font.toStdString();
     fSHAREDProxy& d = Open();
     d.optNamed.SetValue(true);  // the frame with its boxes shows too
     forms::DoEvents();
-    QWidget* client = d.ClientWidget();
-    QStringList problems;
     int checked = 0;
-    for (forms::Control* control : d.Controls()) {
-        auto* withWidget = dynamic_cast<forms::WidgetControl*>(control);
-        if (!withWidget) continue;
-        QWidget* w = withWidget->Widget();
-        auto* label = qobject_cast<QLabel*>(w);
-        auto* push = qobject_cast<QPushButton*>(w);
-        auto* option = qobject_cast<QRadioButton*>(w);
-        auto* frame = qobject_cast<QGroupBox*>(w);
-        auto* box = qobject_cast<QLineEdit*>(w);
-        if (!label && !push && !option && !frame && !box) continue;
-        ++checked;
-        const QString name = control->Name();
-        const QRect inWindow(w->mapTo(client, QPoint(0, 0)), w->size());
-        if (!client->rect().contains(inWindow)) problems << name + " lies outside the window";
-        if (!w->parentWidget()->rect().contains(w->geometry())) problems << name + " lies outside its container";
-        const QFontMetrics metrics = w->fontMetrics();
-        int need = 0, room = 0, needHeight = 0, roomHeight = 0;
-        if (label) {
-            need = metrics.horizontalAdvance(label->text());
-            room = label->contentsRect().width();
-            needHeight = metrics.height();
-            roomHeight = label->contentsRect().height();
-        } else if (push) {
-            const int margin = w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
-            need = metrics.horizontalAdvance(push->text()) + 2 * margin;
-            room = w->width();
-            needHeight = metrics.height() + margin;
-            roomHeight = w->height();
-        } else if (option) {
-            need = option->sizeHint().width();
-            room = w->width();
-            needHeight = option->sizeHint().height();
-            roomHeight = w->height();
-        } else if (frame) {
-            need = metrics.horizontalAdvance(frame->title());
-            room = w->width();
-        }
-        if (need > room || needHeight > roomHeight)
-            problems << QString("%1 needs %2 x %3 px and has %4 x %5").arg(name).arg(need).arg(needHeight).arg(room).arg(roomHeight);
-    }
+    const QStringList problems = testing_support::LayoutProblems(d.ClientWidget(), &checked);
     EXPECT_EQ(checked, 17);
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    // The controls keep the places and sizes the dialog gave them, whatever room a
+    // taller font takes on the screen.
+    EXPECT_EQ(d.optDefault.Top(), 3720);
+    EXPECT_EQ(d.optDefault.Height(), 300);
+    EXPECT_EQ(d.txtServer.Height(), 375);
+}
+
+// The same in the fonts of real desktops, at scale 1 and 2.
+TEST_F(ProxyDialogTest, TheLayoutHoldsInTheFontsAndScalesOfRealDesktops) {
+    QStringList missing;
+    const QStringList failures = testing_support::RunLayoutUnderDesktopFonts(
+        "ProxyDialogTest.EveryCaptionFitsAndEveryControlLiesInsideTheWindow", &missing);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+    if (!missing.isEmpty()) GTEST_SKIP() << "not installed here: " << missing.join(", ").toStdString();
 }
 
 TEST_F(ProxyDialogTest, WithNothingStoredNoProxyIsChosenAndOkStoresEmptyTextsAndTypeOne) {

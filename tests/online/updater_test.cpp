@@ -12,6 +12,7 @@
 #include "platform/win32/shell.h"
 #include "tests/online/onlinetest.h"
 #include "tests/online/peers.h"
+#include "tests/support/layoutcheck.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -267,6 +268,38 @@ TEST_F(UpdaterTest, TheWindowLoadsWithItsControlsAndTheStoredBox) {
     }
 }
 
+// In this desktop's font every caption of the window can be read whole (the notice's
+// second line too) and every control lies inside its container and the window.
+TEST_F(UpdaterTest, EveryCaptionFitsAndEveryControlLiesInsideTheWindow) {
+    const QString font = testing_support::DesktopFontProblem();
+    ASSERT_TRUE(font.isEmpty()) << font.toStdString();
+    http->Put("details.txt", "1.0.14\nFixed the tray icon\n");
+    Check(Serve("layout.txt", "1.0.14\n" + Package().toUtf8()));
+    ASSERT_TRUE(updater->Visible());
+    updater->cmdShowDetail.PerformClick();
+    ASSERT_TRUE(updater->txtDetails.Visible());
+    forms::DoEvents();
+    int checked = 0;
+    const QStringList problems = testing_support::LayoutProblems(updater->ClientWidget(), &checked);
+    EXPECT_EQ(checked, 13);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    // What the window gave its controls reads back as it was given.
+    EXPECT_EQ(updater->Label2.Top(), 100);
+    EXPECT_EQ(updater->Label2.Height(), 420);
+}
+
+// The same, and the status box's longest text, in the fonts of real desktops at scale 1
+// and 2.
+TEST_F(UpdaterTest, TheLayoutHoldsInTheFontsAndScalesOfRealDesktops) {
+    QStringList missing;
+    const QStringList failures = testing_support::RunLayoutUnderDesktopFonts(
+        "UpdaterTest.EveryCaptionFitsAndEveryControlLiesInsideTheWindow:"
+        "UpdaterTest.WithoutAWorkingTransferLibraryTheStatusNamesIt",
+        &missing);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+    if (!missing.isEmpty()) GTEST_SKIP() << "not installed here: " << missing.join(", ").toStdString();
+}
+
 TEST_F(UpdaterTest, EachOutcomeHasItsCaptionColourAndStatus) {
     const QString site = makersettings_site();
     http->Put("OpalrunUpd.exe", QByteArray(100, 'p'));
@@ -397,6 +430,8 @@ TEST_F(UpdaterTest, AnotherCurrentVersionShowsAndCheckAgainComparesWithTheProgra
 }
 
 TEST_F(UpdaterTest, WithoutAWorkingTransferLibraryTheStatusNamesIt) {
+    const QString font = testing_support::DesktopFontProblem();
+    ASSERT_TRUE(font.isEmpty()) << font.toStdString();
     inet::Inet::FailStartForTests(true);
     auto fresh = std::make_shared<fSHAREDUpdater>();
     fresh->StatusChanged = [this](const QString& s) { statuses << s; };

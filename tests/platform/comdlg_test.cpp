@@ -34,6 +34,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 using namespace win32;
 
@@ -706,6 +708,57 @@ TEST_F(GrowingDialogsTest, PageSetupKeepsItsMarginBoxesReadable) {
     });
     EXPECT_EQ(PageSetupDlgA(&psd), FALSE);
     EXPECT_TRUE(looked);
+}
+
+// A dialog whose controls go into a scroll area (at scale 2 on 1024x600, here a large
+// font) keeps the first focus where the dialog put it when it fitted: typed text
+// reaches its first field, and the scroll area itself takes no focus.
+TEST_F(GrowingDialogsTest, FontAndPageSetupDialogsThatScrollKeepTheFocusOnTheirFirstField) {
+    testing_support::InstalledPrinters printers({"Office Laser"});
+    QFont big = QApplication::font();
+    big.setPointSize(40);  // the font dialog too needs more than the screen then
+    struct Look {
+        QString focused;
+        bool scrolled = false;
+    };
+    auto look = [&](const std::function<void()>& open) {
+        Look seen;
+        OnNextWindow([&](QWidget* d) {
+            Settle();
+            seen.scrolled = d->findChild<QScrollArea*>("fitScrollArea") != nullptr;
+            const QWidget* f = QApplication::focusWidget();
+            seen.focused = !f ? QString("<none>")
+                              : QString::fromLatin1(f->metaObject()->className()) + " " + f->objectName();
+            QMetaObject::invokeMethod(d, "reject", Qt::QueuedConnection);
+        });
+        open();
+        return seen;
+    };
+    const std::pair<const char*, std::function<void()>> dialogs[] = {
+        {"font",
+         [] {
+             CHOOSEFONTA cf;
+             cf.lStructSize = CHOOSEFONT_SIZE;
+             ChooseFontA(&cf);
+         }},
+        {"page setup",
+         [] {
+             PAGESETUPDLGA psd;
+             psd.lStructSize = PAGESETUPDLG_SIZE;
+             PageSetupDlgA(&psd);
+         }},
+    };
+    for (const auto& [name, open] : dialogs) {
+        SCOPED_TRACE(name);
+        QApplication::setFont(saved_);
+        const Look fits = look(open);
+        QApplication::setFont(big);
+        const Look scrolls = look(open);
+        ASSERT_FALSE(fits.scrolled);
+        ASSERT_TRUE(scrolls.scrolled) << "the case needs a dialog that scrolls";
+        EXPECT_NE(fits.focused, "<none>");
+        EXPECT_EQ(scrolls.focused, fits.focused);
+    }
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <QMouseEvent>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
+#include <climits>
+#include <initializer_list>
 #include <stdexcept>
 
 using namespace forms_toolkit_test;
@@ -273,6 +276,98 @@ TEST_F(FormsToolkitControls, AHiddenWindowsListTakesWholeRowsWhenReadOrShown) {
         }
         form.Unload();
     }
+}
+
+// A window's twips were chosen for a font no taller than the desktop's may be: a control
+// whose text would be cut grows into the free room beside it, and moves nothing else.
+class TallFontForm : public forms::Form {
+public:
+    TallFontForm() : Form("frmTall") {}
+
+    forms::Label lblNotice{*this, "lblNotice"};
+    forms::TextBox txtBelow{*this, "txtBelow"};
+    forms::OptionButton optA{*this, "optA"};
+    forms::OptionButton optB{*this, "optB"};
+    forms::OptionButton optC{*this, "optC"};
+    forms::TextBox txtLine{*this, "txtLine"};
+    forms::CheckBox chkWide{*this, "chkWide"};
+    forms::CommandButton cmdBeside{*this, "cmdBeside"};
+
+protected:
+    void Design() override {
+        SetClientSize(6000, 4500);
+        // Two lines at 12 points need more than 420 twips; the box 30 twips (two
+        // pixels) below leaves the rest to the room above.
+        lblNotice.Move(300, 300, 4500, 420);
+        lblNotice.SetCaption("Nothing is sent from your computer when you check.");
+        txtBelow.Move(300, 750, 2400, 375);
+        // Option buttons edge to edge: the middle one has no free room at all.
+        optA.Move(300, 1500, 3000, 300);
+        optB.Move(300, 1800, 3000, 300);
+        optC.Move(300, 2100, 3000, 300);
+        txtLine.Move(300, 2700, 2400, 285);
+        chkWide.Move(300, 3300, 1200, 300);
+        chkWide.SetCaption("Disable automatic checking");
+        cmdBeside.Move(2400, 3300, 1200, 300);
+        for (forms::WidgetControl* c : std::initializer_list<forms::WidgetControl*>{&lblNotice, &optA, &optB, &optC, &txtLine})
+            c->SetFontSize(12);
+        optA.SetCaption("No Proxy");
+        optB.SetCaption("System Default Proxy");
+        optC.SetCaption("Manual Settings");
+    }
+};
+
+TEST_F(FormsToolkitControls, AControlWhoseTextWouldBeCutGrowsIntoTheFreeRoomAndNothingElseMoves) {
+    TallFontForm form;
+    form.Show();
+    forms::DoEvents();
+    auto pixels = [](double left, double top, double width, double height) {
+        return QRect(forms::TwipsToPixelsX(left), forms::TwipsToPixelsY(top), forms::TwipsToPixelsX(width),
+                     forms::TwipsToPixelsY(height));
+    };
+    auto* notice = static_cast<QLabel*>(form.lblNotice.Widget());
+    const QRect designed = pixels(300, 300, 4500, 420);
+    const QRect label = notice->geometry();
+    const QRect lines = notice->fontMetrics().boundingRect(QRect(0, 0, label.width(), INT_MAX), Qt::TextWordWrap,
+                                                            notice->text());
+    ASSERT_GT(lines.height(), designed.height()) << "the case needs a taller font";
+    EXPECT_GE(label.height(), lines.height()) << "every line of the label shows";
+    EXPECT_EQ(label.left(), designed.left());
+    EXPECT_EQ(label.width(), designed.width());
+    EXPECT_LT(label.top(), designed.top()) << "the room below ran out, so it grew upwards";
+    EXPECT_LT(label.bottom(), form.txtBelow.Widget()->y()) << "and covers nothing";
+    EXPECT_EQ(form.txtBelow.Widget()->geometry(), pixels(300, 750, 2400, 375)) << "nothing else moves";
+    // Code reads the twips it gave.
+    EXPECT_EQ(form.lblNotice.Top(), 300);
+    EXPECT_EQ(form.lblNotice.Height(), 420);
+
+    // One-line texts: each option gets the height it needs; the middle one takes the
+    // pixels it lacks from its neighbours' margins, no more.
+    for (forms::OptionButton* option : {&form.optA, &form.optB, &form.optC}) {
+        SCOPED_TRACE(option->Name().toStdString());
+        QWidget* w = option->Widget();
+        EXPECT_GE(w->height(), w->sizeHint().height());
+        EXPECT_LE(w->height(), w->sizeHint().height());
+        EXPECT_EQ(option->Height(), 300);
+    }
+    EXPECT_GE(form.optB.Widget()->y(), form.optA.Widget()->y() + form.optA.Widget()->height() / 2);
+    QWidget* line = form.txtLine.Widget();
+    EXPECT_GE(line->height(), line->fontMetrics().height() + 2 * line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+    EXPECT_EQ(form.txtLine.Height(), 285);
+
+    // A check box whose caption is wider than the box takes the free room on its right.
+    QWidget* check = form.chkWide.Widget();
+    const int room = form.cmdBeside.Widget()->x() - check->x();
+    EXPECT_EQ(check->width(), std::min(check->sizeHint().width(), room));
+    EXPECT_GT(check->width(), pixels(0, 0, 1200, 0).width());
+    EXPECT_EQ(form.chkWide.Width(), 1200);
+
+    // A text that fits again gives the control back its own size.
+    form.lblNotice.SetCaption("Short");
+    EXPECT_EQ(notice->geometry(), designed);
+    form.chkWide.SetCaption("Off");
+    EXPECT_EQ(check->width(), pixels(0, 0, 1200, 0).width());
+    form.Unload();
 }
 
 TEST_F(FormsToolkitControls, TextReadsBackAsSetUntilTheUserEdits) {

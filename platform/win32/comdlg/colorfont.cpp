@@ -18,6 +18,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -48,6 +49,13 @@ double ScreenDpi() {
 }
 
 std::function<void(const CHOOSEFONTA&)> fontObserver;
+
+// The families longer than a face-name field that font dialogs gave back, by the bytes
+// the field kept of them.
+QHash<QByteArray, QString>& LongFamilies() {
+    static QHash<QByteArray, QString> families;
+    return families;
+}
 
 // --- colour -----------------------------------------------------------------------
 
@@ -256,6 +264,19 @@ BOOL ChooseColorA(CHOOSECOLORA* cc) {
     return TRUE;
 }
 
+QString FaceNameFamily(const char (&lfFaceName)[32]) {
+    const QByteArray bytes(lfFaceName, static_cast<qsizetype>(strnlen(lfFaceName, 32)));
+    const QString face = rt::FromAnsi(bytes);
+    if (bytes.size() < 31) return face;
+    forms::EnsureApplication();
+    const QStringList families = QFontDatabase::families();
+    if (families.contains(face)) return face;
+    if (const auto given = LongFamilies().constFind(bytes.left(31)); given != LongFamilies().cend()) return *given;
+    for (const QString& family : families)
+        if (rt::ToAnsi(family).startsWith(bytes.left(31))) return family;
+    return face;
+}
+
 BOOL ChooseFontA(CHOOSEFONTA* cf) {
     comdlg::SetExtendedError(0);
     if (!cf || cf->lStructSize != CHOOSEFONT_SIZE) return comdlg::Fail(CDERR_STRUCTSIZE);
@@ -266,7 +287,7 @@ BOOL ChooseFontA(CHOOSEFONTA* cf) {
     QFont font = QGuiApplication::font();
     if (cf->lpLogFont && (cf->Flags & CF_INITTOLOGFONTSTRUCT)) {
         const LOGFONTA& lf = *cf->lpLogFont;
-        const QString face = rt::FromAnsi(lf.lfFaceName, static_cast<qsizetype>(strnlen(lf.lfFaceName, 32)));
+        const QString face = FaceNameFamily(lf.lfFaceName);
         if (!face.isEmpty()) font.setFamily(face);
         if (lf.lfHeight != 0) font.setPointSizeF(std::abs(lf.lfHeight) * 72.0 / dpi);
         if (lf.lfWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp<int>(lf.lfWeight, 100, 900)));
@@ -295,7 +316,9 @@ BOOL ChooseFontA(CHOOSEFONTA* cf) {
         lf.lfItalic = chosen.italic() ? 1 : 0;
         lf.lfUnderline = chosen.underline() ? 1 : 0;
         lf.lfStrikeOut = chosen.strikeOut() ? 1 : 0;
-        QByteArray face = rt::ToAnsi(chosen.family()).left(31);
+        const QByteArray whole = rt::ToAnsi(chosen.family());
+        const QByteArray face = whole.left(31);
+        if (whole.size() > face.size()) LongFamilies().insert(face, chosen.family());
         std::memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
         std::memcpy(lf.lfFaceName, face.constData(), static_cast<size_t>(face.size()));
     }

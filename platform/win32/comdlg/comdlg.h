@@ -219,6 +219,11 @@ constexpr WORD SCREEN_FONTTYPE = 0x2000;
 BOOL ChooseFontA(CHOOSEFONTA* cf);
 // For tests: sees each font record as the caller filled it (an empty function removes it).
 void ObserveChooseFontForTests(std::function<void(const CHOOSEFONTA&)> observer);
+// The family a record's face name stands for. The field holds 31 bytes of a name: a
+// longer family (one a font dialog gave back, else the first installed one) is found
+// again by those bytes, so that its whole name comes back and the next dialog opens on
+// it. A shorter name is returned as it is.
+QString FaceNameFamily(const char (&lfFaceName)[32]);
 
 // ---------------------------------------------------------------------------------
 // Print and page setup.

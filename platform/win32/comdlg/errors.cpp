@@ -92,11 +92,16 @@ bool ScrollContents(QWidget* dialog) {
     if (ScrollOf(dialog)) return true;
     QLayout* layout = dialog->layout();
     if (!layout) return false;
+    // Moving the controls takes the focus from the one that has it.
+    QWidget* focused = dialog->focusWidget();
     auto* contents = new QWidget;
     contents->setObjectName(QStringLiteral("fitContents"));
     contents->setLayout(layout);  // takes the layout, and its widgets with it
     auto* scroll = new QScrollArea(dialog);
     scroll->setObjectName(kScrollName);
+    // Only the controls in it take the focus (a scroll area would take the first one,
+    // and typed text would reach nothing); Tab still scrolls each into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* outer = new QVBoxLayout(dialog);
@@ -122,6 +127,19 @@ bool ScrollContents(QWidget* dialog) {
     dialog->setMinimumSize(0, 0);
     dialog->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     outer->activate();
+    // The buttons now come first among the dialog's children; the focus goes where it
+    // went before: the control that had it, else the first control of the contents.
+    if (!focused || !dialog->isAncestorOf(focused)) {
+        focused = nullptr;
+        for (QWidget* w = contents->nextInFocusChain(); w && w != contents; w = w->nextInFocusChain()) {
+            if (!contents->isAncestorOf(w)) continue;
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(dialog)) {
+                focused = w;
+                break;
+            }
+        }
+    }
+    if (focused) focused->setFocus();
     return true;
 }
 
