@@ -133,8 +133,13 @@ protected:
 
     void Keys(const QStringList& keys) { Output("xdotool", QStringList{"key"} + keys, x.display); }
 
-    bool EndsCleanly() {
+    // Ended through its unload: with 0 after Quit, and after a termination signal by that
+    // signal (the program raises it again once it has ended cleanly), without the
+    // watchdog's forced end.
+    bool EndsCleanly(int signal = 0) {
         if (!launcher.waitForFinished(kGuardMs)) return false;
+        if (launcher.readAllStandardError().contains("did not begin its shutdown")) return false;
+        if (signal) return launcher.exitStatus() == QProcess::CrashExit && launcher.exitCode() == signal;
         return launcher.exitStatus() == QProcess::NormalExit && launcher.exitCode() == 0;
     }
 
@@ -186,7 +191,7 @@ TEST_P(TrayPanels, TheOtherButtonsShowTheWindowOrAreLogged) {
     EXPECT_FALSE(ShownWindow(x.display).isEmpty()) << "after a double click the window is shown";
 
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
-    ASSERT_TRUE(EndsCleanly());
+    ASSERT_TRUE(EndsCleanly(SIGTERM));
     EXPECT_TRUE(ReadAll(folder() + "/log.txt").contains("Unhandled mouse event: &H6900"))
         << ReadAll(folder() + "/log.txt").toStdString();
 }
@@ -238,7 +243,7 @@ TEST_P(TrayPanels, AHungTrayHostNeverHoldsTheProgram) {
 
     clock.restart();
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
-    ASSERT_TRUE(EndsCleanly());
+    ASSERT_TRUE(EndsCleanly(SIGTERM));
     EXPECT_LT(clock.elapsed(), 3000) << "the end did not wait for the tray host";
     EXPECT_TRUE(ReadAll(folder() + "/Opalrun.ini").startsWith("WINHEIGHT, ")) << "the settings were saved";
 }
@@ -312,7 +317,7 @@ TEST_P(LargeMenusOnPanels, EveryTaskIsInTheMenuTheFirstTimeAPanelReadsIt) {
     EXPECT_EQ(Opened(), QStringList{"https://example.org/task 09999"});
 
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
-    EXPECT_TRUE(EndsCleanly());
+    EXPECT_TRUE(EndsCleanly(SIGTERM));
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, LargeMenusOnPanels,
