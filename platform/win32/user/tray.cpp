@@ -167,9 +167,11 @@ bool QtIconsAreNotifiers() {
     return false;
 }
 
+// After each icon is made: the newest icon's connection is the one its menu is on.
 void LearnProtocol() {
-    if (protocol != Protocol::Unknown || iconsMade == 0) return;
-    protocol = QtIconsAreNotifiers() ? Protocol::Notifier : Protocol::Embedding;
+    if (iconsMade == 0) return;
+    if (protocol == Protocol::Unknown) protocol = QtIconsAreNotifiers() ? Protocol::Notifier : Protocol::Embedding;
+    else if (protocol == Protocol::Notifier) QtIconsAreNotifiers();
 }
 
 bool TrayThere() {
