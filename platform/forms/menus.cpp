@@ -134,6 +134,7 @@ void Menu::Attach() {
     const std::weak_ptr<char> token = LifeToken();
     action_ = nullptr;
     joinPosted_ = false;
+    EndJoin();
     if (!children_.empty()) {
         submenu_ = new QMenu(window);
         submenu_->setStyle(MenuStyle());
@@ -180,7 +181,10 @@ void Menu::Detach() {
     EndLife();
     QAction* action = action_;
     if (action) {
-        if (parent_ && parent_->submenu_) parent_->submenu_->removeAction(action);
+        if (parent_ && parent_->submenu_) {
+            parent_->JoinSoon();  // a shared menu's watch hears of the change first
+            parent_->submenu_->removeAction(action);
+        }
         else if (!parent_ && Parent().LoadedWindow() && Parent().LoadedWindow()->menuWidget())
             Parent().LoadedWindow()->menuBar()->removeAction(action);
     }
@@ -295,11 +299,16 @@ QMenu* Menu::SharedSubmenu() {
 void Menu::JoinSoon() {
     if (!shared_ || joinPosted_ || !submenu_) return;
     joinPosted_ = true;
+    if (!joining_ && joinWatch_) {
+        joining_ = true;
+        joinWatch_(true);
+    }
     // One join for a whole scan's changes.
     QTimer::singleShot(0, submenu_, [this, token = LifeToken()] {
         if (token.expired()) return;
         joinPosted_ = false;
         SyncItems();
+        EndJoin();
     });
 }
 
@@ -309,7 +318,10 @@ void Menu::SyncItems() {
     // Entries that a fill left for later load first (they mark the menu stale again).
     for (const Entry& entry : children_)
         if (entry.array) entry.array->LoadPending();
-    if (!itemsStale_ || !submenu_) return;
+    if (!itemsStale_ || !submenu_) {
+        EndJoin();
+        return;
+    }
     itemsStale_ = false;
     std::vector<QAction*> wanted;
     for (Menu* item : Items()) {
@@ -336,6 +348,13 @@ void Menu::SyncItems() {
         submenu_->resize(submenu_->sizeHint());
         submenu_->update();
     }
+    EndJoin();
+}
+
+void Menu::EndJoin() {
+    if (!joining_ || joinPosted_) return;
+    joining_ = false;
+    if (joinWatch_) joinWatch_(false);
 }
 
 QString Menu::Caption() {

@@ -59,6 +59,9 @@ public:
     // to show. nullptr while the form is not loaded (this never loads it) or for an item
     // without items of its own.
     QMenu* SharedSubmenu();
+    // For that reader: told true when changes of a shared menu's items begin (a scan),
+    // false once they have all joined it, so that it can take them as one.
+    void SetJoinWatch(std::function<void(bool joining)> watch) { joinWatch_ = std::move(watch); }
 
 protected:
     void Attach() override;
@@ -83,6 +86,7 @@ private:
     void Insert();
     void SyncItems();
     void JoinSoon();  // a shared menu's items join it at the next turn of the event loop
+    void EndJoin();   // tells the join watch that every change has joined
     void MakeAction();  // an attached item's action, when it has none yet
     static void FillArray(MenuArray& array, const QStringList& captions, const std::function<QString(int)>& tagOf);
 
@@ -98,6 +102,8 @@ private:
     bool itemsStale_ = false;  // array elements wait to join submenu_
     bool shared_ = false;      // items join submenu_ as they change
     bool joinPosted_ = false;
+    bool joining_ = false;  // the join watch was told of changes not yet joined
+    std::function<void(bool)> joinWatch_;
 };
 
 // mnuFolder(0 .. n) inside a menu.

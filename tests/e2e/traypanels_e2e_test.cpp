@@ -90,6 +90,13 @@ protected:
         return {};
     }
 
+    // The program's own pop-up menu while its main window is shown ("" while none is).
+    QString MenuWindowOf(const QString& owner) const {
+        for (const QString& id : Lines(Output("xdotool", {"search", "--onlyvisible", "--class", owner}, x.display)))
+            if (id != mainWindow_ && WindowGeometry(id, x.display).value("HEIGHT") > 30) return id;
+        return {};
+    }
+
     void Click(const QMap<QString, int>& at, const char* button, const QStringList& how = {}) {
         Output("xdotool",
                QStringList{"mousemove", QString::number(at["X"] + at["WIDTH"] / 2),
@@ -318,6 +325,42 @@ TEST_P(LargeMenusOnPanels, EveryTaskIsInTheMenuTheFirstTimeAPanelReadsIt) {
 
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
     EXPECT_TRUE(EndsCleanly(SIGTERM));
+}
+
+// A rescan that brings ten thousand new tasks while the panel shows the menu: the program
+// goes on answering at once (a panel reads the whole menu anew at every change it hears
+// of), and the menu the panel reads holds them all.
+TEST_P(LargeMenusOnPanels, ARescanOfThousandsOfTasksKeepsTheProgramAnswering) {
+    Tasks({"alpha", "beta", "gamma"});
+    ASSERT_EQ(Start(), "");
+    const QMap<QString, int> icon = Icon();
+    ASSERT_FALSE(icon.isEmpty()) << "the icon is in the tray";
+    const QString window = ShowWindow(icon);
+    ASSERT_FALSE(window.isEmpty()) << "a left click shows the window";
+    const QMap<QString, int> g = WindowGeometry(window, x.display);
+    QStringList names;
+    for (int i = 0; i < 10000; ++i) names << QStringLiteral("task %1").arg(i, 5, 10, QChar(u'0'));
+    Tasks(names);
+
+    // File, Rescan.
+    Output("xdotool", {"mousemove", QString::number(g["X"] + 18), QString::number(g["Y"] + 8), "click", "1"}, x.display);
+    ASSERT_TRUE(Eventually([&] { return !MenuWindowOf("opalrun").isEmpty(); })) << "the File menu opened";
+    QThread::msleep(300);
+    Keys({"Down", "Return"});
+    ASSERT_TRUE(Eventually([&] { return MenuWindowOf("opalrun").isEmpty(); }));
+    QThread::msleep(1000);  // the scan, and the panel hearing of it
+    QElapsedTimer clock;
+    clock.start();
+    Output("xdotool", {"mousemove", QString::number(g["X"] + 176), QString::number(g["Y"] + 104), "click", "1"},
+           x.display);
+    ASSERT_TRUE(Eventually([&] { return ShownWindow(x.display).isEmpty(); })) << "Hide hid the window";
+    EXPECT_LT(clock.elapsed(), 5000) << "the program answered at once after the rescan";
+    if (panel() == Panel::Notifier) {
+        QString service;
+        EXPECT_EQ(ExportedEntries(x, &service).size(), 10003 + 3) << "the panel reads every entry";
+    }
+    ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+    EXPECT_TRUE(EndsCleanly());
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, LargeMenusOnPanels,

@@ -47,6 +47,7 @@ struct TrayEntry {
     HICON hIcon = 0;
     QString tip;
     forms::Menu* menu = nullptr;      // the menu a panel shows itself, when one does
+    QPointer<QObject> heldMenu;       // the exported menu while its updates are held
     QSystemTrayIcon* icon = nullptr;  // owned; deleted later, as it may be the sender
 };
 
@@ -152,18 +153,25 @@ bool NotifierTrayThere() {
     return notifiers.there;
 }
 
+QString notifierConnection;  // the bus connection of Qt's status-notifier icon
+
 // Qt gives each of its status-notifier icons a bus connection named after the item.
 bool QtIconsAreNotifiers() {
     const QString prefix =
         QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
-    for (int n = 1; n <= iconsMade + 4; ++n)
-        if (QDBusConnection(prefix + QString::number(n)).isConnected()) return true;
+    for (int n = iconsMade + 4; n >= 1; --n) {
+        if (!QDBusConnection(prefix + QString::number(n)).isConnected()) continue;
+        notifierConnection = prefix + QString::number(n);
+        return true;
+    }
     return false;
 }
 
+// After each icon is made: the newest icon's connection is the one its menu is on.
 void LearnProtocol() {
-    if (protocol != Protocol::Unknown || iconsMade == 0) return;
-    protocol = QtIconsAreNotifiers() ? Protocol::Notifier : Protocol::Embedding;
+    if (iconsMade == 0) return;
+    if (protocol == Protocol::Unknown) protocol = QtIconsAreNotifiers() ? Protocol::Notifier : Protocol::Embedding;
+    else if (protocol == Protocol::Notifier) QtIconsAreNotifiers();
 }
 
 bool TrayThere() {
@@ -333,10 +341,43 @@ void Apply(TrayEntry& entry, const NOTIFYICONDATA& data) {
 // A status-notifier panel shows the menu that the icon exports, and asks for its entries
 // itself; an X tray passes the right button on, and the owner pops its menu up on the
 // message. The menu is set again when the owner's form has made it anew.
+void ExportMenu(TrayEntry& entry);
+
+// A panel reads the whole menu anew at every change it hears of: a scan that adds or
+// drops thousands of task entries one by one would keep it and the program busy for
+// minutes. The exported menu's updates are held while the entries change, and one
+// change tells the panel afterwards.
+void HoldMenuUpdates(HWND hWnd, UINT uID, bool hold) {
+    TrayEntry* entry = Find(hWnd, uID);
+    if (!entry || !entry->icon) return;
+    if (hold) {
+        QObject* exported = notifierConnection.isEmpty()
+                                ? nullptr
+                                : QDBusConnection(notifierConnection).objectRegisteredAt(QStringLiteral("/MenuBar"));
+        if (!exported || exported->signalsBlocked()) return;
+        exported->blockSignals(true);
+        entry->heldMenu = exported;
+        return;
+    }
+    if (!entry->heldMenu) return;
+    entry->heldMenu->blockSignals(false);
+    entry->heldMenu = nullptr;
+    // The one change: the first entry taken out and put back in its place.
+    QMenu* menu = entry->icon->contextMenu();
+    const QList<QAction*> actions = menu ? menu->actions() : QList<QAction*>();
+    if (actions.isEmpty()) return;
+    menu->removeAction(actions.first());
+    menu->insertAction(actions.value(1), actions.first());
+}
+
 void ExportMenu(TrayEntry& entry) {
     if (protocol != Protocol::Notifier || !entry.icon || !entry.menu) return;
     QMenu* menu = entry.menu->SharedSubmenu();
-    if (menu && entry.icon->contextMenu() != menu) entry.icon->setContextMenu(menu);
+    if (!menu || entry.icon->contextMenu() == menu) return;
+    entry.icon->setContextMenu(menu);
+    const HWND hWnd = entry.hWnd;
+    const UINT uID = entry.uID;
+    entry.menu->SetJoinWatch([hWnd, uID](bool joining) { HoldMenuUpdates(hWnd, uID, joining); });
 }
 
 void MakeIcon(TrayEntry& entry) {
@@ -396,6 +437,8 @@ BOOL Delete(const NOTIFYICONDATA& data) {
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if ((*it)->hWnd != data.hWnd || (*it)->uID != data.uID) continue;
         QSystemTrayIcon* icon = (*it)->icon;
+        if ((*it)->menu) (*it)->menu->SetJoinWatch({});
+        if ((*it)->heldMenu) (*it)->heldMenu->blockSignals(false);
         entries.erase(it);
         if (icon) Retire(icon);
         UpdateWatch();
@@ -436,6 +479,7 @@ bool SystemTrayAvailable() {
 BOOL SetNotifyIconMenu(HWND hWnd, UINT uID, forms::Menu* menu) {
     TrayEntry* entry = Find(hWnd, uID);
     if (!entry) return FALSE;
+    if (entry->menu && entry->menu != menu) entry->menu->SetJoinWatch({});
     entry->menu = menu;
     if (!menu && entry->icon && entry->icon->contextMenu()) entry->icon->setContextMenu(nullptr);
     ExportMenu(*entry);
