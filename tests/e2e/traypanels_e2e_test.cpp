@@ -360,7 +360,7 @@ TEST_P(LargeMenusOnPanels, ARescanOfThousandsOfTasksKeepsTheProgramAnswering) {
         EXPECT_EQ(ExportedEntries(x, &service).size(), 10003 + 3) << "the panel reads every entry";
     }
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
-    EXPECT_TRUE(EndsCleanly());
+    EXPECT_TRUE(EndsCleanly(SIGTERM));
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, LargeMenusOnPanels,
