@@ -113,6 +113,21 @@ void ResetPeak() {
     if (reset.open(QIODevice::WriteOnly)) reset.write("5");
 }
 
+// Runs `curl -s -o file url` while the event loop runs: its time in ms, and the worst
+// lateness of the 50 ms timer meanwhile (what the machine's load alone costs a timer).
+std::pair<double, qint64> CurlDownload(const QString& url, const QString& file) {
+    Remove(file);
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    LateTicks ticks;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), file, url});
+    if (process.state() != QProcess::NotRunning) loop.exec();
+    return {clock.nsecsElapsed() / 1e6, ticks.Worst()};
+}
+
 // A first small download starts what every download needs once (the transfer library,
 // its TLS library, the event notifiers), so that the figures are those of a download.
 void WarmUp(cSHAREDInternet& net) {
@@ -133,17 +148,9 @@ void BM_GetFileBesideCurl(benchmark::State& state) {
     int turn = 0;
     for (auto _ : state) {
         auto curl = [&] {
-            Remove(theirs);
-            QProcess process;
-            QEventLoop loop;
-            QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-            LateTicks ticks;
-            QElapsedTimer clock;
-            clock.start();
-            process.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), theirs, url});
-            if (process.state() != QProcess::NotRunning) loop.exec();
-            curlMs.push_back(clock.nsecsElapsed() / 1e6);
-            idleLate = std::max(idleLate, ticks.Worst());
+            const auto [ms, late] = CurlDownload(url, theirs);
+            curlMs.push_back(ms);
+            idleLate = std::max(idleLate, late);
             ok = ok && QFile(theirs).size() == kBytes;
         };
         auto getFile = [&] {
@@ -174,20 +181,6 @@ void BM_GetFileBesideCurl(benchmark::State& state) {
     state.counters["idle_timer_late_ms"] = static_cast<double>(idleLate);
 }
 
-// Runs `curl -s -o file url` while the event loop runs: its time in ms, and the worst
-// lateness of the 50 ms timer meanwhile (what the machine's load alone costs a timer).
-std::pair<double, qint64> CurlDownload(const QString& url, const QString& file) {
-    Remove(file);
-    QProcess process;
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    LateTicks ticks;
-    QElapsedTimer clock;
-    clock.start();
-    process.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), file, url});
-    if (process.state() != QProcess::NotRunning) loop.exec();
-    return {clock.nsecsElapsed() / 1e6, ticks.Worst()};
-}
 
 void BM_ResidentDuringGigabyte(benchmark::State& state) {
     const QString url = Address(kGigabyte);

@@ -237,17 +237,9 @@ private:
             size_t end = relative.find('/', start);
             if (end == std::string::npos) end = relative.size();
             const std::string name = relative.substr(start, end - start);
-            DIR* dir = ::opendir(folder.c_str());
-            if (!dir) return false;
-            bool listed = false;
-            while (const dirent* e = ::readdir(dir)) {
-                if (name == e->d_name) {
-                    listed = true;
-                    break;
-                }
-            }
-            ::closedir(dir);
-            if (!listed) return true;
+            const std::optional<bool> listed = rt::FolderListsName(folder, name);
+            if (!listed) return false;
+            if (!*listed) return true;
             folder += name + '/';
             start = end + 1;
         }

@@ -120,15 +120,7 @@ sigset_t HandledSet() {
 [[noreturn]] void EndAtOnce(int signalNumber) {
     ssize_t written = write(STDERR_FILENO, watchdogNote, watchdogNoteLength);
     (void)written;
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signalNumber, &byDefault, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signalNumber);
+    rt::RaiseWithDefaultAction(signalNumber);
     _exit(128 + signalNumber);  // only if the default action did not end it
 }
 

@@ -101,10 +101,7 @@ void SetEndingSignal(int signalNumber) { endingSignal.store(signalNumber); }
 
 int EndingSignal() { return endingSignal.load(); }
 
-void LeaveBySignal() {
-    const int signalNumber = endingSignal.load();
-    if (signalNumber <= 0) return;
-    std::fflush(nullptr);
+void RaiseWithDefaultAction(int signalNumber) {
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -114,6 +111,13 @@ void LeaveBySignal() {
     sigaddset(&only, signalNumber);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signalNumber);
+}
+
+void LeaveBySignal() {
+    const int signalNumber = endingSignal.load();
+    if (signalNumber <= 0) return;
+    std::fflush(nullptr);
+    RaiseWithDefaultAction(signalNumber);
     // A signal that does not end a process by default is none of the termination ones.
     std::_Exit(128 + signalNumber);
 }

@@ -42,5 +42,8 @@ void SetEndingSignal(int signalNumber);
 int EndingSignal();
 // With an ending signal: its default action, unblocked, raised; it does not return then.
 void LeaveBySignal();
+// Raises the signal with its default action on this thread (unblocked for it): the
+// process ends by it where that action ends a process. Safe in a signal handler.
+void RaiseWithDefaultAction(int signalNumber);
 
 }  // namespace rt

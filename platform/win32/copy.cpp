@@ -233,20 +233,6 @@ bool SameEntry(const std::string& a, const std::string& b, const struct stat& fi
                                               rt::FoldCase(rt::FromNativePath(NameOf(b)));
 }
 
-// Whether `folder` lists an entry named exactly `name`.
-bool Listed(const std::string& folder, const std::string& name) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
-    bool found = false;
-    while (const dirent* e = ::readdir(dir)) {
-        if (name == e->d_name) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
-}
 
 // Whether `b`, a path that exists, names the entry `a` in another case on a file system
 // that finds names without regard to case and gives each name its own inode number
@@ -255,7 +241,8 @@ bool CaseAlias(const std::string& a, const std::string& b) {
     const std::string folder = FolderOf(a);
     if (folder != FolderOf(b) || NameOf(a) == NameOf(b)) return false;
     if (rt::FoldCase(rt::FromNativePath(NameOf(a))) != rt::FoldCase(rt::FromNativePath(NameOf(b)))) return false;
-    return Listed(folder, NameOf(a)) && !Listed(folder, NameOf(b));
+    return rt::FolderListsName(folder, NameOf(a)).value_or(false) &&
+           !rt::FolderListsName(folder, NameOf(b)).value_or(false);
 }
 
 // Renames an entry to another case of its name. A file system that finds names without
@@ -265,7 +252,7 @@ bool CaseAlias(const std::string& a, const std::string& b) {
 int RenameCase(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;
     const std::string folder = FolderOf(to);
-    if (from == to || Listed(folder, NameOf(to))) return 0;
+    if (from == to || rt::FolderListsName(folder, NameOf(to)).value_or(false)) return 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char digits[9];
         std::snprintf(digits, sizeof digits, "%08X", QRandomGenerator::global()->generate());
@@ -277,7 +264,7 @@ int RenameCase(const std::string& from, const std::string& to) {
             (void)::rename(aside.c_str(), from.c_str());
             return placed;
         }
-        return Listed(folder, NameOf(to)) ? 0 : EACCES;
+        return rt::FolderListsName(folder, NameOf(to)).value_or(false) ? 0 : EACCES;
     }
     return EEXIST;
 }
