@@ -183,9 +183,12 @@ void Menu::Detach() {
     if (action) {
         if (parent_ && parent_->submenu_) {
             parent_->JoinSoon();  // a shared menu's watch hears of the change first
+            // An open menu lays itself out anew at every entry it loses, measuring all it
+            // still holds: a form that goes closes it first, or its unload would take time
+            // quadratic in the entries.
+            if (Parent().destroying_ && parent_->submenu_->isVisible()) parent_->submenu_->hide();
             parent_->submenu_->removeAction(action);
-        }
-        else if (!parent_ && Parent().LoadedWindow() && Parent().LoadedWindow()->menuWidget())
+        } else if (!parent_ && Parent().LoadedWindow() && Parent().LoadedWindow()->menuWidget())
             Parent().LoadedWindow()->menuBar()->removeAction(action);
     }
     // Deleted later: this may run inside the action's own signal.

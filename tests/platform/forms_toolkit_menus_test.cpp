@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 using namespace forms_toolkit_test;
 
@@ -309,6 +310,40 @@ TEST_F(FormsToolkitMenus, AFillOfAnOpenMenuJoinsItAtOnce) {
     EXPECT_EQ(Entries(tray).mid(1002, 2), (QStringList{"last", "-"}));
     tray->hide();
     form.Unload();
+}
+
+// Counts the entries an open menu loses: each one makes it lay itself out anew.
+class OpenMenuRemovals : public QObject {
+public:
+    explicit OpenMenuRemovals(QMenu* menu) : menu_(menu) { menu->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ActionRemoved && menu_->isVisible()) ++count;
+        return false;
+    }
+
+private:
+    QMenu* menu_;
+};
+
+// A form unloaded while its pop-up menu of a thousand entries is open: the menu closes
+// and is not laid out once per entry it loses (which took seconds).
+TEST_F(FormsToolkitMenus, UnloadingAFormWhoseMenuIsOpenLaysTheMenuOutNoMore) {
+    MenuForm form;
+    form.Show();
+    QStringList captions;
+    for (int i = 0; i < 1000; ++i) captions << QStringLiteral("task %1").arg(i);
+    form.mnuFolder.SetItems(captions, {});
+    QPointer<QMenu> tray = form.mnuTray.Submenu();
+    tray->popup(QPoint(10, 10));
+    ASSERT_TRUE(tray->isVisible());
+    ASSERT_EQ(Entries(tray).size(), 1004);
+    OpenMenuRemovals removals(tray);
+    form.Unload();
+    EXPECT_LE(removals.count, 1);
+    EXPECT_TRUE(!tray || !tray->isVisible()) << "the menu of a form that went is closed";
 }
 
 // An item's action is made when its menu shows: what was set before then shows on it,
