@@ -22,7 +22,6 @@
 #include "platform/runtime/strings.h"
 #include "platform/win32/copy.h"
 #include "platform/win32/drives.h"
-#include "platform/win32/staging.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -82,7 +81,7 @@ std::string withSlash(std::string path) {
 // when its folder is there and 76 when not.
 int openErrorNumber(int err, const std::string& path) {
     struct stat st {};
-    if (err == ENOENT) return ::stat(win32::staging::FolderOf(path).c_str(), &st) == 0 ? 53 : 76;
+    if (err == ENOENT) return ::stat(rt::FolderOf(path).c_str(), &st) == 0 ? 53 : 76;
     return rt::ErrorFromErrno(err, rt::ErrnoContext::OpenExisting);
 }
 

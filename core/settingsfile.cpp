@@ -42,8 +42,8 @@ QString LineErrorText(int number, const QString& line, const QString& file);
 
 namespace {
 
-using win32::staging::FolderOf;
-using win32::staging::NameOf;
+using rt::FolderOf;
+using rt::NameOf;
 
 const QString kReadOnlyRefusal = QStringLiteral(" is read only, can't change it to read write, can't update it");
 const QString kReadOnlyMessage =

@@ -16,6 +16,11 @@ QString ResolveExistingPath(const QString& path);
 // open though no entry is written so.
 std::optional<bool> FolderListsName(const std::string& folder, const std::string& name);
 
+// The folder part of a native path ("." for a bare name, "/" for one in the root) and its
+// last name.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
 // The path with "\" turned into "/" (drive letters are mapped by the win32 layer).
 QString NormalizeSeparators(const QString& path);
 

@@ -228,9 +228,9 @@ private:
 bool SameEntry(const std::string& a, const std::string& b, const struct stat& file) {
     if (S_ISDIR(file.st_mode) || file.st_nlink <= 1) return true;
     struct stat folderA {}, folderB {};
-    if (::stat(FolderOf(a).c_str(), &folderA) != 0 || ::stat(FolderOf(b).c_str(), &folderB) != 0) return true;
-    return SameInode(folderA, folderB) && rt::FoldCase(rt::FromNativePath(NameOf(a))) ==
-                                              rt::FoldCase(rt::FromNativePath(NameOf(b)));
+    if (::stat(rt::FolderOf(a).c_str(), &folderA) != 0 || ::stat(rt::FolderOf(b).c_str(), &folderB) != 0) return true;
+    return SameInode(folderA, folderB) && rt::FoldCase(rt::FromNativePath(rt::NameOf(a))) ==
+                                              rt::FoldCase(rt::FromNativePath(rt::NameOf(b)));
 }
 
 
@@ -238,11 +238,11 @@ bool SameEntry(const std::string& a, const std::string& b, const struct stat& fi
 // that finds names without regard to case and gives each name its own inode number
 // (exFAT and FAT through FUSE): the folder lists `a` and no entry named as `b` is.
 bool CaseAlias(const std::string& a, const std::string& b) {
-    const std::string folder = FolderOf(a);
-    if (folder != FolderOf(b) || NameOf(a) == NameOf(b)) return false;
-    if (rt::FoldCase(rt::FromNativePath(NameOf(a))) != rt::FoldCase(rt::FromNativePath(NameOf(b)))) return false;
-    return rt::FolderListsName(folder, NameOf(a)).value_or(false) &&
-           !rt::FolderListsName(folder, NameOf(b)).value_or(false);
+    const std::string folder = rt::FolderOf(a);
+    if (folder != rt::FolderOf(b) || rt::NameOf(a) == rt::NameOf(b)) return false;
+    if (rt::FoldCase(rt::FromNativePath(rt::NameOf(a))) != rt::FoldCase(rt::FromNativePath(rt::NameOf(b)))) return false;
+    return rt::FolderListsName(folder, rt::NameOf(a)).value_or(false) &&
+           !rt::FolderListsName(folder, rt::NameOf(b)).value_or(false);
 }
 
 // Renames an entry to another case of its name. A file system that finds names without
@@ -251,8 +251,8 @@ bool CaseAlias(const std::string& a, const std::string& b) {
 // unlocked one for a killed writer's and remove it). 0 or an errno.
 int RenameCase(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;
-    const std::string folder = FolderOf(to);
-    if (from == to || rt::FolderListsName(folder, NameOf(to)).value_or(false)) return 0;
+    const std::string folder = rt::FolderOf(to);
+    if (from == to || rt::FolderListsName(folder, rt::NameOf(to)).value_or(false)) return 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char digits[9];
         std::snprintf(digits, sizeof digits, "%08X", QRandomGenerator::global()->generate());
@@ -264,7 +264,7 @@ int RenameCase(const std::string& from, const std::string& to) {
             (void)::rename(aside.c_str(), from.c_str());
             return placed;
         }
-        return rt::FolderListsName(folder, NameOf(to)).value_or(false) ? 0 : EACCES;
+        return rt::FolderListsName(folder, rt::NameOf(to)).value_or(false) ? 0 : EACCES;
     }
     return EEXIST;
 }
@@ -274,7 +274,7 @@ int RenameCase(const std::string& from, const std::string& to) {
 // a sticky folder's rule, immutable or append-only flags on the folder or the file.
 // 0 when nothing stands in the way.
 int RemovalRefusal(const std::string& path, int fd) {
-    const std::string folder = FolderOf(path);
+    const std::string folder = rt::FolderOf(path);
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
     struct stat dir {}, file {};
     if (::stat(folder.c_str(), &dir) != 0 || ::fstat(fd, &file) != 0) return errno;
@@ -361,7 +361,7 @@ int CopyTarget::Open(const std::string& destination, const struct stat& source, 
     if (destination.empty() || destination.back() == '/') return ENOENT;
     struct stat old {};
     const bool replacing = replace && ::lstat(destination.c_str(), &old) == 0;
-    if (replacing && mayWriteInPlace && IsAppendOnly(FolderOf(destination))) return OpenInPlace(source);
+    if (replacing && mayWriteInPlace && IsAppendOnly(rt::FolderOf(destination))) return OpenInPlace(source);
     // A copy onto a new name loses nothing when a power cut loses it: the source stays.
     const int err = staged_.Open(destination, replace, sourceGoes);
     if (err == 0) {

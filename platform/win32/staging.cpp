@@ -1,5 +1,7 @@
 #include "platform/win32/staging.h"
 
+#include "platform/runtime/paths.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -157,17 +159,6 @@ int LateWriteError(int fd) {
     return 0;
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace staging
 
 namespace {
@@ -316,8 +307,8 @@ mode_t CurrentUmask() {
 int StagedFile::Open(const std::string& destination, bool replace, bool durable) {
     Abandon();
     destination_ = destination;
-    folder_ = FolderOf(destination);
-    name_ = NameOf(destination);
+    folder_ = rt::FolderOf(destination);
+    name_ = rt::NameOf(destination);
     replace_ = replace;
     durable_ = durable;
     if (name_.empty()) return ENOENT;

@@ -95,9 +95,6 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 // A failed write that some file systems report only as a descriptor is closed: the
 // close of a duplicate tells it while `fd` stays open (and keeps its lock). 0 or an errno.
 int LateWriteError(int fd);
-// The folder part of a path as the system names it ("." for a bare name) and its last name.
-std::string FolderOf(const std::string& path);
-std::string NameOf(const std::string& path);
 }  // namespace staging
 
 // Tests: false makes staging behave as on file systems without unnamed files.
