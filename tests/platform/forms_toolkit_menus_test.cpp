@@ -269,21 +269,22 @@ TEST_F(FormsToolkitMenus, ASharedMenuTakesEveryFillWithoutOpening) {
     form.Unload();
 }
 
-// Counts the actions an open menu gets: each one makes the menu lay itself out anew,
-// measuring every entry it holds.
-class OpenMenuInserts : public QObject {
+// Counts the actions an open menu gets or loses (`kind`: ActionAdded or ActionRemoved):
+// each one makes the menu lay itself out anew, measuring every entry it holds.
+class OpenMenuChanges : public QObject {
 public:
-    explicit OpenMenuInserts(QMenu* menu) : menu_(menu) { menu->installEventFilter(this); }
+    OpenMenuChanges(QMenu* menu, QEvent::Type kind) : menu_(menu), kind_(kind) { menu->installEventFilter(this); }
     int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::ActionAdded && menu_->isVisible()) ++count;
+        if (event->type() == kind_ && menu_->isVisible()) ++count;
         return false;
     }
 
 private:
     QMenu* menu_;
+    QEvent::Type kind_;
 };
 
 // A fill while its menu is open: the menu shows every entry in order at once, laid out
@@ -295,7 +296,7 @@ TEST_F(FormsToolkitMenus, AFillOfAnOpenMenuJoinsItAtOnce) {
     QMenu* tray = form.mnuTray.Submenu();
     tray->popup(QPoint(10, 10));
     ASSERT_TRUE(tray->isVisible());
-    OpenMenuInserts inserts(tray);
+    OpenMenuChanges inserts(tray, QEvent::ActionAdded);
     QStringList captions;
     for (int i = 0; i < 1000; ++i) captions << QStringLiteral("task %1").arg(i);
     form.mnuFolder.SetItems(captions, {});
@@ -312,22 +313,6 @@ TEST_F(FormsToolkitMenus, AFillOfAnOpenMenuJoinsItAtOnce) {
     form.Unload();
 }
 
-// Counts the entries an open menu loses: each one makes it lay itself out anew.
-class OpenMenuRemovals : public QObject {
-public:
-    explicit OpenMenuRemovals(QMenu* menu) : menu_(menu) { menu->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::ActionRemoved && menu_->isVisible()) ++count;
-        return false;
-    }
-
-private:
-    QMenu* menu_;
-};
-
 // A form unloaded while its pop-up menu of a thousand entries is open: the menu closes
 // and is not laid out once per entry it loses (which took seconds).
 TEST_F(FormsToolkitMenus, UnloadingAFormWhoseMenuIsOpenLaysTheMenuOutNoMore) {
@@ -340,7 +325,7 @@ TEST_F(FormsToolkitMenus, UnloadingAFormWhoseMenuIsOpenLaysTheMenuOutNoMore) {
     tray->popup(QPoint(10, 10));
     ASSERT_TRUE(tray->isVisible());
     ASSERT_EQ(Entries(tray).size(), 1004);
-    OpenMenuRemovals removals(tray);
+    OpenMenuChanges removals(tray, QEvent::ActionRemoved);
     form.Unload();
     EXPECT_LE(removals.count, 1);
     EXPECT_TRUE(!tray || !tray->isVisible()) << "the menu of a form that went is closed";
