@@ -1,4 +1,6 @@
 // The X window system's bits that Qt has no API for.
+#include "platform/forms/x11.h"
+
 #include "platform/forms/internal.h"
 
 #include <QGuiApplication>
@@ -30,9 +32,17 @@ bool XDisplayAnswers(const char* name, QString& why) {
     return false;
 }
 
-namespace {
+}  // namespace forms::internal
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+namespace forms {
+
+xcb_connection_t* XConnection() {
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+uint32_t XAtom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(qstrlen(name)), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
@@ -40,21 +50,20 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
-}  // namespace
+}  // namespace forms
+
+namespace forms::internal {
 
 // Panels and task switchers list every managed window without these states, whatever
 // its type. On a window not yet mapped they go into its _NET_WM_STATE, which Qt merges
 // with its own at the mapping; a mapped one asks the window manager.
 void SetOutOfTaskbar(QWidget* window, bool out) {
-    // The offscreen platform offers the interface too, without a connection.
-    if (!window || QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = window ? XConnection() : nullptr;
     if (!c) return;
     const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
     // The application keeps one connection for its life.
-    static const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
-    static const xcb_atom_t skips[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    static const xcb_atom_t state = XAtom(c, "_NET_WM_STATE");
+    static const xcb_atom_t skips[] = {XAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"), XAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
     if (state == XCB_ATOM_NONE || skips[0] == XCB_ATOM_NONE || skips[1] == XCB_ATOM_NONE) return;
 
     std::vector<xcb_atom_t> atoms;

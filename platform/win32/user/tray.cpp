@@ -10,6 +10,7 @@
 #include "platform/forms/screen.h"
 
 #include "platform/forms/menus.h"
+#include "platform/forms/x11.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -20,7 +21,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -94,8 +94,7 @@ bool TraysCanCome() {
 
 // An X tray owns the screen's tray selection; the X server answers that itself.
 bool EmbeddingTrayThere() {
-    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = forms::XConnection();
     if (!connection) return false;
     static xcb_atom_t selection = XCB_ATOM_NONE;
     if (selection == XCB_ATOM_NONE) {
@@ -104,12 +103,8 @@ bool EmbeddingTrayThere() {
         int screen = 0;
         if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
         std::free(host);
-        const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
-        if (!atom) return false;
-        selection = atom->atom;
-        std::free(atom);
+        selection = forms::XAtom(connection, ("_NET_SYSTEM_TRAY_S" + QByteArray::number(screen)).constData());
+        if (selection == XCB_ATOM_NONE) return false;
     }
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
