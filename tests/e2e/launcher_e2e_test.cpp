@@ -785,12 +785,19 @@ protected:
     // The launcher on its own X display (no tray, so its window shows) with the update
     // host at `host`; false when it did not come up.
     bool StartLauncher(const QString& host) {
-        if (!display_.Start(false)) return false;
+        if (!display_.Start(false)) {
+            startFailure = "no display: " + display_.failure;
+            return false;
+        }
         QProcessEnvironment env = Environment(false);
         OnDisplay(env, display_.display);
         env.insert("OPALRUN_MAKER_HOST", host);
         const QByteArray errors = StartUntilStartedUp(launcher, env);
-        if (!errors.contains("opalrun: start-up-done")) return false;
+        if (!errors.contains("opalrun: start-up-done")) {
+            startFailure = "no start-up: " + errors + launcher.readAllStandardError();
+            return false;
+        }
+        startFailure = "no window";
         return Eventually([&] {
             for (const QString& id : VisibleWindows(display_.display)) {
                 main = WindowGeometry(id, display_.display);
@@ -806,6 +813,7 @@ protected:
 
     QProcess launcher;
     QMap<QString, int> main;
+    QByteArray startFailure;  // why StartLauncher gave false
 
 private:
     TrayDisplay display_;
@@ -818,7 +826,7 @@ TEST_F(UpdateEndToEnd, HelpCheckForUpdateAsksTheUpdateHostAndFileQuitEnds) {
     UpdateServer server;
     ASSERT_TRUE(server.Start());
     server.Put("Opalrun_current.txt", "0.0.1\r\n" + server.Host("/file/OpalrunUpd@@@.exe").toUtf8() + "\r\n");
-    ASSERT_TRUE(StartLauncher(server.Host()));
+    ASSERT_TRUE(StartLauncher(server.Host())) << startFailure.constData();
 
     CheckForUpdate();
     ASSERT_FALSE(UpdaterWindow(display()).isEmpty()) << "the update window shows";
@@ -845,7 +853,7 @@ void UpdateEndToEnd::QuitDuringAWaitingCheck(bool bySignal) {
     WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
     UpdateServer server;
     ASSERT_TRUE(server.Start());
-    ASSERT_TRUE(StartLauncher(server.Host("/stalled")));
+    ASSERT_TRUE(StartLauncher(server.Host("/stalled"))) << startFailure.constData();
     CheckForUpdate();
     ASSERT_FALSE(UpdaterWindow(display()).isEmpty()) << "the check waits with its window shown";
     QElapsedTimer clock;
