@@ -144,6 +144,7 @@ QApplication& EnsureApplication() {
         appArgc = 3;
     }
     auto* app = new QApplication(appArgc, appArgv);
+    internal::ReleaseDisplayProbe();  // the application holds its own connection now
     app->setQuitOnLastWindowClosed(false);
     win32::SetInputStateSource(InputMayBeWaiting);
     // What was set up before there was an application to carry it.

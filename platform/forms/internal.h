@@ -34,7 +34,9 @@ bool EndSession();
 void MarkDisplayLost();
 
 // Whether the X display `name` takes a connection; when not, `why` says so for the user.
+// A display that answers keeps the asking connection open until ReleaseDisplayProbe.
 bool XDisplayAnswers(const char* name, QString& why);
+void ReleaseDisplayProbe();
 // On X11, keeps a window out of (or lets it into) the task bar and the pager.
 void SetOutOfTaskbar(QWidget* window, bool out);
 

@@ -14,12 +14,23 @@
 
 namespace forms::internal {
 
+namespace {
+xcb_connection_t* heldProbe = nullptr;
+}
+
 bool XDisplayAnswers(const char* name, QString& why) {
     int screen = 0;
     xcb_connection_t* connection = xcb_connect(name, &screen);
     const int error = xcb_connection_has_error(connection);
+    if (error == 0) {
+        // An X server whose last client leaves resets itself and refuses connections
+        // for a moment (a bare Xvfb or xinit session where this program is the first
+        // client): the probe stays connected until the application has its own.
+        ReleaseDisplayProbe();
+        heldProbe = connection;
+        return true;
+    }
     xcb_disconnect(connection);
-    if (error == 0) return true;
     const QString display = QStringLiteral("DISPLAY=") + QString::fromLocal8Bit(name);
     switch (error) {
     case XCB_CONN_CLOSED_PARSE_ERR: why = display + QStringLiteral(" names no X display"); break;
@@ -30,6 +41,11 @@ bool XDisplayAnswers(const char* name, QString& why) {
         break;
     }
     return false;
+}
+
+void ReleaseDisplayProbe() {
+    if (heldProbe) xcb_disconnect(heldProbe);
+    heldProbe = nullptr;
 }
 
 }  // namespace forms::internal

@@ -1,5 +1,6 @@
 // The application object, the event pump with its hooks, and the screen's pointer.
 #include "platform/forms/application.h"
+#include "platform/forms/internal.h"
 #include "platform/forms/screen.h"
 #include "platform/win32/system.h"
 
@@ -8,11 +9,16 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -73,6 +79,54 @@ TEST_F(FormsPlatformChoiceTest, PrefersXAndFallsBackToOffscreenWithoutADisplay) 
         EXPECT_STREQ(forms::PreferredPlatform(), c.expected) << env;
         EXPECT_EQ(forms::NoDisplay(), c.noDisplay) << env;
     }
+}
+
+// A mark on the root window of `display`, set by a client that then leaves; whether it is
+// still there, asked by another. An X server whose last client leaves resets and forgets it.
+bool MarkRoot(const QByteArray& display, bool set) {
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    bool marked = false;
+    if (!xcb_connection_has_error(c)) {
+        const char name[] = "_OPAL_TEST_MARK";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (atom && set) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_STRING, 8, 1, "1");
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the change has arrived
+            marked = true;
+        } else if (atom) {
+            xcb_get_property_reply_t* p =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_STRING, 0, 1), nullptr);
+            marked = p && xcb_get_property_value_length(p) == 1;
+            free(p);
+        }
+        free(atom);
+    }
+    xcb_disconnect(c);
+    return marked;
+}
+
+TEST(FormsDisplayTest, TheDisplayCheckLeavesTheServerNoChanceToResetBeforeTheApplicationConnects) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "needs Xvfb";
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted());
+    QByteArray number;
+    while (!number.contains('\n') && xvfb.waitForReadyRead(10000)) number += xvfb.readAllStandardOutput();
+    ASSERT_TRUE(number.contains('\n')) << "Xvfb named no display";
+    const QByteArray display = ":" + number.trimmed();
+
+    QString why;
+    EXPECT_TRUE(forms::internal::XDisplayAnswers(display.constData(), why)) << why.toStdString();
+    // Were the check's connection gone, this client would be the last to leave, and the
+    // reset that follows refuses connections for a moment (the application's among them).
+    ASSERT_TRUE(MarkRoot(display, true));
+    EXPECT_TRUE(MarkRoot(display, false)) << "the server reset after the check";
+    forms::internal::ReleaseDisplayProbe();
+
+    EXPECT_FALSE(forms::internal::XDisplayAnswers(":999", why));
+    xvfb.terminate();
+    xvfb.waitForFinished();
 }
 
 TEST(FormsApplicationTest, CreatesOneApplicationThatOutlivesItsWindows) {
