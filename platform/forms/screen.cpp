@@ -84,14 +84,17 @@ namespace {
 
 MonitorArea AreaOf(const QScreen* screen) {
     if (!screen) {
-        const double width = ScreenWidth(), height = ScreenHeight();
-        return {0, 0, width, height, 0, 0, width, height};
+        // No screen to ask (no application yet): the size the screen's twips fall back on.
+        const QRect fallback(0, 0, 800, 600);
+        const double width = PixelsToTwipsX(fallback.width()), height = PixelsToTwipsY(fallback.height());
+        return {0, 0, width, height, 0, 0, width, height, fallback, fallback};
     }
     const QRect whole = screen->geometry();
     const QRect work = screen->availableGeometry();
     const double x = forms::TwipsPerPixelX(), y = forms::TwipsPerPixelY();
     return {whole.x() * x, whole.y() * y, whole.width() * x, whole.height() * y,
-            work.x() * x,  work.y() * y,  work.width() * x,  work.height() * y};
+            work.x() * x,  work.y() * y,  work.width() * x,  work.height() * y,
+            whole, work};
 }
 
 bool HaveScreens() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }

@@ -2,6 +2,7 @@
 // The screen object: the mouse pointer, the primary screen's size in twips, the
 // twips per pixel of its resolution and the font families the desktop has installed;
 // and the monitors of the desktop.
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +51,8 @@ ScreenObject& Screen();
 struct MonitorArea {
     double left = 0, top = 0, width = 0, height = 0;
     double workLeft = 0, workTop = 0, workWidth = 0, workHeight = 0;
+    // The same in pixels, for what places windows in pixels (the dialogs, the window calls).
+    QRect pixels, workPixels;
 };
 // The monitor holding this point of the desktop (in pixels), else the nearest one.
 MonitorArea MonitorAt(int x, int y);
