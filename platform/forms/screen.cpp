@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace forms {
 
@@ -127,6 +128,21 @@ MonitorArea MonitorOf(const QWidget* window) {
 }
 
 MonitorArea PrimaryMonitor() { return AreaOf(HaveScreens() ? QGuiApplication::primaryScreen() : nullptr); }
+
+namespace {
+FrameMarginsSeam& TheFrameMarginsSeam() {
+    static FrameMarginsSeam seam;
+    return seam;
+}
+}  // namespace
+
+QMargins ReportedFrameOf(const QWidget* window) {
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    if (!handle) return {};
+    return TheFrameMarginsSeam() ? TheFrameMarginsSeam()(*handle) : handle->frameMargins();
+}
+
+void SetFrameMarginsSeam(FrameMarginsSeam seam) { TheFrameMarginsSeam() = std::move(seam); }
 
 void WatchMonitors(QObject* owner, std::function<void()> changed) {
     if (!HaveScreens() || !owner) return;

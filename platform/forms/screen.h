@@ -2,6 +2,7 @@
 // The screen object: the mouse pointer, the primary screen's size in twips, the
 // twips per pixel of its resolution and the font families the desktop has installed;
 // and the monitors of the desktop.
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,7 @@
 
 class QObject;
 class QWidget;
+class QWindow;
 
 namespace forms {
 
@@ -60,6 +62,17 @@ MonitorArea MonitorAt(int x, int y);
 // nearest one.
 MonitorArea MonitorOf(const QWidget* window);
 MonitorArea PrimaryMonitor();
+// The frame that the window system reports around a window now, in pixels (a window
+// manager's title bar and borders): none for a window that is not shown, or was made
+// anew and is not framed yet. What a window's frame will be is the caller's guess: a
+// form keeps the one it had, a dialog takes its owner's.
+QMargins ReportedFrameOf(const QWidget* window);
+// Gives the frame margins in place of those the window system reports, so that tests
+// without a window manager can frame a window as one does. An empty function brings
+// the reported ones back.
+using FrameMarginsSeam = std::function<QMargins(const QWindow&)>;
+void SetFrameMarginsSeam(FrameMarginsSeam seam);
+
 // Calls `changed` whenever a monitor comes, goes or changes its size or its panels'
 // reserve, for as long as `owner` lives.
 void WatchMonitors(QObject* owner, std::function<void()> changed);

@@ -2,6 +2,8 @@
 // area when it opens, and kept there while it grows.
 #include "platform/win32/comdlg/comdlginternal.h"
 
+#include "platform/forms/screen.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDialogButtonBox>
@@ -9,7 +11,6 @@
 #include <QHash>
 #include <QLayout>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QStyle>
@@ -20,12 +21,6 @@
 namespace win32 {
 
 namespace {
-
-QMargins FrameMargins(const QWidget* window) {
-    const QRect f = window->frameGeometry();
-    const QRect g = window->geometry();
-    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
-}
 
 // The client size the area holds inside the frame (at least one pixel each way).
 QSize RoomWithin(const QRect& available, const QMargins& frame) {
@@ -43,19 +38,19 @@ const QString kScrollName = QStringLiteral("fitScrollArea");
 
 QWidget* OwnerOf(const QWidget* w) { return w->parentWidget() ? w->parentWidget()->window() : nullptr; }
 
+// The available area of the dialog's monitor; of its owner's while the dialog is not
+// shown yet.
 QRect AvailableFor(QWidget* w) {
     QWidget* owner = OwnerOf(w);
-    QScreen* screen = w->isVisible() ? w->screen() : owner && owner->isVisible() ? owner->screen() : w->screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
+    return forms::MonitorOf(!w->isVisible() && owner && owner->isVisible() ? owner : w).workPixels;
 }
 
 // The window manager's frame is known only for a window it has drawn: the window's
 // own, else its owner's, else a title bar of the style's height.
 QMargins FrameFor(QWidget* w) {
-    QMargins frame = w->isVisible() ? FrameMargins(w) : QMargins();
+    QMargins frame = w->isVisible() ? forms::ReportedFrameOf(w) : QMargins();
     QWidget* owner = OwnerOf(w);
-    if (frame.isNull() && owner && owner->isVisible()) frame = FrameMargins(owner);
+    if (frame.isNull() && owner && owner->isVisible()) frame = forms::ReportedFrameOf(owner);
     if (frame.isNull()) {
         const int title = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w);
         frame = QMargins(1, title, 1, 1);
