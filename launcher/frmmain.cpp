@@ -204,11 +204,6 @@ void frmMain::Layout() {
     }
 }
 
-frmMain::Place frmMain::PlaceInside(const forms::MonitorArea& area, double left, double top) {
-    return {std::max(area.workLeft, std::min(left, area.workLeft + area.workWidth - Width())),
-            std::max(area.workTop, std::min(top, area.workTop + area.workHeight - Height()))};
-}
-
 void frmMain::FitHeightInto(const forms::MonitorArea& area) {
     if (Height() > area.workHeight) SetHeight(std::max(kMinHeight, area.workHeight));
 }
@@ -218,7 +213,7 @@ void frmMain::FitOnScreen() {
     // The panels may have taken more of the screen since the last resize.
     FitHeightInto(area);
     const double left = Left(), top = Top();
-    const Place place = PlaceInside(area, left, top);
+    const forms::TwipsPlace place = forms::PlaceWithin(area, left, top, Width(), Height());
     if (place.left != left || place.top != top) Move(place.left, place.top);
 }
 

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace forms {
 
 namespace {
@@ -128,6 +130,24 @@ MonitorArea MonitorOf(const QWidget* window) {
 }
 
 MonitorArea PrimaryMonitor() { return AreaOf(HaveScreens() ? QGuiApplication::primaryScreen() : nullptr); }
+
+namespace {
+// Along one axis, in pixels or in twips alike.
+template <typename T>
+T Within(T position, T size, T start, T room) {
+    return std::max(start, std::min(position, start + room - size));
+}
+}  // namespace
+
+QPoint PlaceWithin(const QRect& area, QPoint topLeft, QSize size) {
+    return {Within(topLeft.x(), size.width(), area.left(), area.width()),
+            Within(topLeft.y(), size.height(), area.top(), area.height())};
+}
+
+TwipsPlace PlaceWithin(const MonitorArea& monitor, double left, double top, double width, double height) {
+    return {Within(left, width, monitor.workLeft, monitor.workWidth),
+            Within(top, height, monitor.workTop, monitor.workHeight)};
+}
 
 namespace {
 FrameMarginsSeam& TheFrameMarginsSeam() {

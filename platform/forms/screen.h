@@ -3,7 +3,9 @@
 // twips per pixel of its resolution and the font families the desktop has installed;
 // and the monitors of the desktop.
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -62,6 +64,14 @@ MonitorArea MonitorAt(int x, int y);
 // nearest one.
 MonitorArea MonitorOf(const QWidget* window);
 MonitorArea PrimaryMonitor();
+// The top-left corner nearest to `topLeft` that keeps a frame of `size` within the
+// area, moved only as far as it needs (its top-left corner first, when it is larger).
+QPoint PlaceWithin(const QRect& area, QPoint topLeft, QSize size);
+// The same in twips, within the monitor's work area.
+struct TwipsPlace {
+    double left = 0, top = 0;
+};
+TwipsPlace PlaceWithin(const MonitorArea& monitor, double left, double top, double width, double height);
 // The frame that the window system reports around a window now, in pixels (a window
 // manager's title bar and borders): none for a window that is not shown, or was made
 // anew and is not framed yet. What a window's frame will be is the caller's guess: a

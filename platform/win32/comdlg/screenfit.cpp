@@ -27,13 +27,6 @@ QSize RoomWithin(const QRect& available, const QMargins& frame) {
     return (available.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom())).expandedTo(QSize(1, 1));
 }
 
-// The place nearest to `topLeft` that keeps a frame of `size` within the area (its
-// top-left corner first, when it is larger).
-QPoint WithinArea(QPoint topLeft, QSize size, const QRect& available) {
-    return {std::clamp(topLeft.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())),
-            std::clamp(topLeft.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()))};
-}
-
 const QString kScrollName = QStringLiteral("fitScrollArea");
 
 QWidget* OwnerOf(const QWidget* w) { return w->parentWidget() ? w->parentWidget()->window() : nullptr; }
@@ -177,7 +170,7 @@ void Fit(QWidget* w, bool centre, bool grow) {
     const QRect over = centre && owner && owner->isVisible() ? owner->frameGeometry() : QRect();
     QRect fitted = comdlg::FittedFrame(wanted, QSize(), frame, available, over);
     // Where it is, pulled in just far enough.
-    if (!centre) fitted.moveTopLeft(WithinArea(w->frameGeometry().topLeft(), fitted.size(), available));
+    if (!centre) fitted.moveTopLeft(forms::PlaceWithin(available, w->frameGeometry().topLeft(), fitted.size()));
     const QSize client = fitted.size().shrunkBy(frame);
     if (client != w->size()) w->resize(client);
     if (fitted.topLeft() != w->frameGeometry().topLeft()) w->move(fitted.topLeft());  // a window's position is that of its frame
@@ -257,7 +250,7 @@ QRect FittedFrame(QSize wanted, QSize smallest, QMargins frame, QRect available,
     const QRect target = over.isEmpty() ? available : over;
     const QPoint centred(target.left() + (target.width() - size.width()) / 2,
                          target.top() + (target.height() - size.height()) / 2);
-    return {WithinArea(centred, size, available), size};
+    return {forms::PlaceWithin(available, centred, size), size};
 }
 
 void FitToScreen(QWidget* dialog) {
