@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -163,6 +164,28 @@ QMargins ReportedFrameOf(const QWidget* window) {
 }
 
 void SetFrameMarginsSeam(FrameMarginsSeam seam) { TheFrameMarginsSeam() = std::move(seam); }
+
+namespace {
+class MoveWatch : public QObject {
+public:
+    MoveWatch(QWidget* window, std::function<void()> moved) : QObject(window), moved_(std::move(moved)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) moved_();
+        return false;
+    }
+
+private:
+    std::function<void()> moved_;
+};
+}  // namespace
+
+void WatchMoves(QWidget* window, std::function<void()> moved) {
+    if (window) new MoveWatch(window, std::move(moved));
+}
 
 void WatchMonitors(QObject* owner, std::function<void()> changed) {
     if (!HaveScreens() || !owner) return;

@@ -83,6 +83,8 @@ QMargins ReportedFrameOf(const QWidget* window);
 using FrameMarginsSeam = std::function<QMargins(const QWindow&)>;
 void SetFrameMarginsSeam(FrameMarginsSeam seam);
 
+// Calls `moved` each time the window has moved, for as long as it lives.
+void WatchMoves(QWidget* window, std::function<void()> moved);
 // Calls `changed` whenever a monitor comes, goes or changes its size or its panels'
 // reserve, for as long as `owner` lives.
 void WatchMonitors(QObject* owner, std::function<void()> changed);
