@@ -1,7 +1,8 @@
 #pragma once
 // The screen object: the mouse pointer, the primary screen's size in twips, the
 // twips per pixel of its resolution and the font families the desktop has installed;
-// and the monitors of the desktop.
+// and the monitors of the desktop, the one place where a window reads what room it has
+// and where it may go.
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
