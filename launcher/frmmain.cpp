@@ -12,9 +12,6 @@
 #include "platform/win32/drives.h"
 
 #include <QMainWindow>
-#include <QEvent>
-
-#include <functional>
 
 #include <algorithm>
 
@@ -26,23 +23,6 @@ const QString kUpdatePackage = QStringLiteral("OpalrunUpd.exe");
 constexpr double kWidth = 3156;
 constexpr double kMinHeight = 2376;
 constexpr int kDrives = 26;
-
-// Calls back each time the window has moved.
-class MoveWatch : public QObject {
-public:
-    MoveWatch(QObject* window, std::function<void()> moved) : QObject(window), moved_(std::move(moved)) {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Move) moved_();
-        return false;
-    }
-
-private:
-    std::function<void()> moved_;
-};
 
 }  // namespace
 
@@ -76,7 +56,7 @@ void frmMain::Design() {
     SetSizeLimits(kWidth, kMinHeight, kWidth);
     DesignControls();
     DesignMenus();
-    new MoveWatch(Window(), [this] {
+    forms::WatchMoves(Window(), [this] {
         if (Visible() && Top() < forms::MonitorOf(Window()).workTop) FitOnScreen();
     });
     // A monitor that went, or a panel that took its strip meanwhile: the shown window
@@ -204,11 +184,6 @@ void frmMain::Layout() {
     }
 }
 
-frmMain::Place frmMain::PlaceInside(const forms::MonitorArea& area, double left, double top) {
-    return {std::max(area.workLeft, std::min(left, area.workLeft + area.workWidth - Width())),
-            std::max(area.workTop, std::min(top, area.workTop + area.workHeight - Height()))};
-}
-
 void frmMain::FitHeightInto(const forms::MonitorArea& area) {
     if (Height() > area.workHeight) SetHeight(std::max(kMinHeight, area.workHeight));
 }
@@ -218,7 +193,7 @@ void frmMain::FitOnScreen() {
     // The panels may have taken more of the screen since the last resize.
     FitHeightInto(area);
     const double left = Left(), top = Top();
-    const Place place = PlaceInside(area, left, top);
+    const forms::TwipsPlace place = forms::PlaceWithin(area, left, top, Width(), Height());
     if (place.left != left || place.top != top) Move(place.left, place.top);
 }
 

@@ -116,12 +116,6 @@ private:
 
     // Layout, drives, Hide, Help.
     void Layout();
-    // The place nearest to (left, top) where the window lies inside the monitor's
-    // available area.
-    struct Place {
-        double left, top;
-    };
-    Place PlaceInside(const forms::MonitorArea& area, double left, double top);
     // Lowers the window's height to the monitor's available height (never below the
     // least height).
     void FitHeightInto(const forms::MonitorArea& area);

@@ -151,8 +151,9 @@ void frmMain::ShowNearTray() {
     const forms::MonitorArea current = forms::MonitorOf(Window());
     if (current.left != monitor.left || current.top != monitor.top) Move(monitor.workLeft, monitor.workTop);
     FitHeightInto(monitor);
-    const Place place = PlaceInside(monitor, monitor.left + monitor.width - Width(),
-                                    monitor.top + monitor.height - Height() - 500);
+    const forms::TwipsPlace place = forms::PlaceWithin(monitor, monitor.left + monitor.width - Width(),
+                                                       monitor.top + monitor.height - Height() - 500, Width(),
+                                                       Height());
     Move(place.left, place.top);
     UpdateDriveButtons();
     Show();

@@ -79,11 +79,6 @@ ModalSeam& TheModalSeam() {
     return seam;
 }
 
-FrameMarginsSeam& TheFrameMarginsSeam() {
-    static FrameMarginsSeam seam;
-    return seam;
-}
-
 int modalDepth = 0;
 bool runActive = false;
 
@@ -146,8 +141,6 @@ Form* FormFromHwnd(int hwnd) {
 }
 
 std::vector<Form*> Forms() { return LoadedForms(); }
-
-void SetFrameMarginsSeam(FrameMarginsSeam seam) { TheFrameMarginsSeam() = std::move(seam); }
 
 void SetModalSeam(ModalSeam seam) { TheModalSeam() = std::move(seam); }
 
@@ -431,7 +424,7 @@ void Form::ApplyWindowFlags() {
     if (topMost_) flags |= Qt::WindowStaysOnTopHint;
     if (window_->windowFlags() == flags) return;
     const bool visible = window_->isVisible();
-    const QMargins reported = ReportedFrame();
+    const QMargins reported = ReportedFrameOf(window_);
     const QPoint position = OuterPixels(reported).topLeft();
     const QMargins margins = FrameMargins(reported);
     const QRect inner(position + QPoint(margins.left(), margins.top()), window_->size());
@@ -467,15 +460,7 @@ void Form::ApplyStartUpPosition(Form* owner) {
 // ---------------------------------------------------------------------------------
 // Geometry
 
-// The frame the window system reports for the native window as it is now: none for one
-// that is not shown, or was made anew and not framed yet.
-QMargins Form::ReportedFrame() const {
-    QWindow* handle = window_->windowHandle();
-    if (!handle) return {};
-    return TheFrameMarginsSeam() ? TheFrameMarginsSeam()(*handle) : handle->frameMargins();
-}
-
-QMargins Form::FrameMargins() const { return FrameMargins(ReportedFrame()); }
+QMargins Form::FrameMargins() const { return FrameMargins(ReportedFrameOf(window_)); }
 
 QMargins Form::FrameMargins(const QMargins& reported) const {
     QMargins margins = reported;
@@ -493,7 +478,7 @@ QMargins Form::FrameMargins(const QMargins& reported) const {
     return margins;
 }
 
-QRect Form::OuterPixels() const { return OuterPixels(ReportedFrame()); }
+QRect Form::OuterPixels() const { return OuterPixels(ReportedFrameOf(window_)); }
 
 // Qt counts into a window's place the frame it has learnt for the native window, and that
 // lags behind the manager: a native window made anew (at a change of kind) has none for a
@@ -578,7 +563,7 @@ Form::TwipsRect Form::Outer() {
 // that code asked for while the window still has the inner size that came from it.
 void Form::OnFrameChanged() {
     if (!window_) return;
-    const QMargins reported = ReportedFrame();
+    const QMargins reported = ReportedFrameOf(window_);
     const QMargins margins = FrameMargins(reported);
     // Framed where code put it: from now on the window is where its frame says.
     const bool framed = window_->isVisible() && knownFrame_ && HasTitleBar(reported) && margins == *knownFrame_;

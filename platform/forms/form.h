@@ -23,6 +23,7 @@
 // loads the form (creating its Qt window, running Design and then Form_Load); Unload
 // drops the window; touching the form again loads it anew, hidden.
 #include "platform/forms/controls.h"
+#include "platform/forms/screen.h"
 #include "platform/runtime/variant.h"
 
 #include <QIcon>
@@ -269,7 +270,6 @@ private:
     QMargins FrameMargins(const QMargins& reported) const;
     QRect OuterPixels() const;
     QRect OuterPixels(const QMargins& reported) const;
-    QMargins ReportedFrame() const;
     int MenuBarPixels() const;
     bool FixedSize() const;
     void SetOuter(const TwipsRect& twips);
@@ -358,11 +358,6 @@ void RemoveTerminationHandlers();
 using ModalSeam = std::function<void(Form&)>;
 void SetModalSeam(ModalSeam seam);
 
-// Gives the frame margins in place of those the window system reports for a form's
-// window, so that tests without a window manager can frame a window as one does. An
-// empty function brings the reported ones back.
-using FrameMarginsSeam = std::function<QMargins(const QWindow&)>;
-void SetFrameMarginsSeam(FrameMarginsSeam seam);
 // How many modal forms are displayed now (message boxes do not count).
 int ModalDepth();
 

@@ -2,6 +2,7 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/icon.h"
+#include "platform/forms/screen.h"
 #include "platform/forms/shutdown.h"
 #include "platform/runtime/app.h"
 
@@ -10,7 +11,6 @@
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpacerItem>
 #include <QStyle>
 
@@ -61,7 +61,7 @@ void FitTitle(QMessageBox& box) {
     font.setBold(true);
     const int titleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
     int wanted = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + kTitleBarRoom * titleBar;
-    if (const QScreen* screen = box.screen()) wanted = std::min(wanted, screen->availableGeometry().width() * 9 / 10);
+    wanted = std::min(wanted, MonitorOf(&box).workPixels.width() * 9 / 10);
     const QMargins margins = grid->contentsMargins();
     wanted -= margins.left() + margins.right();
     if (wanted <= 0) return;

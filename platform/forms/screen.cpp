@@ -6,10 +6,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace forms {
 
@@ -84,14 +88,17 @@ namespace {
 
 MonitorArea AreaOf(const QScreen* screen) {
     if (!screen) {
-        const double width = ScreenWidth(), height = ScreenHeight();
-        return {0, 0, width, height, 0, 0, width, height};
+        // No screen to ask (no application yet): the size the screen's twips fall back on.
+        const QRect fallback(0, 0, 800, 600);
+        const double width = PixelsToTwipsX(fallback.width()), height = PixelsToTwipsY(fallback.height());
+        return {0, 0, width, height, 0, 0, width, height, fallback, fallback};
     }
     const QRect whole = screen->geometry();
     const QRect work = screen->availableGeometry();
     const double x = forms::TwipsPerPixelX(), y = forms::TwipsPerPixelY();
     return {whole.x() * x, whole.y() * y, whole.width() * x, whole.height() * y,
-            work.x() * x,  work.y() * y,  work.width() * x,  work.height() * y};
+            work.x() * x,  work.y() * y,  work.width() * x,  work.height() * y,
+            whole, work};
 }
 
 bool HaveScreens() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
@@ -124,6 +131,61 @@ MonitorArea MonitorOf(const QWidget* window) {
 }
 
 MonitorArea PrimaryMonitor() { return AreaOf(HaveScreens() ? QGuiApplication::primaryScreen() : nullptr); }
+
+namespace {
+// Along one axis, in pixels or in twips alike.
+template <typename T>
+T Within(T position, T size, T start, T room) {
+    return std::max(start, std::min(position, start + room - size));
+}
+}  // namespace
+
+QPoint PlaceWithin(const QRect& area, QPoint topLeft, QSize size) {
+    return {Within(topLeft.x(), size.width(), area.left(), area.width()),
+            Within(topLeft.y(), size.height(), area.top(), area.height())};
+}
+
+TwipsPlace PlaceWithin(const MonitorArea& monitor, double left, double top, double width, double height) {
+    return {Within(left, width, monitor.workLeft, monitor.workWidth),
+            Within(top, height, monitor.workTop, monitor.workHeight)};
+}
+
+namespace {
+FrameMarginsSeam& TheFrameMarginsSeam() {
+    static FrameMarginsSeam seam;
+    return seam;
+}
+}  // namespace
+
+QMargins ReportedFrameOf(const QWidget* window) {
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    if (!handle) return {};
+    return TheFrameMarginsSeam() ? TheFrameMarginsSeam()(*handle) : handle->frameMargins();
+}
+
+void SetFrameMarginsSeam(FrameMarginsSeam seam) { TheFrameMarginsSeam() = std::move(seam); }
+
+namespace {
+class MoveWatch : public QObject {
+public:
+    MoveWatch(QWidget* window, std::function<void()> moved) : QObject(window), moved_(std::move(moved)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move) moved_();
+        return false;
+    }
+
+private:
+    std::function<void()> moved_;
+};
+}  // namespace
+
+void WatchMoves(QWidget* window, std::function<void()> moved) {
+    if (window) new MoveWatch(window, std::move(moved));
+}
 
 void WatchMonitors(QObject* owner, std::function<void()> changed) {
     if (!HaveScreens() || !owner) return;

@@ -1,7 +1,12 @@
 #pragma once
 // The screen object: the mouse pointer, the primary screen's size in twips, the
 // twips per pixel of its resolution and the font families the desktop has installed;
-// and the monitors of the desktop.
+// and the monitors of the desktop, the one place where a window reads what room it has
+// and where it may go.
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +14,7 @@
 
 class QObject;
 class QWidget;
+class QWindow;
 
 namespace forms {
 
@@ -50,6 +56,8 @@ ScreenObject& Screen();
 struct MonitorArea {
     double left = 0, top = 0, width = 0, height = 0;
     double workLeft = 0, workTop = 0, workWidth = 0, workHeight = 0;
+    // The same in pixels, for what places windows in pixels (the dialogs, the window calls).
+    QRect pixels, workPixels;
 };
 // The monitor holding this point of the desktop (in pixels), else the nearest one.
 MonitorArea MonitorAt(int x, int y);
@@ -57,6 +65,27 @@ MonitorArea MonitorAt(int x, int y);
 // nearest one.
 MonitorArea MonitorOf(const QWidget* window);
 MonitorArea PrimaryMonitor();
+// The top-left corner nearest to `topLeft` that keeps a frame of `size` within the
+// area, moved only as far as it needs (its top-left corner first, when it is larger).
+QPoint PlaceWithin(const QRect& area, QPoint topLeft, QSize size);
+// The same in twips, within the monitor's work area.
+struct TwipsPlace {
+    double left = 0, top = 0;
+};
+TwipsPlace PlaceWithin(const MonitorArea& monitor, double left, double top, double width, double height);
+// The frame that the window system reports around a window now, in pixels (a window
+// manager's title bar and borders): none for a window that is not shown, or was made
+// anew and is not framed yet. What a window's frame will be is the caller's guess: a
+// form keeps the one it had, a dialog takes its owner's.
+QMargins ReportedFrameOf(const QWidget* window);
+// Gives the frame margins in place of those the window system reports, so that tests
+// without a window manager can frame a window as one does. An empty function brings
+// the reported ones back.
+using FrameMarginsSeam = std::function<QMargins(const QWindow&)>;
+void SetFrameMarginsSeam(FrameMarginsSeam seam);
+
+// Calls `moved` each time the window has moved, for as long as it lives.
+void WatchMoves(QWidget* window, std::function<void()> moved);
 // Calls `changed` whenever a monitor comes, goes or changes its size or its panels'
 // reserve, for as long as `owner` lives.
 void WatchMonitors(QObject* owner, std::function<void()> changed);

@@ -1,5 +1,6 @@
 #include "platform/forms/twips.h"
 
+#include "platform/forms/screen.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/variant.h"
 
@@ -55,15 +56,8 @@ void SetDpiOverride(double dpiX, double dpiY) {
 double TwipsPerPixelX() { return 1440.0 / LogicalDpiX(); }
 double TwipsPerPixelY() { return 1440.0 / LogicalDpiY(); }
 
-double ScreenWidth() {
-    QScreen* screen = PrimaryScreen();
-    return PixelsToTwipsX(screen ? screen->geometry().width() : 800);
-}
-
-double ScreenHeight() {
-    QScreen* screen = PrimaryScreen();
-    return PixelsToTwipsY(screen ? screen->geometry().height() : 600);
-}
+double ScreenWidth() { return PixelsToTwipsX(PrimaryMonitor().pixels.width()); }
+double ScreenHeight() { return PixelsToTwipsY(PrimaryMonitor().pixels.height()); }
 
 double PixelsToTwips(double pixels, double dpi) { return pixels * 1440.0 / dpi; }
 int TwipsToPixels(double twips, double dpi) { return static_cast<int>(rt::RoundHalfEven(twips * dpi / 1440.0)); }

@@ -17,9 +17,9 @@ BOOL Fail(DWORD code);
 // The widget of an owner window number; nullptr for none (-1, 0 or unknown).
 QWidget* OwnerWidget(HWND owner);
 
-// Every common dialog calls this right before its exec(): the dialog gets the size it
-// wants, but no more than the available geometry of its screen (the owner's, else the
-// primary one) leaves for it with the window frame, and a place centred over its owner
+// Every common dialog calls this right before its exec() (screenfit.cpp): the dialog
+// gets the size it wants, but no more than the available area of its monitor (its
+// shown owner's) leaves for it with the window frame, and a place centred over its owner
 // (else on that area) with the whole frame inside the area. A dialog whose smallest
 // layout does not fit is allowed to shrink below it. Once shown, the frame the window
 // manager really drew is checked once more.

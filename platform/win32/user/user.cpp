@@ -2,6 +2,7 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/form.h"
+#include "platform/forms/screen.h"
 #include "platform/forms/twips.h"
 
 #include <QApplication>
@@ -73,8 +74,7 @@ int OneEntryMenuBarHeight() {
 
 QSize ScreenPixels() {
     forms::EnsureApplication();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize(800, 600);
+    return forms::PrimaryMonitor().pixels.size();
 }
 
 int Measure(int nIndex, forms::Form* form) {
@@ -302,9 +302,7 @@ void FailWorkAreaForTests(bool fail) { workAreaFails = fail; }
 BOOL SystemParametersInfoA(UINT uiAction, UINT, void* pvParam, UINT) {
     if (uiAction != SPI_GETWORKAREA || !pvParam || workAreaFails) return FALSE;
     forms::EnsureApplication();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return FALSE;
-    const QRect r = screen->availableGeometry();
+    const QRect r = forms::PrimaryMonitor().workPixels;
     *static_cast<RECT*>(pvParam) = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
     return TRUE;
 }
