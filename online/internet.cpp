@@ -78,10 +78,10 @@ bool cSHAREDInternet::GetFile(const QString& strUrl, const QString& Filename, bo
     });
     cancelled_ = error_ = finished_ = false;
     lastError_.clear();
-    const uint64_t mine = ++getFiles_;
+    const rt::Life::Token mine = getFiles_.Begin();
     // A later GetFile, run in a pump of this one's wait, cancelled this download and
     // took the flags over: this call then has no outcome of its own.
-    auto overtaken = [&] { return getFiles_ != mine; };
+    auto overtaken = [&] { return mine.Superseded(); };
     GetFileStep([&] { fInet->DownloadFile(strUrl, Filename, GetSize); });
     auto ended = [&] { return error_ || finished_ || cancelled_ || overtaken(); };
     // A transfer that has already ended would leave nobody to hide the window.

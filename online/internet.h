@@ -2,6 +2,8 @@
 // The class the rest of the program transfers through. It owns one transfer window,
 // passes its reports on as events, and adds GetFile: a download that waits for its end
 // and answers with success or failure.
+#include "platform/runtime/life.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -63,5 +65,5 @@ private:
     bool finished_ = false;
     bool error_ = false;
     QString lastError_;
-    uint64_t getFiles_ = 0;  // counts the GetFile calls begun
+    rt::Life getFiles_;  // one call per GetFile begun
 };

@@ -118,10 +118,10 @@ void fSHAREDInternet::cmdStop_Click() { Cancel(); }
 
 void fSHAREDInternet::Cancel() {
     const QString proc = QStringLiteral("Cancel");
-    ++transfer_;
+    life_.Supersede();
     TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
     DropStaging();
-    done_ = true;
+    life_.Finish();
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
     TrapStep(proc, kModule, [&] {
         if (Progress) Progress(0, QStringLiteral("Download cancelled"));
@@ -136,39 +136,38 @@ QString fSHAREDInternet::OpenURL(const QString& sUrl, bool ShowStatus) {
     // Blanks around an address are no part of it.
     address_ = rt::Trim(sUrl);
     if (noInternet_) {
-        done_ = true;
+        life_.Finish();
         TrapStep(proc, kModule, [&] {
             if (NoInternet) NoInternet();
         });
         return QString();
     }
     suppressAllButErrors_ = !ShowStatus;
-    const uint64_t mine = ++transfer_;
+    const rt::Life::Token mine = life_.Begin();
     ticks_ = 0;
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(true); });
     expectedSize_ = 0;
     receivedText_.clear();
-    done_ = toFile_ = getSize_ = repeated_ = bodyStarted_ = false;
+    toFile_ = getSize_ = repeated_ = bodyStarted_ = false;
     TrapStep(proc, kModule, [&] { Inet1.Execute(address_, QStringLiteral("GET")); });
     // The states arrive while events are processed; the wait sleeps on the event queue.
-    const std::weak_ptr<char> alive = alive_;
     TrapStep(proc, kModule, [&] {
         // The window may have been unloaded after a cancel: its timer is read last, as
         // reading it would load the window again.
         // A cancel that came before the wait began (the owner let go while the request was
-        // being set up) ends it too: it moved the transfer count on.
-        while (!alive.expired() && !done_ && transfer_ == mine && !forms::ShutdownRequested() && Timer1.Enabled())
+        // being set up) ends it too: it superseded this transfer.
+        while (!mine.Superseded() && !mine.Finished() && !forms::ShutdownRequested() && Timer1.Enabled())
             forms::WaitForEvents(kWaitSliceMs);
     });
-    if (alive.expired() || transfer_ != mine) return QString();
-    if (!done_ && forms::ShutdownRequested()) {
+    if (mine.Superseded()) return QString();
+    if (!mine.Finished() && forms::ShutdownRequested()) {
         // The program is going: the request stops, and nothing came.
-        ++transfer_;
+        life_.Supersede();
         TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
         TrapStep(proc, kModule, [&] {
             if (IsLoaded()) Timer1.SetEnabled(false);
         });
-        done_ = true;
+        life_.Finish();
         return QString();
     }
     return receivedText_;
@@ -192,7 +191,7 @@ void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename,
     getSize_ = bGetSize;
     if (noInternet_) {
         // Nothing can come: the file that is there stays.
-        done_ = true;
+        life_.Finish();
         TrapStep(proc, kModule, [&] {
             if (DownloadFinished) DownloadFinished();
         });
@@ -209,7 +208,7 @@ void fSHAREDInternet::DownloadFile(const QString& sUrl, const QString& Filename,
         });
         return;
     }
-    ++transfer_;
+    life_.Begin();
     TrapStep(proc, kModule, [&] { lblFile.SetCaption(Filename); });
     expectedSize_ = 0;
     toFile_ = true;
@@ -362,7 +361,7 @@ void fSHAREDInternet::Timer1_Timer() {
     Timer1.SetEnabled(false);
     TrapStep(QStringLiteral("Timer1_Timer"), kModule, [&] { Inet1.Cancel(); });
     DropStaging();
-    done_ = true;
+    life_.Finish();
     if (DownloadError) DownloadError(QStringLiteral("Transfer timed out"));
 }
 
@@ -377,7 +376,7 @@ bool fSHAREDInternet::ControlError(int number) {
         TrapStep(proc, kModule, [&] { Inet1.Cancel(); });
         DropStaging();
         TrapStep(proc, kModule, [&] { modFW::Subs().NormalMouse(); });
-        done_ = true;
+        life_.Finish();
         TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
         const QString message = number == inet::icErrTimedOut ? QStringLiteral("Download timed out. Please try again.")
                                                                : QStringLiteral("Download failed. Please try again.");
@@ -416,7 +415,7 @@ bool fSHAREDInternet::ControlError(int number) {
 void fSHAREDInternet::FailTransfer(const QString& message) {
     const QString proc = QStringLiteral("inet1_StateChanged");
     DropStaging();
-    done_ = true;
+    life_.Finish();
     TrapStep(proc, kModule, [&] { Timer1.SetEnabled(false); });
     TrapStep(proc, kModule, [&] {
         if (Status) Status(message);
@@ -431,16 +430,16 @@ void fSHAREDInternet::Inet1_StateChanged(int State) {
     int64_t received = 0;
     float percent = 0;
     const QString proc = QStringLiteral("inet1_StateChanged");
-    const std::weak_ptr<char> alive = alive_;
+    const rt::Life::Token alive = life_.Now();
     bool ended = false;
     // Common trap, except that the control's own errors end the handler.
     auto step = [&](auto&& body) {
-        if (ended || alive.expired()) return;
+        if (ended || alive.Gone()) return;
         try {
             body();
         } catch (...) {
             const rt::Error err = AsError(std::current_exception());
-            if (alive.expired()) return;
+            if (alive.Gone()) return;
             if (IsControlError(err.Number)) {
                 ended = true;
                 ControlError(err.Number);
@@ -506,7 +505,7 @@ void fSHAREDInternet::Inet1_StateChanged(int State) {
         step([&] { OtherState(received, percent); });
         break;
     }
-    if (ended || alive.expired()) return;
+    if (ended || alive.Gone()) return;
     step([] { forms::DoEvents(); });
 }
 
@@ -527,7 +526,7 @@ void fSHAREDInternet::ErrorStep() {
     DropStaging();
     ticks_ = 0;
     lblProgress.SetCaption(QStringLiteral("Error"));
-    done_ = true;
+    life_.Finish();
     const QString info = Inet1.ResponseInfo();
     if (Status) Status(info);
     if (DownloadError) DownloadError(info);
@@ -598,9 +597,9 @@ int fSHAREDInternet::PlaceBesideTheLoop(win32::StagedFile& staged) {
 bool fSHAREDInternet::PlaceStaging() {
     const std::unique_ptr<win32::StagedFile> staged = std::move(staging_);
     if (!staged) return true;
-    const std::weak_ptr<char> alive = alive_;
+    const rt::Life::Token alive = life_.Now();
     const int error = PlaceBesideTheLoop(*staged);
-    if (alive.expired()) return false;
+    if (alive.Gone()) return false;
     if (error == 0) return true;
     try {
         rt::RaiseErrno(error, rt::ErrnoContext::General, target_);
@@ -612,8 +611,7 @@ bool fSHAREDInternet::PlaceStaging() {
 }
 
 void fSHAREDInternet::ReadResponse(int64_t& received, float& percent) {
-    const std::weak_ptr<char> alive = alive_;
-    const uint64_t transfer = transfer_;
+    const rt::Life::Token transfer = life_.Now();
     auto readChunk = [&] {
         std::vector<uint8_t> chunk;
         try {
@@ -638,7 +636,7 @@ void fSHAREDInternet::ReadResponse(int64_t& received, float& percent) {
         return;
     }
     if (!suppressAllButErrors_ && Status) Status(QStringLiteral("Downloading"));
-    if (alive.expired() || transfer != transfer_) return;
+    if (transfer.Superseded()) return;
     if (toFile_) {
         FinishDownload(received, percent);
         return;
@@ -664,7 +662,7 @@ void fSHAREDInternet::ReadResponse(int64_t& received, float& percent) {
             received += static_cast<int64_t>(chunk.size());
         }
         ReportProgress(received, percent, textSeen);
-        if (alive.expired() || transfer != transfer_) return;
+        if (transfer.Superseded()) return;
         if (chunk.empty()) break;
         if (++chunksSinceCheck == kChunksPerClockCheck) {
             chunksSinceCheck = 0;
@@ -672,7 +670,7 @@ void fSHAREDInternet::ReadResponse(int64_t& received, float& percent) {
             if (now - lastPump >= kPumpWhileReading) {
                 forms::DoEvents();
                 lastPump = std::chrono::steady_clock::now();
-                if (alive.expired() || transfer != transfer_) return;
+                if (transfer.Superseded()) return;
             }
         }
         chunk = readChunk();
@@ -680,21 +678,20 @@ void fSHAREDInternet::ReadResponse(int64_t& received, float& percent) {
     if (!body.empty()) receivedText_ = modFW::HTML().ByteArrayToString(body);
     // A byte-order mark is no part of the text, as for every text file read.
     if (receivedText_.startsWith(QChar(0xFEFF))) receivedText_.remove(0, 1);
-    done_ = true;
+    life_.Finish();
     Timer1.SetEnabled(false);
     if (Status) Status(QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral(" kb (100%)"));
-    if (alive.expired()) return;
+    if (transfer.Gone()) return;
     if (DownloadFinished) DownloadFinished();
 }
 
 // A download wrote its body as it arrived: what is left is the last progress report
 // and putting the file in place.
 void fSHAREDInternet::FinishDownload(int64_t& received, float& percent) {
-    const std::weak_ptr<char> alive = alive_;
-    const uint64_t transfer = transfer_;
+    const rt::Life::Token transfer = life_.Now();
     received = Inet1.BytesReceived();
     ReportProgress(received, percent, received > 0);
-    if (alive.expired() || transfer != transfer_) return;
+    if (transfer.Superseded()) return;
     // "No content" and an empty body bring no file: the one there stays.
     if (received == 0 || Inet1.ResponseCode() == 204) {
         FailTransfer(QStringLiteral("The server sent no file"));
@@ -704,7 +701,7 @@ void fSHAREDInternet::FinishDownload(int64_t& received, float& percent) {
         // The check reads the staging file itself, never a path.
         const QString refused = staging_ ? CheckDownload(staging_->Descriptor(), received)
                                          : QStringLiteral("The downloaded file cannot be read");
-        if (alive.expired() || transfer != transfer_) return;
+        if (transfer.Superseded()) return;
         if (!refused.isEmpty()) {
             FailTransfer(refused);
             return;
@@ -713,10 +710,10 @@ void fSHAREDInternet::FinishDownload(int64_t& received, float& percent) {
     if (!PlaceStaging()) return;
     // A cancel that a timer ran while the file went into place came too late to keep it
     // out; it has reported the end already.
-    if (transfer != transfer_) return;
-    done_ = true;
+    if (transfer.Superseded()) return;
+    life_.Finish();
     Timer1.SetEnabled(false);
     if (Status) Status(QStringLiteral("Downloaded ") + TwoDecimals(received / 1024.0) + QStringLiteral(" kb (100%)"));
-    if (alive.expired()) return;
+    if (transfer.Gone()) return;
     if (DownloadFinished) DownloadFinished();
 }

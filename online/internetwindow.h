@@ -17,6 +17,7 @@
 
 #include "platform/forms/toolkit.h"
 #include "platform/inet/inet.h"
+#include "platform/runtime/life.h"
 
 #include <QString>
 #include <cstdint>
@@ -105,7 +106,6 @@ private:
     bool suppressAllButErrors_ = false;
     int32_t expectedSize_ = 0;
     QString receivedText_;
-    bool done_ = false;
     bool toFile_ = false;
     bool getSize_ = false;
     bool repeated_ = false;
@@ -116,6 +116,7 @@ private:
     bool noInternet_ = false;
     QString address_;  // without the blanks around it
     double lastProgress_ = 0;
-    uint64_t transfer_ = 0;  // counts the transfers begun and cancelled
-    std::shared_ptr<char> alive_ = std::make_shared<char>();
+    // The window's life, one call of it per transfer: begun, cancelled (superseded) or
+    // finished.
+    rt::Life life_;
 };

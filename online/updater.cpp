@@ -325,10 +325,10 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
                                     const QString& UpdateFilename_, const QString& CurrentVersion) {
     const auto keep = Keep();
     const QString proc = QStringLiteral("CheckForUpdate");
-    const uint64_t mine = ++checks_;
+    const rt::Life::Token mine = checks_.Begin();
     // Let go, shut down, or overtaken by a later check (the set-up pumps events: the
     // progress drawing of the cancel below may run a click or a timer).
-    const auto over = [&] { return Gone() || checks_ != mine; };
+    const auto over = [&] { return Gone() || mine.Superseded(); };
     bool result = false;
     // A window that cannot be shown modeless (a modal one is open) makes this a
     // suppressed check; any other error is logged and the check goes on.

@@ -6,6 +6,7 @@
 #include <QWidget>  // before the toolkit: its headers need the complete widget type
 
 #include "platform/forms/toolkit.h"
+#include "platform/runtime/life.h"
 
 #include <QString>
 #include <QStringList>
@@ -140,11 +141,11 @@ private:
     std::unique_ptr<cSHAREDInternet> cInternet;
     bool released_ = false;
     bool unloading_ = false;
-    // Counts the checks begun: a check that finds a later one begun (in a pump of its own
-    // set-up) leaves the field to it.
-    uint64_t checks_ = 0;
-    // Counts the downloads begun, in the same way.
-    uint64_t downloads_ = 0;
+    // One call per check begun: a check that finds a later one begun (in a pump of its
+    // own set-up) leaves the field to it.
+    rt::Life checks_;
+    // One call per download begun, in the same way.
+    rt::Life downloads_;
 };
 
 namespace updater_texts {

@@ -80,8 +80,8 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
     QuietProgress = false;
     // A press that comes while this download runs starts one of its own, which cancels
     // this one: the later press reports, this one ends without a word.
-    const uint64_t mine = ++downloads_;
-    const auto overtaken = [&] { return downloads_ != mine; };
+    const rt::Life::Token mine = downloads_.Begin();
+    const auto overtaken = [&] { return mine.Superseded(); };
     DownloadStep([&] { cInternet->ApplyProxy(); });
     DownloadStep([&] { modFW::Subs().BusyMouse(); });
     DownloadStep([&] { modFW::Logging().LogEvent(QStringLiteral("Trying to download ") + Address); });

@@ -329,9 +329,9 @@ void CommandButton::Attach() {
 QWidget* CommandButton::MakeWidget(QWidget* parent) {
     auto* button = new QPushButton(parent);
     button->setAutoDefault(false);
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     QObject::connect(button, &QPushButton::clicked, button, [this, token] {
-        if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+        if (!token.Gone()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
     });
     // The keys live with the button, in its window.
     auto makeKey = [button, token](QKeySequence key) {
@@ -339,7 +339,7 @@ QWidget* CommandButton::MakeWidget(QWidget* parent) {
         shortcut->setContext(Qt::WindowShortcut);
         shortcut->setEnabled(false);
         QObject::connect(shortcut, &QShortcut::activated, button, [button, token] {
-            if (!token.expired() && button->isEnabled() && button->isVisible()) button->click();
+            if (!token.Gone() && button->isEnabled() && button->isVisible()) button->click();
         });
         return shortcut;
     };
@@ -472,9 +472,9 @@ void CheckBox::Attach() {
 QWidget* CheckBox::MakeWidget(QWidget* parent) {
     auto* box = new QCheckBox(parent);
     box->setText(caption_);
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     QObject::connect(box, &QCheckBox::stateChanged, box, [this, token] {
-        if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+        if (!token.Gone()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
     });
     return box;
 }
@@ -551,9 +551,9 @@ void OptionButton::Attach() {
 QWidget* OptionButton::MakeWidget(QWidget* parent) {
     auto* option = new QRadioButton(parent);
     option->setText(caption_);
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     QObject::connect(option, &QRadioButton::toggled, option, [this, token](bool on) {
-        if (on && !token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+        if (on && !token.Gone()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
     });
     return option;
 }

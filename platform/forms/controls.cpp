@@ -52,18 +52,18 @@ namespace {
 // Passes the widget's mouse and focus events to its control while the control lives.
 class EventWatcher : public QObject {
 public:
-    EventWatcher(std::weak_ptr<char> token, QWidget* parent,
+    EventWatcher(rt::Life::Token token, QWidget* parent,
                  std::function<bool(QObject*, QEvent*)> handle)
         : QObject(parent), token_(std::move(token)), handle_(std::move(handle)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (token_.expired()) return false;
+        if (token_.Gone()) return false;
         return handle_(watched, event);
     }
 
 private:
-    std::weak_ptr<char> token_;
+    rt::Life::Token token_;
     std::function<bool(QObject*, QEvent*)> handle_;
 };
 
@@ -160,11 +160,11 @@ bool Control::SetProperty(const QString& name, std::optional<int>, const rt::Var
 void Control::CopyFrom(Control& lowest) { tag_ = lowest.tag_; }
 
 void Control::BeginLife(bool keepTag) {
-    live_ = std::make_shared<char>(0);
+    live_.Renew();
     if (!keepTag) tag_.clear();
 }
 
-void Control::EndLife() { live_.reset(); }
+void Control::EndLife() { live_.End(); }
 
 QString Control::Where(const char* event) const {
     return form_.Name() + QLatin1Char('.') + name_ + QLatin1Char('_') + QLatin1String(event);
@@ -284,9 +284,9 @@ bool WidgetControl::HandleWidgetEvent(QObject* watched, QEvent* event) {
         // The widget takes the focus change first (a line edit drops its selection as
         // it loses the focus), so that GotFocus and LostFocus run after the change and
         // a handler that selects text or moves the focus back has the last word.
-        const std::weak_ptr<char> token = LifeToken();
+        const rt::Life::Token token = LifeToken();
         watched->event(event);
-        if (token.expired()) return true;
+        if (token.Gone()) return true;
         if (type == QEvent::FocusIn)
             Fire("GotFocus", OnGotFocus, &ControlArrayBase::OnGotFocus);
         else
@@ -304,7 +304,7 @@ bool WidgetControl::HandleWidgetEvent(QObject* watched, QEvent* event) {
     const auto x = static_cast<float>(PixelsToTwipsX(inner.x()));
     const auto y = static_cast<float>(PixelsToTwipsY(inner.y()));
     const int shift = ShiftOf(mouse->modifiers());
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     const bool consume = ConsumesMouse();
     switch (type) {
     case QEvent::MouseButtonPress:
@@ -312,13 +312,13 @@ bool WidgetControl::HandleWidgetEvent(QObject* watched, QEvent* event) {
         break;
     case QEvent::MouseButtonDblClick:
         FireMouse("MouseDown", OnMouseDown, &ControlArrayBase::OnMouseDown, ButtonOf(mouse->button()), shift, x, y);
-        if (!token.expired() && DblClickOnMouse() && mouse->button() == Qt::LeftButton)
+        if (!token.Gone() && DblClickOnMouse() && mouse->button() == Qt::LeftButton)
             Fire("DblClick", OnDblClick, &ControlArrayBase::OnDblClick);
         break;
     case QEvent::MouseButtonRelease: {
         const bool inside = widget_ && widget_->rect().contains(local);
         FireMouse("MouseUp", OnMouseUp, &ControlArrayBase::OnMouseUp, ButtonOf(mouse->button()), shift, x, y);
-        if (!token.expired() && ClickOnMouseRelease() && inside && mouse->button() == Qt::LeftButton)
+        if (!token.Gone() && ClickOnMouseRelease() && inside && mouse->button() == Qt::LeftButton)
             Fire("Click", OnClick, &ControlArrayBase::OnClick);
         break;
     }
@@ -333,7 +333,7 @@ bool WidgetControl::HandleKey(QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     // A character typed in place of another comes back through here.
     if (internal::ReplayingKey()) return false;
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     FormKeys* preview = internal::KeyPreviewOf(Parent());
     const int shift = ShiftOf(key->modifiers());
     const QString formWhere = Parent().Name() + QLatin1String(".Form_");
@@ -342,9 +342,9 @@ bool WidgetControl::HandleKey(QEvent* event) {
     // control went away in between.
     auto run = [&](const char* event, auto&& formCall, auto&& controlCall) {
         if (preview && preview->KeyPreview) RunGuarded(formWhere + QLatin1String(event), formCall);
-        if (token.expired()) return false;
+        if (token.Gone()) return false;
         RunGuarded(Where(event), controlCall);
-        return !token.expired();
+        return !token.Gone();
     };
     if (event->type() == QEvent::KeyRelease) {
         int code = internal::KeyCodeOf(*key);
@@ -381,7 +381,7 @@ bool WidgetControl::HandleKey(QEvent* event) {
 }
 
 std::optional<int> WidgetControl::RaiseKeyPress(int typed) {
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     FormKeys* preview = internal::KeyPreviewOf(Parent());
     ArraySlot slot{Array(), Index()};
     int ascii = typed;
@@ -389,13 +389,13 @@ std::optional<int> WidgetControl::RaiseKeyPress(int typed) {
         RunGuarded(Parent().Name() + QLatin1String(".Form_KeyPress"), [&] {
             if (preview->OnKeyPress) preview->OnKeyPress(ascii);
         });
-    if (token.expired()) return std::nullopt;
+    if (token.Gone()) return std::nullopt;
     RunGuarded(Where("KeyPress"), [&] {
         if (ascii == 0) return;
         if (OnKeyPress) OnKeyPress(ascii);
         else if (slot.array && slot.array->OnKeyPress) slot.array->OnKeyPress(slot.index, ascii);
     });
-    if (token.expired()) return std::nullopt;
+    if (token.Gone()) return std::nullopt;
     return ascii;
 }
 

@@ -6,6 +6,7 @@
 // form. Properties set in code last until the form unloads; the next load starts again
 // from the form's Design step.
 #include "platform/forms/colors.h"
+#include "platform/runtime/life.h"
 #include "platform/runtime/variant.h"
 
 #include <QFont>
@@ -96,7 +97,7 @@ protected:
     void EnsureLoaded();
     // True while the form's Design step runs (settings made now are the design).
     bool FormDesigning() const;
-    bool Attached() const { return live_ != nullptr; }
+    bool Attached() const { return live_.Alive(); }
 
     // The property table of each kind; names come in lower case. Return false for a
     // name the kind does not have.
@@ -113,7 +114,7 @@ protected:
     // Starts and ends the token that Qt callbacks check before they call back in.
     void BeginLife(bool keepTag = false);
     void EndLife();
-    std::weak_ptr<char> LifeToken() const { return live_; }
+    rt::Life::Token LifeToken() const { return live_.Now(); }
 
     // "frmMain.cmdRun_Click"
     QString Where(const char* event) const;
@@ -132,7 +133,7 @@ private:
     QString name_;
     ArraySlot slot_;
     QString tag_;
-    std::shared_ptr<char> live_;
+    rt::Life live_{rt::Life::NotBegun{}};
 };
 
 // A control with a widget of its own: geometry in twips relative to its container,

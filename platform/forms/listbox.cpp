@@ -159,12 +159,12 @@ QWidget* ListBox::MakeWidget(QWidget* parent) {
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setUniformItemSizes(true);
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, list, [this, token] {
-        if (!token.expired() && quiet_ == 0) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+        if (!token.Gone() && quiet_ == 0) Fire("Click", OnClick, &ControlArrayBase::OnClick);
     });
     QObject::connect(list, &QAbstractItemView::doubleClicked, list, [this, token](const QModelIndex& index) {
-        if (!token.expired() && index.isValid()) Fire("DblClick", OnDblClick, &ControlArrayBase::OnDblClick);
+        if (!token.Gone() && index.isValid()) Fire("DblClick", OnDblClick, &ControlArrayBase::OnDblClick);
     });
     return list;
 }
@@ -442,13 +442,13 @@ QWidget* ComboBox::MakeWidget(QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setEditable(style_ != vbComboDropdownList);
     combo->setInsertPolicy(QComboBox::NoInsert);
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this, token] {
-        if (!token.expired() && quiet_ == 0) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+        if (!token.Gone() && quiet_ == 0) Fire("Click", OnClick, &ControlArrayBase::OnClick);
     });
     if (QLineEdit* edit = combo->lineEdit()) {
         QObject::connect(edit, &QLineEdit::textEdited, combo, [this, token] {
-            if (!token.expired()) Fire("Change", OnChange, &ControlArrayBase::OnChange);
+            if (!token.Gone()) Fire("Change", OnChange, &ControlArrayBase::OnChange);
         });
     }
     return combo;

@@ -131,7 +131,7 @@ void Menu::Attach() {
     visible_ = enabled_ = true;
     checked_ = checkable_ = false;
     QMainWindow* window = Parent().Window();
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     action_ = nullptr;
     joinPosted_ = false;
     EndJoin();
@@ -140,8 +140,8 @@ void Menu::Attach() {
         submenu_->setStyle(MenuStyle());
         action_ = submenu_->menuAction();
         QObject::connect(submenu_, &QMenu::aboutToShow, submenu_, [this, token] {
-            if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
-            if (!token.expired()) SyncItems();
+            if (!token.Gone()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+            if (!token.Gone()) SyncItems();
         });
     } else if (!parent_) {
         MakeAction();
@@ -155,9 +155,9 @@ void Menu::Attach() {
 void Menu::MakeAction() {
     if (action_ || !Attached()) return;
     action_ = new QAction(Parent().Window());
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     QObject::connect(action_, &QAction::triggered, action_, [this, token] {
-        if (!token.expired()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+        if (!token.Gone()) Fire("Click", OnClick, &ControlArrayBase::OnClick);
     });
     ApplyAll();
 }
@@ -308,7 +308,7 @@ void Menu::JoinSoon() {
     }
     // One join for a whole scan's changes.
     QTimer::singleShot(0, submenu_, [this, token = LifeToken()] {
-        if (token.expired()) return;
+        if (token.Gone()) return;
         joinPosted_ = false;
         SyncItems();
         EndJoin();

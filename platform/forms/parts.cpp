@@ -5,22 +5,18 @@
 
 namespace forms {
 
-PropertyObject::PropertyObject(std::weak_ptr<char> life, Getter get, Setter set)
+PropertyObject::PropertyObject(rt::Life::Token life, Getter get, Setter set)
     : life_(std::move(life)), get_(std::move(get)), set_(std::move(set)) {}
 
-void PropertyObject::CheckAlive() const {
-    if (life_.expired()) rt::Raise(91);
-}
-
 rt::Variant PropertyObject::Get(const QString& property, std::optional<int> index) {
-    CheckAlive();
+    if (life_.Gone()) rt::Raise(91);
     rt::Variant value;
     if (!get_ || !get_(property.toLower(), index, value)) rt::Raise(438);
     return value;
 }
 
 void PropertyObject::Set(const QString& property, const rt::Variant& value, std::optional<int> index) {
-    CheckAlive();
+    if (life_.Gone()) rt::Raise(91);
     const QString name = property.toLower();
     if (set_ && set_(name, index, value)) return;
     // A name it can read but not write.
@@ -33,7 +29,7 @@ void CheckPartIndex(int index, int count) {
     if (index < 1 || index > count) rt::Raise(35600, QStringLiteral("Index out of bounds"));
 }
 
-rt::ObjectRef MakePartCollection(std::weak_ptr<char> life, std::function<int()> count,
+rt::ObjectRef MakePartCollection(rt::Life::Token life, std::function<int()> count,
                                  std::function<rt::ObjectRef(int index)> item) {
     auto get = [count = std::move(count), item = std::move(item)](const QString& name, std::optional<int> index,
                                                                   rt::Variant& value) {

@@ -6,6 +6,7 @@
 //   auto headers = listView.Get("ColumnHeaders").As<forms::PropertyObject>();
 //   for (int i = 1; i <= headers->Get("Count").CLng(); ++i)
 //       headers->Get("Item", i).As<forms::PropertyObject>()->Set("Text", "...");
+#include "platform/runtime/life.h"
 #include "platform/runtime/variant.h"
 
 #include <QString>
@@ -25,21 +26,19 @@ public:
     using Getter = std::function<bool(const QString& name, std::optional<int> index, rt::Variant& value)>;
     using Setter = std::function<bool(const QString& name, std::optional<int> index, const rt::Variant& value)>;
 
-    PropertyObject(std::weak_ptr<char> life, Getter get, Setter set = {});
+    PropertyObject(rt::Life::Token life, Getter get, Setter set = {});
 
     rt::Variant Get(const QString& property, std::optional<int> index = std::nullopt);
     void Set(const QString& property, const rt::Variant& value, std::optional<int> index = std::nullopt);
 
 private:
-    void CheckAlive() const;
-
-    std::weak_ptr<char> life_;
+    rt::Life::Token life_;
     Getter get_;
     Setter set_;
 };
 
 // A collection of parts: Count, and Item(i) for i from 1 to Count. Count is read-only.
-rt::ObjectRef MakePartCollection(std::weak_ptr<char> life, std::function<int()> count,
+rt::ObjectRef MakePartCollection(rt::Life::Token life, std::function<int()> count,
                                  std::function<rt::ObjectRef(int index)> item);
 
 // Raises 35600 ("Index out of bounds") unless 1 <= index <= count.

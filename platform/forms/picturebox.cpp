@@ -16,25 +16,25 @@ using namespace internal;
 // The picture box's own widget: paints the back colour, the picture and the drawing.
 class PictureWidget : public QWidget {
 public:
-    PictureWidget(PictureBox* owner, std::weak_ptr<char> token, QWidget* parent)
+    PictureWidget(PictureBox* owner, rt::Life::Token token, QWidget* parent)
         : QWidget(parent), owner_(owner), token_(std::move(token)) {
         setAttribute(Qt::WA_OpaquePaintEvent, false);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (token_.expired()) return;
+        if (token_.Gone()) return;
         QPainter painter(this);
         owner_->Paint(painter);
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        if (!token_.expired()) owner_->FitCanvas();
+        if (!token_.Gone()) owner_->FitCanvas();
     }
 
 private:
     PictureBox* owner_;
-    std::weak_ptr<char> token_;
+    rt::Life::Token token_;
 };
 
 PictureBox::PictureBox(Container& container, QString name, ArraySlot slot)

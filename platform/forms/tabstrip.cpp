@@ -25,9 +25,9 @@ QWidget* TabStrip::MakeWidget(QWidget* parent) {
     auto* bar = new QTabBar(parent);
     bar->setDrawBase(true);
     bar->setExpanding(false);
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     QObject::connect(bar, &QTabBar::currentChanged, bar, [this, token] {
-        if (!token.expired() && quiet_ == 0) Fire("Click", OnClick, &ControlArrayBase::OnClick);
+        if (!token.Gone() && quiet_ == 0) Fire("Click", OnClick, &ControlArrayBase::OnClick);
     });
     return bar;
 }

@@ -54,9 +54,9 @@ void TextBox::Attach() {
 }
 
 QWidget* TextBox::MakeWidget(QWidget* parent) {
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     auto changed = [this, token] {
-        if (token.expired()) return;
+        if (token.Gone()) return;
         if (!settingText_) edited_ = true;
         Fire("Change", OnChange, &ControlArrayBase::OnChange);
     };

@@ -23,9 +23,9 @@ void Timer::Attach() {
     enabled_ = true;
     ticking_ = false;
     timer_ = new QTimer(Parent().Window());
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     QObject::connect(timer_, &QTimer::timeout, timer_, [this, token] {
-        if (!token.expired()) Tick();
+        if (!token.Gone()) Tick();
     });
 }
 
@@ -46,9 +46,9 @@ void Timer::Apply() {
 void Timer::Tick() {
     if (ticking_) return;
     ticking_ = true;
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     Fire("Timer", OnTimer, &ControlArrayBase::OnTimer);
-    if (!token.expired()) ticking_ = false;
+    if (!token.Gone()) ticking_ = false;
 }
 
 int Timer::Interval() {

@@ -50,9 +50,9 @@ void Toolbar::MakeButton(int index) {
     Button& b = buttons_[index - 1];
     b.action = bar()->addAction(b.caption);
     b.action->setToolTip(b.toolTip);
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     QObject::connect(b.action, &QAction::triggered, b.action, [this, token, index] {
-        if (!token.expired()) RaiseButtonClick(index);
+        if (!token.Gone()) RaiseButtonClick(index);
     });
     for (int e = 1; e <= static_cast<int>(b.entries.size()); ++e) MakeEntry(index, e);
 }
@@ -67,9 +67,9 @@ void Toolbar::MakeEntry(int button, int entry) {
     }
     Entry& e = b.entries[entry - 1];
     e.action = b.menu->addAction(e.text);
-    const std::weak_ptr<char> token = LifeToken();
+    const rt::Life::Token token = LifeToken();
     QObject::connect(e.action, &QAction::triggered, e.action, [this, token, button, entry] {
-        if (!token.expired()) RaiseButtonMenuClick(button, entry);
+        if (!token.Gone()) RaiseButtonMenuClick(button, entry);
     });
 }
 

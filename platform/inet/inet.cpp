@@ -4,6 +4,7 @@
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/life.h"
 #include "platform/win32/staging.h"
 
 #include <QByteArray>
@@ -246,7 +247,7 @@ struct Inet::Impl {
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     // The current request.
-    uint64_t generation = 0;
+    rt::Life requests;  // a new one supersedes the states still queued for the last
     bool running = false;
     bool ftp = false;
     bool toFile = false;  // the body goes into a file as it arrives
@@ -306,14 +307,13 @@ struct Inet::Impl {
     // --- Deliveries: queued, one per event, dropped when a newer request began -------
 
     void Post(int state) {
-        const uint64_t gen = generation;
         QMetaObject::invokeMethod(
-            &context, [this, gen, state] { Deliver(gen, state); }, Qt::QueuedConnection);
+            &context, [this, request = requests.Now(), state] { Deliver(request, state); }, Qt::QueuedConnection);
     }
 
     std::function<void(int)>* handler = nullptr;
-    void Deliver(uint64_t gen, int state) {
-        if (gen != generation || !handler || !*handler) return;
+    void Deliver(const rt::Life::Token& request, int state) {
+        if (request.Superseded() || !handler || !*handler) return;
         const std::function<void(int)> call = *handler;  // the handler may end the control
         call(state);
     }
@@ -529,7 +529,7 @@ struct Inet::Impl {
 
     void Reset() {
         Stop();
-        ++generation;
+        requests.Supersede();
         reached = icNone;
         body.clear();
         body.shrink_to_fit();
