@@ -24,10 +24,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
-#include <sys/resource.h>
 
 namespace {
 
@@ -250,24 +250,29 @@ void BM_LoadListsBesidePython(benchmark::State& state) {
     if (p > s) state.counters["x_python_net"] = benchmark::Counter(o / (p - s));
 }
 
-// The peak resident memory of a process, in MB: the program run to its end.
+// The peak resident memory of a process (VmHWM), in MB, as it says itself at its end:
+// the figure the kernel hands to its parent also holds the memory of the process that
+// started it, up to the start of the program.
 double PeakResidentMB(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    double mb = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        rusage usage {};
-        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            mb = static_cast<double>(usage.ru_maxrss) / 1024;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return mb;
+    const QString output = WorkFolder().path() + QStringLiteral("/peak.txt");
+    QFile::remove(output);
+    RunToFile(argv, output);
+    QFile f(output);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    bool ok = false;
+    const double kb = f.readAll().trimmed().toDouble(&ok);
+    return ok ? kb / 1024 : -1;
+}
+
+// The last thing each process of the memory figure does.
+const char* kPythonPeak =
+    "print(next(l for l in open('/proc/self/status') if l.startswith('VmHWM:')).split()[1])\n";
+
+void printPeak() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) std::printf("%s\n", line.mid(6).trimmed().split(' ').first().constData());
 }
 
 // This program, run again as a child that loads the lists (or only starts, for the
@@ -285,13 +290,16 @@ std::vector<std::string> selfRun(const char* mode) {
 // medians. x_python_net sets the lists against the set; x_python the whole processes.
 void BM_PeakMemoryOfListsBesidePython(benchmark::State& state) {
     if (!prepare(state)) return;
-    const std::vector<std::string> python = pythonLoad();
+    std::vector<std::string> python = pythonLoad();
+    python[2] += kPythonPeak;
+    const std::vector<std::string> pythonStartup = {kPythonStartup[0], kPythonStartup[1],
+                                                    kPythonStartup[2] + std::string("\n") + kPythonPeak};
     std::vector<double> ours, ourBase, theirs, theirBase;
     for (auto _ : state) {
         ours.push_back(PeakResidentMB(selfRun(kLoadListsArg)));
         theirs.push_back(PeakResidentMB(python));
         ourBase.push_back(PeakResidentMB(selfRun(kStartOnlyArg)));
-        theirBase.push_back(PeakResidentMB(kPythonStartup));
+        theirBase.push_back(PeakResidentMB(pythonStartup));
         if (ours.back() < 0 || ourBase.back() < 0 || theirs.back() < 0 || theirBase.back() < 0) {
             state.SkipWithError("a child run failed");
             break;
@@ -317,6 +325,7 @@ int childRun(const char* mode, const char* programFolder) {
     modFW::Logging().NOLOGGING(true);
     static cSharedSpell spell;
     if (std::strcmp(mode, kLoadListsArg) == 0 && !spell.InitDict()) return 1;
+    printPeak();
     return 0;
 }
 
