@@ -168,13 +168,10 @@ bool cDict::FoldedWords::Insert(std::string_view key) {
     const size_t at = text_.size();
     // Places are 32-bit: a list of more than 4 GB of words does not fit.
     if (at + key.size() + 10 > std::numeric_limits<uint32_t>::max()) rt::Raise(7);
-    for (size_t length = key.size(); ; length >>= 7) {
-        if (length < 0x80) {
-            text_.push_back(static_cast<char>(length));
-            break;
-        }
-        text_.push_back(static_cast<char>(0x80 | (length & 0x7F)));
-    }
+    // The length first, seven bits a byte, the low ones first; the last byte has no top bit.
+    size_t rest = key.size();
+    for (; rest >= 0x80; rest >>= 7) text_.push_back(static_cast<char>(0x80 | (rest & 0x7F)));
+    text_.push_back(static_cast<char>(rest));
     text_.insert(text_.end(), key.begin(), key.end());
     slots_[i] = Slot{static_cast<uint32_t>(at), hash};
     ++count_;
@@ -191,20 +188,18 @@ void cDict::FoldedWords::Clear() {
 
 QString cDict::Filename() const { return DictFile; }
 
-// One line of the file, without its line end. An empty line holds no word (it could
-// never be looked up: the empty word is no word); a line held already, in any case, is
-// passed over.
-void cDict::addLine(const char* bytes, size_t size) {
+// One line of the file, without its line end, its ASCII capitals lowered already (they
+// are never part of a longer UTF-8 sequence, and the key lowers them anyway). An empty
+// line holds no word (it could never be looked up: the empty word is no word); a line
+// held already, in any case, is passed over.
+void cDict::addLine(const char* bytes, size_t size, bool ascii) {
     if (size == 0) return;
-    scratch_.resize(size);
-    unsigned char high = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        high |= c;
-        scratch_[i] = lowerAscii(c);
+    if (ascii) {
+        Words.Insert(std::string_view(bytes, size));
+    } else {
+        keyOf(rt::FromAnsi(bytes, static_cast<qsizetype>(size)), scratch_);
+        Words.Insert(scratch_);
     }
-    if (high & 0x80) keyOf(rt::FromAnsi(bytes, static_cast<qsizetype>(size)), scratch_);
-    Words.Insert(scratch_);
 }
 
 bool cDict::LoadDict(const QString& Filename, bool ClearFirst) {
@@ -234,12 +229,13 @@ bool cDict::LoadDict(const QString& Filename, bool ClearFirst) {
             // of the file is where its length, read once, says.
             const int64_t size = rt::Lof(fileNumber);
             std::string open;     // a line begun in one piece and ended in a later one
+            bool openAscii = true;
             bool afterCR = false; // the last piece ended with a CR: an LF next is its CR LF
             for (int64_t done = 0; done < size;) {
-                const QByteArray piece = rt::GetBytes(fileNumber, std::min(kPiece, size - done));
+                QByteArray piece = rt::GetBytes(fileNumber, std::min(kPiece, size - done));
                 if (piece.isEmpty()) break;  // the file shrank meanwhile
-                const char* p = piece.constData();
-                const char* const end = p + piece.size();
+                char* p = piece.data();
+                char* const end = p + piece.size();
                 // Some editors write a byte-order mark first; it is no part of the first line.
                 if (done == 0 && piece.startsWith("\xEF\xBB\xBF")) p += 3;
                 done += piece.size();
@@ -248,18 +244,27 @@ bool cDict::LoadDict(const QString& Filename, bool ClearFirst) {
                 const auto lineEnds = std::max(std::count(p, end, '\n'), std::count(p, end, '\r'));
                 Words.Reserve(static_cast<size_t>(lineEnds) + 1, static_cast<size_t>(end - p) + 1);
                 while (p != end) {
-                    const char* stop = p;
-                    while (stop != end && *stop != '\r' && *stop != '\n') ++stop;
+                    // One pass to the line's end lowers its ASCII capitals on the way.
+                    char* stop = p;
+                    unsigned char high = 0;
+                    for (; stop != end; ++stop) {
+                        const auto c = static_cast<unsigned char>(*stop);
+                        if (c == '\r' || c == '\n') break;
+                        high |= c;
+                        *stop = lowerAscii(c);
+                    }
                     if (stop == end) {
                         open.append(p, static_cast<size_t>(end - p));
+                        openAscii = openAscii && !(high & 0x80);
                         break;
                     }
                     if (open.empty()) {
-                        addLine(p, static_cast<size_t>(stop - p));
+                        addLine(p, static_cast<size_t>(stop - p), !(high & 0x80));
                     } else {
                         open.append(p, static_cast<size_t>(stop - p));
-                        addLine(open.data(), open.size());
+                        addLine(open.data(), open.size(), openAscii && !(high & 0x80));
                         open.clear();
+                        openAscii = true;
                     }
                     p = stop + 1;
                     if (*stop == '\r') {
@@ -268,7 +273,7 @@ bool cDict::LoadDict(const QString& Filename, bool ClearFirst) {
                     }
                 }
             }
-            addLine(open.data(), open.size());
+            addLine(open.data(), open.size(), openAscii);
         } catch (...) {
             // A read that fails would fail again: the rest of the file is given up.
             logLoadError(std::current_exception());

@@ -60,10 +60,10 @@ private:
         size_t count_ = 0;
     };
 
-    void addLine(const char* bytes, size_t size);
+    void addLine(const char* bytes, size_t size, bool ascii);
 
     FoldedWords Words;
-    std::string scratch_;  // the key being built
+    std::string scratch_;  // the key of a word that is not all ASCII, being built
     int32_t WordCount = 0;
     QString DictFile;
 };
