@@ -1,10 +1,11 @@
 // The spelling checker on word lists of the public collection's sizes, built from
-// Debian's American English word list (wamerican): loading the seven lists, checking
-// known words, and recolouring a rich-text box of 10,000 words of which one in ten is
-// unknown. Beside them, in the same run: Python reading the same seven files into a set,
-// and hunspell with its American English dictionary (hunspell-en-us) checking the same
-// words. hunspell is a program: its figure for the words alone is the run over many
-// words less the run over one word (its start-up and dictionary load).
+// Debian's American English word list (wamerican): loading the seven lists (its time and
+// its peak resident memory), checking known words, and recolouring a rich-text box of
+// 10,000 words of which one in ten is unknown. Beside them, in the same run: Python
+// reading the same seven files into a set, and hunspell with its American English
+// dictionary (hunspell-en-us) checking the same words. hunspell is a program: its figure
+// for the words alone is the run over many words less the run over one word (its
+// start-up and dictionary load).
 #include "bench/benchsupport.h"
 #include "core/logging.h"
 #include "core/modfw.h"
@@ -14,6 +15,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSet>
 #include <QStringList>
@@ -22,6 +24,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -173,22 +177,156 @@ void BM_InitDict(benchmark::State& state) {
 }
 
 // The peer of the load: the same seven files read into one set of folded words.
-void BM_PythonLoadLists(benchmark::State& state) {
-    if (!prepare(state)) return;
-    const std::string script =
-        "import sys\n"
-        "s = set()\n"
-        "for name in sys.argv[1:]:\n"
-        "    for line in open(name, encoding='utf-8', newline='').read().splitlines():\n"
-        "        s.add(line.casefold())\n";
-    std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+const char* kPythonLoad =
+    "import sys\n"
+    "s = set()\n"
+    "for name in sys.argv[1:]:\n"
+    "    for line in open(name, encoding='utf-8', newline='').read().splitlines():\n"
+    "        s.add(line.casefold())\n";
+
+std::vector<std::string> pythonLoad() {
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kPythonLoad};
     for (const auto& list : kLists)
         argv.push_back(native(fixture().programFolder + QStringLiteral("/Dict/") + QString::fromLatin1(list.first)));
-    for (auto _ : state) RunQuietly(argv);
+    return argv;
 }
 
-void BM_PythonStartup(benchmark::State& state) {
-    for (auto _ : state) RunQuietly({"/usr/bin/python3", "-c", "import sys"});
+const std::vector<std::string> kPythonStartup = {"/usr/bin/python3", "-c", "import sys"};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double loadOnce() {
+    const double start = bench_support::Now();
+    auto spell = std::make_unique<cSharedSpell>();
+    const bool ok = spell->InitDict();
+    const double took = bench_support::Now() - start;
+    return ok ? took : -1;  // releasing the lists is not part of the load
+}
+
+double runTimed(const std::vector<std::string>& argv) {
+    const double start = bench_support::Now();
+    RunQuietly(argv);
+    return bench_support::Now() - start;
+}
+
+// The load of the seven lists and Python's set of the same words, taken in turns
+// (which goes first alternates) so that both meet the same machine; medians. x_python
+// sets the load against the whole Python run, x_python_net against it less Python's
+// own start-up, measured in the same turn.
+void BM_LoadListsBesidePython(benchmark::State& state) {
+    if (!prepare(state)) return;
+    const std::vector<std::string> python = pythonLoad();
+    std::vector<double> ours, theirs, startup;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double o = 0, p = 0;
+        if (oursFirst) {
+            o = loadOnce();
+            p = runTimed(python);
+        } else {
+            p = runTimed(python);
+            o = loadOnce();
+        }
+        oursFirst = !oursFirst;
+        if (o < 0) {
+            state.SkipWithError("the lists did not load");
+            break;
+        }
+        startup.push_back(runTimed(kPythonStartup));
+        ours.push_back(o);
+        theirs.push_back(p);
+        state.SetIterationTime(o);
+    }
+    if (ours.empty()) return;
+    const double o = median(ours), p = median(theirs), s = median(startup);
+    state.counters["lists_ms"] = benchmark::Counter(o * 1000);
+    state.counters["python_ms"] = benchmark::Counter(p * 1000);
+    state.counters["python_startup_ms"] = benchmark::Counter(s * 1000);
+    state.counters["x_python"] = benchmark::Counter(o / p);
+    if (p > s) state.counters["x_python_net"] = benchmark::Counter(o / (p - s));
+}
+
+// The peak resident memory of a process (VmHWM), in MB, as it says itself at its end:
+// the figure the kernel hands to its parent also holds the memory of the process that
+// started it, up to the start of the program.
+double PeakResidentMB(const std::vector<std::string>& argv) {
+    const QString output = WorkFolder().path() + QStringLiteral("/peak.txt");
+    QFile::remove(output);
+    RunToFile(argv, output);
+    QFile f(output);
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    bool ok = false;
+    const double kb = f.readAll().trimmed().toDouble(&ok);
+    return ok ? kb / 1024 : -1;
+}
+
+// The last thing each process of the memory figure does.
+const char* kPythonPeak =
+    "print(next(l for l in open('/proc/self/status') if l.startswith('VmHWM:')).split()[1])\n";
+
+void printPeak() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) std::printf("%s\n", line.mid(6).trimmed().split(' ').first().constData());
+}
+
+// This program, run again as a child that loads the lists (or only starts, for the
+// base line) and ends: see main.
+constexpr const char* kLoadListsArg = "--load-lists-in";
+constexpr const char* kStartOnlyArg = "--start-only-in";
+
+std::vector<std::string> selfRun(const char* mode) {
+    return {native(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()), mode,
+            native(fixture().programFolder)};
+}
+
+// Peak resident memory of the loaded lists beside Python's set of the same words, each
+// less its own start-up (the same process that ends without loading), in turns;
+// medians. x_python_net sets the lists against the set; x_python the whole processes.
+void BM_PeakMemoryOfListsBesidePython(benchmark::State& state) {
+    if (!prepare(state)) return;
+    std::vector<std::string> python = pythonLoad();
+    python[2] += kPythonPeak;
+    const std::vector<std::string> pythonStartup = {kPythonStartup[0], kPythonStartup[1],
+                                                    kPythonStartup[2] + std::string("\n") + kPythonPeak};
+    std::vector<double> ours, ourBase, theirs, theirBase;
+    for (auto _ : state) {
+        ours.push_back(PeakResidentMB(selfRun(kLoadListsArg)));
+        theirs.push_back(PeakResidentMB(python));
+        ourBase.push_back(PeakResidentMB(selfRun(kStartOnlyArg)));
+        theirBase.push_back(PeakResidentMB(pythonStartup));
+        if (ours.back() < 0 || ourBase.back() < 0 || theirs.back() < 0 || theirBase.back() < 0) {
+            state.SkipWithError("a child run failed");
+            break;
+        }
+        state.SetIterationTime(1);
+    }
+    if (ours.empty()) return;
+    const double o = median(ours), ob = median(ourBase), p = median(theirs), pb = median(theirBase);
+    state.counters["lists_peak_MB"] = benchmark::Counter(o);
+    state.counters["start_only_peak_MB"] = benchmark::Counter(ob);
+    state.counters["python_peak_MB"] = benchmark::Counter(p);
+    state.counters["python_startup_peak_MB"] = benchmark::Counter(pb);
+    state.counters["lists_net_MB"] = benchmark::Counter(o - ob);
+    state.counters["python_net_MB"] = benchmark::Counter(p - pb);
+    state.counters["x_python"] = benchmark::Counter(o / p);
+    if (p > pb) state.counters["x_python_net"] = benchmark::Counter((o - ob) / (p - pb));
+}
+
+// The child of the memory figure: the lists of the program folder given, loaded (or
+// not) by a checker that lives until the process ends.
+int childRun(const char* mode, const char* programFolder) {
+    rt::App().Path = QString::fromLocal8Bit(programFolder);
+    modFW::Logging().NOLOGGING(true);
+    static cSharedSpell spell;
+    if (std::strcmp(mode, kLoadListsArg) == 0 && !spell.InitDict()) return 1;
+    printPeak();
+    return 0;
 }
 
 void BM_WordOKKnown(benchmark::State& state) {
@@ -264,11 +402,19 @@ void BM_HunspellText(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_InitDict)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PythonLoadLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PythonStartup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadListsBesidePython)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryOfListsBesidePython)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_WordOKKnown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HunspellKnown)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpellCheckRichText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HunspellText)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && (std::strcmp(argv[1], kLoadListsArg) == 0 || std::strcmp(argv[1], kStartOnlyArg) == 0))
+        return childRun(argv[1], argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

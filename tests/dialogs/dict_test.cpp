@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <vector>
+
 namespace {
 
 class DictTest : public testing_support::ProgramFolderTest {
@@ -183,6 +185,83 @@ TEST_F(DictTest, AByteOrderMarkIsNoPartOfTheFirstWord) {
     EXPECT_EQ(logged(), QStringList({loaded(file, 2)}));
     dict.AddNewWord("apple");
     EXPECT_EQ(readBytes(file), QByteArray("\xEF\xBB\xBF" "apple\r\npear\r\n"));
+}
+
+// Words that fold alike are one word, as keys of a collection compare: each character
+// folds to one (so "ß" meets "ẞ" but not "SS"), letters beyond the first plane fold too,
+// a kept byte of text that does not decode meets only itself, and the typographic
+// apostrophe is the apostrophe. Anything else, a trailing blank too, makes another word.
+TEST_F(DictTest, WordsThatFoldAlikeAreOneWordAndNoOthersAre) {
+    const struct {
+        const char* file;
+        int count;
+        std::vector<QString> found, notFound;
+    } cases[] = {
+        {"\xC3\x89" "clair\r\n\xC3\xA9" "clair\r\n\xC3\x89" "CLAIR\r\n", 1, {QString::fromUtf8("\xC3\xA9" "Clair")}, {"eclair"}},
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8C\xCE\xA3\n\xCF\x83\xCE\xBF\xCF\x86\xCF\x8C\xCF\x82\n", 1,
+         {QString::fromUtf8("\xCF\x83\xCE\xBF\xCF\x86\xCF\x8C\xCF\x83")}, {}},
+        {"stra\xC3\x9F" "e\nSTRASSE\nSTRA\xE1\xBA\x9E" "E\n", 2, {QString::fromUtf8("Stra\xC3\x9F" "e"), "strasse"}, {}},
+        {"\xF0\x90\x90\x80\n\xF0\x90\x90\xA8\n", 1, {QString::fromUtf8("\xF0\x90\x90\xA8")}, {}},
+        {"caf\xE9\ncaf\xC9\nCAF\xE9\n", 2,
+         {QStringLiteral("Caf") + QChar(0xDCE9), QStringLiteral("cAF") + QChar(0xDCC9)},
+         {QString::fromUtf8("caf\xC3\xA9"), QString::fromUtf8("CAF\xC3\x89")}},
+        {"apple\napple \n apple\n", 3, {"APPLE", "Apple ", " apple"}, {"apple  "}},
+        {"doesn\xE2\x80\x99t\ndoesn't\nDOESN\xE2\x80\x99T\n", 1, {"DOESN'T", QString::fromUtf8("doesn\xE2\x80\x99t")},
+         {"doesnt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = list("words.txt", c.file);
+        cDict dict;
+        dict.LoadDict(file, true);
+        EXPECT_EQ(logged().last(), loaded(file, c.count));
+        for (const QString& word : c.found) EXPECT_TRUE(dict.WordExists(word)) << word.toStdString();
+        for (const QString& word : c.notFound) EXPECT_FALSE(dict.WordExists(word)) << word.toStdString();
+        // Adding a word the list holds in another form writes nothing.
+        for (const QString& word : c.found) dict.AddNewWord(word);
+        EXPECT_EQ(readBytes(file), QByteArray(c.file));
+    }
+}
+
+// A list too large for one read: a word, long and of two-byte letters, that runs over
+// the place where one read ends is one word, and so are all the others.
+TEST_F(DictTest, AListLargerThanOneReadKeepsEveryWordWhole) {
+    constexpr int kRead = 1 << 20;
+    QByteArray bytes;
+    int words = 0;
+    while (bytes.size() < kRead - 700) bytes += "w" + QByteArray::number(words++) + "\r\n";
+    // Cut inside one of the letters.
+    if ((kRead - bytes.size()) % 2 == 0) bytes += "Z";
+    const QByteArray longWord = bytes.mid(bytes.lastIndexOf('\n') + 1) + QByteArray("\xC3\xA9").repeated(600);
+    bytes += QByteArray("\xC3\xA9").repeated(600) + "\r\n";
+    const int before = words;
+    while (bytes.size() < kRead + 100000) bytes += "w" + QByteArray::number(words++) + "\n";
+    const QString file = list("words.txt", bytes);
+    cDict dict;
+    dict.LoadDict(file, false);
+    EXPECT_EQ(logged(), QStringList({loaded(file, words + 1)}));
+    EXPECT_TRUE(dict.WordExists(QString::fromUtf8(longWord).toUpper()));
+    EXPECT_FALSE(dict.WordExists(QString::fromUtf8(longWord).chopped(1)));
+    for (const int w : {0, 1, before - 1, before, words / 2, words - 1})
+        EXPECT_TRUE(dict.WordExists("W" + QString::number(w))) << w;
+    EXPECT_FALSE(dict.WordExists("w" + QString::number(words)));
+}
+
+// A list grown word by word, well past the room its load left, finds each added word.
+TEST_F(DictTest, AListGrownByManyWordsFindsEachOfThem) {
+    const QString file = list("Custom.txt", "seed\r\n");
+    cDict dict;
+    dict.LoadDict(file, false);
+    QByteArray expected = "seed\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        dict.AddNewWord("Word" + QString::number(i));
+        expected += "Word" + QByteArray::number(i) + "\r\n";
+    }
+    for (int i = 0; i < 3000; i += 7) dict.AddNewWord("WORD" + QString::number(i));  // held already
+    EXPECT_EQ(readBytes(file), expected);
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(dict.WordExists("word" + QString::number(i))) << i;
+    EXPECT_TRUE(dict.WordExists("SEED"));
+    EXPECT_FALSE(dict.WordExists("word3000"));
 }
 
 }  // namespace
