@@ -28,7 +28,7 @@ bool heldCompare(const rt::Collection& col, int64_t a, int64_t b, bool greater) 
             return false;
         return greater ? *order > 0 : *order < 0;
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), kSortProc, kModule);
+        LogTrapped(rt::AsError(std::current_exception()), kSortProc, kModule);
         return true;
     }
 }
@@ -151,7 +151,7 @@ int32_t cSharedCol::SeekItemInCol(const rt::CollectionRef& colItems, const QStri
             out = col.Item(static_cast<int>(index)).CStr();
             return true;
         } catch (...) {
-            LogTrapped(AsError(std::current_exception()), kSeekProc, kModule);
+            LogTrapped(rt::AsError(std::current_exception()), kSeekProc, kModule);
             return false;
         }
     };
@@ -205,7 +205,7 @@ bool cSharedCol::CopyStringArray1BasedToCollection(const StringArray& sArr, rt::
         try {
             sCol->Add(sArr[i], sArr[i]);
         } catch (...) {
-            logWithoutBlank(AsError(std::current_exception()), kCopyProc);
+            logWithoutBlank(rt::AsError(std::current_exception()), kCopyProc);
         }
     }
     return true;

@@ -301,7 +301,7 @@ int32_t cSharedFileSubs::CopyFileWithRetCode(const QString& Sourcefilename, cons
         }
         return CopyNative(sourcePath(Sourcefilename), destinationPath(dest), Sourcefilename, dest);
     } catch (...) {
-        return AsError(std::current_exception()).Number;
+        return rt::AsError(std::current_exception()).Number;
     }
 }
 
@@ -393,7 +393,7 @@ int32_t cSharedFileSubs::BlockCopy(const std::string& source, const std::string&
         if (const int err = target.Finish(st, length)) rt::RaiseErrno(err);  // a full disk may show only here
         return 0;
     } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
+        const rt::Error err = rt::AsError(std::current_exception());
         if (in >= 0) ::close(in);
         // What was written aside goes. A copy that wrote into the old destination where
         // it is (the folder takes no new file) leaves it part-overwritten: its old bytes
@@ -403,7 +403,7 @@ int32_t cSharedFileSubs::BlockCopy(const std::string& source, const std::string&
         try {
             return fallbackCopy();
         } catch (...) {
-            return AsError(std::current_exception()).Number;
+            return rt::AsError(std::current_exception()).Number;
         }
     }
 }

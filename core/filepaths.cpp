@@ -228,7 +228,7 @@ bool cSharedFileSubs::MkMissingDir(const QString& Foldername) {
         }
         return true;
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("MkMissingDir"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("MkMissingDir"), kModule);
         return false;
     }
 }
@@ -355,7 +355,7 @@ int cSharedFileSubs::CreateOutputFile(const QString& Filename) {
         rt::Open(local(Filename), rt::OpenMode::Output, fileNumber);
         return fileNumber;
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("CreateOutputFile"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("CreateOutputFile"), kModule);
         return -1;
     }
 }
@@ -412,7 +412,7 @@ bool cSharedFileSubs::EraseFile(const QString& Filename) {
         }
         return true;
     } catch (...) {
-        LogTrappedAs(AsError(std::current_exception()), QStringLiteral(") erasing ") + Filename,
+        LogTrappedAs(rt::AsError(std::current_exception()), QStringLiteral(") erasing ") + Filename,
                      QStringLiteral("EraseFile"), kModule);
         return false;
     }
@@ -424,7 +424,7 @@ bool cSharedFileSubs::EraseFolder(const QString& Foldername) {
         rt::RmDir(local(Foldername));
         return true;
     } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
+        const rt::Error err = rt::AsError(std::current_exception());
         // A folder that still holds files is refused without a log entry.
         if (err.Number != 75)
             LogTrappedAs(err, QStringLiteral(") erasing ") + Foldername, QStringLiteral("EraseFolder"), kModule);

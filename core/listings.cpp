@@ -160,7 +160,7 @@ void passOn(F&& body) {
     } catch (const rt::Error&) {
         throw;
     } catch (...) {
-        throw AsError(std::current_exception());
+        throw rt::AsError(std::current_exception());
     }
 }
 

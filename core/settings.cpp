@@ -61,7 +61,7 @@ QString cSHAREDSettings::SettingNameByIndex(int32_t Index) {
     } catch (const rt::Error& e) {
         if (e.Number != 9) LogTrapped(e, QStringLiteral("SettingNameByIndex"), kModule);
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("SettingNameByIndex"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("SettingNameByIndex"), kModule);
     }
     return QString();
 }
@@ -84,7 +84,7 @@ rt::Variant cSHAREDSettings::RetrieveWithDefault(const QString& SettingName, con
         return isZero(v) ? DefaultIfZero : v;
     } catch (...) {
         // The failed test counts as held.
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("RetrieveWithDefault"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("RetrieveWithDefault"), kModule);
         return DefaultIfZero;
     }
 }
@@ -134,7 +134,7 @@ void cSHAREDSettings::DeleteSetting(int32_t Index) {
     try {
         settings_->Remove(Index);
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("DeleteSetting"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("DeleteSetting"), kModule);
     }
 }
 

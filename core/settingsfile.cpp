@@ -99,7 +99,7 @@ bool loaderStep(const QString& line, const QString& file, F&& step) {
         std::forward<F>(step)();
         return true;
     } catch (...) {
-        reportLineError(AsError(std::current_exception()), line, file);
+        reportLineError(rt::AsError(std::current_exception()), line, file);
         return false;
     }
 }
@@ -394,7 +394,7 @@ bool cSHAREDSettings::SaveSettings(const QString& SettingsFile) {
         // Every line is made before the file is touched.
         content = fileContent(*settings_);
     } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
+        const rt::Error err = rt::AsError(std::current_exception());
         reportSaveError(err);
         logNotSaved(err, SettingsFile);
         return false;

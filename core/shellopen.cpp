@@ -39,7 +39,7 @@ int32_t cSharedFileSubs::RunFile(const QString& Filename, const QString& Path) {
         return static_cast<int32_t>(
             win32::ShellExecuteA(kOwner, std::nullopt, file, std::nullopt, folder, win32::SW_SHOWNORMAL));
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("RunFile"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("RunFile"), kModule);
         return 0;
     }
 }
@@ -53,7 +53,7 @@ int32_t cSharedFileSubs::RunFileWithParam(const QString& Filename, const QString
         const int show = Hidden ? win32::SW_HIDE : win32::SW_SHOWNORMAL;
         return static_cast<int32_t>(win32::ShellExecuteA(kOwner, std::nullopt, file, parameters, folder, show));
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("RunFileWithParam"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("RunFileWithParam"), kModule);
         return 0;
     }
 }
@@ -64,6 +64,6 @@ void cSharedFileSubs::RunFileHidden(const QString& Filename, const QString& Path
         const QString file = quoted(text(), Filename);
         win32::ShellExecuteA(kOwner, std::nullopt, file, std::nullopt, folder, win32::SW_HIDE);
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("RunFileHidden"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("RunFileHidden"), kModule);
     }
 }

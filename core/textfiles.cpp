@@ -121,7 +121,7 @@ bool cSharedFileSubs::WriteTextFile(const QString& Filename, const QString& Text
             body();
         } catch (...) {
             written = false;  // a file that did not take the text is no success
-            LogTrappedAs(AsError(std::current_exception()), QStringLiteral(") writing ") + Filename,
+            LogTrappedAs(rt::AsError(std::current_exception()), QStringLiteral(") writing ") + Filename,
                          QStringLiteral("WriteTextFile"), kModule);
         }
     };

@@ -3,8 +3,6 @@
 #include "core/logging.h"
 #include "core/modfw.h"
 
-#include <new>
-
 namespace {
 QString numberPart(const rt::Error& err) {
     return err.Description + QStringLiteral(" (") + QString::number(err.Number);
@@ -38,16 +36,4 @@ void LogEventTrapped(const QString& message) noexcept {
         } catch (...) {
         }
     }
-}
-
-rt::Error AsError(std::exception_ptr e) {
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const rt::Error& err) {
-        return err;
-    } catch (const std::bad_alloc&) {
-        return rt::Error(7);
-    } catch (...) {
-    }
-    return rt::Error(5);
 }

@@ -18,8 +18,6 @@ void LogTrappedAs(const rt::Error& err, const QString& textAfterNumber, const QS
 // read-only program folder), the line waits in the queue with the other entries, for the
 // next write that can, instead of raising into a caller that has to go on.
 void LogEventTrapped(const QString& message) noexcept;
-// Any exception as the run time's error object (std::bad_alloc is 7, others 5).
-rt::Error AsError(std::exception_ptr e);
 
 namespace trap_names {
 // A procedure's name for the log: one named by a literal (steps on hot paths, once per
@@ -36,7 +34,7 @@ bool TrapStep(const Name& proc, const QString& module, F&& step) {
         std::forward<F>(step)();
         return true;
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), trap_names::Text(proc), module);
+        LogTrapped(rt::AsError(std::current_exception()), trap_names::Text(proc), module);
         return false;
     }
 }
@@ -49,7 +47,7 @@ bool TrapHolds(const QString& proc, const QString& module, F&& test) {
     try {
         return std::forward<F>(test)();
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), proc, module);
+        LogTrapped(rt::AsError(std::current_exception()), proc, module);
         return true;
     }
 }

@@ -21,7 +21,7 @@ void Trapped(const QString& module, const char* proc, F&& body) {
     try {
         body();
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(proc), module);
+        LogTrapped(rt::AsError(std::current_exception()), QString::fromLatin1(proc), module);
     }
 }
 

@@ -79,7 +79,7 @@ rt::Variant cSHAREDcDlgG::DialogHook(int32_t hDlg, int32_t msg, int32_t wParam, 
                     ok = target->ConfirmOK();
                 } catch (...) {
                     // A failing confirmation refuses the name.
-                    LogTrapped(AsError(std::current_exception()), QStringLiteral("DialogHook"),
+                    LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("DialogHook"),
                                QStringLiteral("clscDlgGC"));
                 }
                 if (!ok) {
@@ -99,7 +99,7 @@ rt::Variant cSHAREDcDlgG::DialogHook(int32_t hDlg, int32_t msg, int32_t wParam, 
         default: break;
         }
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("DialogHook"), QStringLiteral("clscDlgGC"));
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("DialogHook"), QStringLiteral("clscDlgGC"));
     }
     return result;
 }
@@ -181,7 +181,7 @@ void cSHAREDcDlg::ShowHelp() {
         if (code == 0) rt::Raise(5);
         rt::Raise(code, ApiError(code));
     } catch (...) {
-        const rt::Error e = AsError(std::current_exception());
+        const rt::Error e = rt::AsError(std::current_exception());
         rt::Raise(e.Number, e.Description, ErrorSource());
     }
 }

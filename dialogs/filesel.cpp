@@ -10,6 +10,7 @@
 #include "markup/langfw.h"
 #include "platform/forms/application.h"
 #include "platform/runtime/app.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
 #include "platform/win32/comdlg/comdlg.h"
 
@@ -89,7 +90,7 @@ void cSharedFileSel::DisplayDialog(bool bSave) {
         }
         Cancelled = false;
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("DisplayDialog"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("DisplayDialog"), kModule);
         if (modFW::Subs().InIDE()) rt::ChDir(rt::App().Path);
         Cancelled = true;
     }

@@ -6,6 +6,7 @@
 #include "core/modfw.h"
 #include "core/trap.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/locale.h"
 
 #include <QApplication>
@@ -355,7 +356,7 @@ rt::Date cSharedGetDate::GetDate(const QString& Title, rt::Date DefaultDate) {
         if (window->Cancelled) result = rt::Date{};
         window->Unload();
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("GetDate"), QStringLiteral("mSHAREDGetDate"));
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("GetDate"), QStringLiteral("mSHAREDGetDate"));
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include "core/trap.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/collection.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/strings.h"
 #include "platform/win32/files.h"
 
@@ -28,7 +29,7 @@ void ScanStep(F&& step) {
     try {
         std::forward<F>(step)();
     } catch (...) {
-        const rt::Error error = AsError(std::current_exception());
+        const rt::Error error = rt::AsError(std::current_exception());
         if (error.Number != 360) LogTrapped(error, QStringLiteral("ScanTasks"), kModule);
     }
 }

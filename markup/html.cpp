@@ -322,7 +322,7 @@ void cSharedHTML::HTMLConstToChar(QString& StringToStrip) {
             StringToStrip = rt::Replace(StringToStrip, reference, with);
         }
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("HTMLConstToChar"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("HTMLConstToChar"), kModule);
     }
 }
 
@@ -342,6 +342,6 @@ void cSharedHTML::Initialise() {
         }
         LogTrapped(err, QStringLiteral("Initialise"), kModule);
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("Initialise"), kModule);
+        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("Initialise"), kModule);
     }
 }

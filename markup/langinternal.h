@@ -70,6 +70,7 @@ struct OpenedFile {
 }  // namespace lang_internal
 
 #include "core/trap.h"
+#include "platform/runtime/error.h"
 
 namespace lang_internal {
 
@@ -86,7 +87,7 @@ public:
         try {
             std::forward<F>(step)();
         } catch (...) {
-            const rt::Error error = AsError(std::current_exception());
+            const rt::Error error = rt::AsError(std::current_exception());
             if (error.Number == 438 || (negativeSkips_ && error.Number < 0)) passedOver_ = true;
             else LogTrapped(error, proc_, kModule);
         }

@@ -2,10 +2,10 @@
 
 #include "core/logging.h"
 #include "core/modfw.h"
-#include "core/trap.h"
 #include "online/internetwindow.h"
 #include "platform/forms/application.h"
 #include "platform/forms/shutdown.h"
+#include "platform/runtime/error.h"
 
 #include <exception>
 
@@ -23,7 +23,7 @@ void GetFileStep(F&& step) {
     try {
         step();
     } catch (...) {
-        LogGetFile(AsError(std::current_exception()));
+        LogGetFile(rt::AsError(std::current_exception()));
     }
 }
 

@@ -321,7 +321,7 @@ void fSHAREDInternet::ApplyProxy() {
             modFW::Logging().AddDebug(QStringLiteral("Proxy username/password set"));
         }
     } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
+        const rt::Error err = rt::AsError(std::current_exception());
         if (err.Number == inet::icErrNotRegistered) noInternet_ = true;
         LogTrapped(err, QStringLiteral("ApplyProxy"), kModule);
     }
@@ -439,7 +439,7 @@ void fSHAREDInternet::Inet1_StateChanged(int State) {
         try {
             body();
         } catch (...) {
-            const rt::Error err = AsError(std::current_exception());
+            const rt::Error err = rt::AsError(std::current_exception());
             if (alive.expired()) return;
             if (IsControlError(err.Number)) {
                 ended = true;

@@ -56,7 +56,7 @@ bool NumberedStep(const QString& proc, F&& step) {
         step();
         return true;
     } catch (...) {
-        LogNumbered(AsError(std::current_exception()), proc);
+        LogNumbered(rt::AsError(std::current_exception()), proc);
         return false;
     }
 }
@@ -337,7 +337,7 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
             body();
             return true;
         } catch (...) {
-            const rt::Error err = AsError(std::current_exception());
+            const rt::Error err = rt::AsError(std::current_exception());
             if (err.Number == 401)
                 SuppressForm = true;
             else
@@ -480,7 +480,7 @@ void fSHAREDUpdater::ShowandCheck(const QString& UpdateURL_, const QString& Deta
         try {
             body();
         } catch (...) {
-            const rt::Error err = AsError(std::current_exception());
+            const rt::Error err = rt::AsError(std::current_exception());
             if (err.Number != 401) LogNumbered(err, proc);
         }
     };
@@ -525,7 +525,7 @@ void fSHAREDUpdater::cmdShowDetail_Click() {
         txtDetails.SetText(shown);
         subs.NormalMouse();
     } catch (...) {
-        LogNumbered(AsError(std::current_exception()), proc);
+        LogNumbered(rt::AsError(std::current_exception()), proc);
         // The pointer is not left busy over every window of the program.
         Skipping([&] { subs.NormalMouse(); });
     }

@@ -42,7 +42,7 @@ bool DownloadStep(F&& step) {
         step();
         return true;
     } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
+        const rt::Error err = rt::AsError(std::current_exception());
         modFW::Logging().AddAction(QString::number(err.Number) + QStringLiteral("-") + err.Description,
                                    QStringLiteral("DownloadFile"), kModule);
         return false;

@@ -4,7 +4,6 @@
 
 #include "core/logging.h"
 #include "core/modfw.h"
-#include "core/trap.h"
 #include "markup/lang.h"
 #include "markup/langfw.h"
 #include "platform/runtime/error.h"
@@ -25,7 +24,7 @@ void VersionStep(const QString& proc, F&& step) {
     try {
         step();
     } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
+        const rt::Error err = rt::AsError(std::current_exception());
         modFW::Logging().AddAction(err.Description + QStringLiteral("(") + QString::number(err.Number) +
                                        QStringLiteral(")"),
                                    proc, kModule);
