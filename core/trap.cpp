@@ -27,6 +27,22 @@ void LogTrappedAs(const rt::Error& err, const QString& textAfterNumber, const QS
     }
 }
 
+void LogTrappedNumberFirst(const rt::Error& err, const QString& proc, const QString& module) noexcept {
+    try {
+        modFW::Logging().AddAction(QString::number(err.Number) + QStringLiteral("-") + err.Description, proc, module);
+    } catch (...) {
+    }
+}
+
+void LogTrappedUnspaced(const rt::Error& err, const QString& proc, const QString& module) noexcept {
+    try {
+        modFW::Logging().AddAction(err.Description + QStringLiteral("(") + QString::number(err.Number) +
+                                       QStringLiteral(")"),
+                                   proc, module);
+    } catch (...) {
+    }
+}
+
 void LogEventTrapped(const QString& message) noexcept {
     try {
         modFW::Logging().LogEvent(message, false);

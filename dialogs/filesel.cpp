@@ -64,7 +64,7 @@ void cSharedFileSel::Filter(const QString& FilterString) {
 void cSharedFileSel::DefaultExt(const QString& ExtensionMask) { Dialog().DefaultExt(ExtensionMask); }
 
 void cSharedFileSel::DisplayDialog(bool bSave) {
-    try {
+    const bool shown = TrapStep("DisplayDialog", kModule, [&] {
         cSHAREDcDlg& dlg = Dialog();
         dlg.CancelError(true);
         if (sDefaultPath_.isEmpty()) sDefaultPath_ = rt::App().Path;
@@ -89,8 +89,8 @@ void cSharedFileSel::DisplayDialog(bool bSave) {
             }
         }
         Cancelled = false;
-    } catch (...) {
-        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("DisplayDialog"), kModule);
+    });
+    if (!shown) {
         if (modFW::Subs().InIDE()) rt::ChDir(rt::App().Path);
         Cancelled = true;
     }

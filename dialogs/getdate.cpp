@@ -350,13 +350,11 @@ void fSHAREDGetDate::DisplayDefaultDate() {
 
 rt::Date cSharedGetDate::GetDate(const QString& Title, rt::Date DefaultDate) {
     rt::Date result;
-    try {
+    TrapStep("GetDate", QStringLiteral("mSHAREDGetDate"), [&] {
         auto window = std::make_unique<fSHAREDGetDate>();
         result = window->GetDate(Title, DefaultDate);
         if (window->Cancelled) result = rt::Date{};
         window->Unload();
-    } catch (...) {
-        LogTrapped(rt::AsError(std::current_exception()), QStringLiteral("GetDate"), QStringLiteral("mSHAREDGetDate"));
-    }
+    });
     return result;
 }
