@@ -318,33 +318,51 @@ void fSHAREDUpdater::StopAll() {
 
 // --- The check -----------------------------------------------------------------------------
 
+// One check as it goes from step to step.
+struct fSHAREDUpdater::UpdateCheck {
+    // The arguments are copies: the fields of the same names may be what was passed.
+    UpdateCheck(bool suppressForm, const QString& update, const QString& details, const QString& filename,
+                const QString& version)
+        : SuppressForm(suppressForm), updateURL(update), detailsURL(details), updateFilename(filename),
+          current(version) {}
+
+    const QString proc = QStringLiteral("CheckForUpdate");
+    bool SuppressForm;
+    QString updateURL, detailsURL, updateFilename, current;
+    UpdateVersion running;  // the version it compares with
+    QString text;           // the version file as it came
+    QString status;         // what the report shows
+    bool result = false;
+};
+
 bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_, const QString& DetailsURL_,
                                     const QString& UpdateFilename_, const QString& CurrentVersion) {
     const auto keep = Keep();
-    const QString proc = QStringLiteral("CheckForUpdate");
     const uint64_t mine = ++checks_;
     // Let go, shut down, or overtaken by a later check (the set-up pumps events: the
     // progress drawing of the cancel below may run a click or a timer).
     const auto over = [&] { return Gone() || checks_ != mine; };
-    bool result = false;
-    const auto told = CheckTrap(SuppressForm);
-    // The arguments are copies: the fields of the same names may be what was passed.
-    const QString updateURL = UpdateURL_, detailsURL = DetailsURL_, updateFilename = UpdateFilename_;
-    QString current = CurrentVersion;
+    UpdateCheck check(SuppressForm, UpdateURL_, DetailsURL_, UpdateFilename_, CurrentVersion);
+    if (FetchVersionFile(check, over) && ParseVersionFile(check)) ReportCheck(check);
+    return check.result;
+}
 
+bool fSHAREDUpdater::FetchVersionFile(UpdateCheck& check, const std::function<bool()>& over) {
+    const QString& proc = check.proc;
+    const auto told = CheckTrap(check.SuppressForm);
     TrapStep(proc, kModule, [&] { cmdCheckAgain.SetEnabled(false); }, told);
     TrapStep(proc, kModule, [&] { cmdShowDetail.SetEnabled(false); }, told);
     TrapStep(proc, kModule, [&] {
-        if (!current.isEmpty())
-            lblProgram.SetCaption(QStringLiteral("Version ") + current);
+        if (!check.current.isEmpty())
+            lblProgram.SetCaption(QStringLiteral("Version ") + check.current);
         else
-            current = modFW::Subs().AppVersion() + updater_texts::kRevisionLetters;
+            check.current = modFW::Subs().AppVersion() + updater_texts::kRevisionLetters;
     }, told);
-    UpdateVersion running;
+    UpdateVersion& running = check.running;
     TrapStep(proc, kModule, [&] {
-        ExtractVersionFromAppVer(current, running.Major, running.Minor, running.Revision, running.Letters);
+        ExtractVersionFromAppVer(check.current, running.Major, running.Minor, running.Revision, running.Letters);
     }, told);
-    if (!SuppressForm) {
+    if (!check.SuppressForm) {
         TrapStep(proc, kModule, [&] { Show(); }, told);
         TrapStep(proc, kModule, [] { forms::DoEvents(); }, told);
         if (Gone()) return false;
@@ -352,21 +370,25 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
     TickFromSetting(proc);
     TrapStep(proc, kModule, [&] { cInternet->Cancel(); }, told);
     if (over()) return false;
-    UpdateURL = updateURL;
-    DetailsURL = detailsURL;
-    UpdateFilename = updateFilename;
+    UpdateURL = check.updateURL;
+    DetailsURL = check.detailsURL;
+    UpdateFilename = check.updateFilename;
     TrapStep(proc, kModule, [&] { ShowStatus(T(QStringLiteral("Checking for update"))); }, told);
     TrapStep(proc, kModule, [&] { cInternet->ApplyProxy(); }, told);
     QuietProgress = true;
-    QString text;
     // Let go while the request was being set up: no request starts (it would load the
     // transfer window again and wait on it).
     if (over()) return false;
-    TrapStep(proc, kModule, [&] { text = cInternet->OpenURL(UpdateURL, false); }, told);
+    TrapStep(proc, kModule, [&] { check.text = cInternet->OpenURL(UpdateURL, false); }, told);
     // Released or shut down during the wait: nothing is reported, nothing loads again.
-    if (Gone()) return false;
+    return !Gone();
+}
 
-    QString status;
+bool fSHAREDUpdater::ParseVersionFile(UpdateCheck& check) {
+    const QString& proc = check.proc;
+    const auto told = CheckTrap(check.SuppressForm);
+    const QString& text = check.text;
+    QString& status = check.status;
     bool failed = true;
     // Whatever answered must be a version file: a page of a network that wants a sign-in
     // first, or a version that cannot be held, would otherwise read as 0.0.0 and hide
@@ -421,7 +443,7 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
         } else {
             ProgURL = address;
             const QString shown = published.Printed().toUpper();
-            if (UpdateIsNewer(published, running)) {
+            if (UpdateIsNewer(published, check.running)) {
                 TrapStep(proc, kModule, [&] { cmdCheckAgain.SetEnabled(true); }, told);
                 TrapStep(proc, kModule, [&] { cmdShowDetail.SetEnabled(true); }, told);
                 TrapStep(proc, kModule, [&] {
@@ -432,15 +454,15 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
                 TrapStep(proc, kModule, [&] {
                     lblUpdate.SetCaption(QStringLiteral("Version ") + shown + QStringLiteral(" is available!"));
                 }, told);
-                result = true;
-                if (SuppressForm) {
+                check.result = true;
+                if (check.SuppressForm) {
                     TrapStep(proc, kModule, [&] {
                         const int answer =
                             forms::MsgBox(T(QStringLiteral("An update is available. Would you like to view the details now?")),
                                           forms::vbYesNo, rt::App().Title);
                         if (answer == forms::vbYes && !Gone()) Show(forms::vbModal);
                     }, told);
-                    if (Gone()) return result;
+                    if (Gone()) return false;
                 }
             } else {
                 TrapStep(proc, kModule, [&] { SaveLastCheckDate(); }, told);
@@ -454,6 +476,13 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
             }
         }
     }
+    return true;
+}
+
+void fSHAREDUpdater::ReportCheck(UpdateCheck& check) {
+    const QString& proc = check.proc;
+    const auto told = CheckTrap(check.SuppressForm);
+    const QString& status = check.status;
     TrapStep(proc, kModule, [&] { ShowStatus(status); }, told);
     TrapStep(proc, kModule, [&] { modFW::Logging().AddDebug(status); }, told);
     TrapStep(proc, kModule, [&] { cmdCheckAgain.SetEnabled(true); }, told);
@@ -461,7 +490,6 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
     TrapStep(proc, kModule, [&] {
         if (Finished) Finished();
     }, told);
-    return result;
 }
 
 void fSHAREDUpdater::ShowandCheck(const QString& UpdateURL_, const QString& DetailsURL_,
