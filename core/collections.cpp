@@ -22,15 +22,12 @@ std::unique_ptr<cSharedCol> g_col;
 // The sort's tests: a comparison that fails is logged and counts as held, so the pair
 // is exchanged; a comparison with the null value gives no value and does not hold.
 bool heldCompare(const rt::Collection& col, int64_t a, int64_t b, bool greater) {
-    try {
+    return TrapHolds(kSortProc, kModule, [&] {
         const auto order = rt::Variant::Compare(col.Item(static_cast<int>(a)), col.Item(static_cast<int>(b)));
         if (!order)
             return false;
         return greater ? *order > 0 : *order < 0;
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), kSortProc, kModule);
-        return true;
-    }
+    });
 }
 
 // Item `from` removed and added again without a key directly after position `after`
@@ -60,12 +57,6 @@ bool shakerRound(rt::Collection& col, int64_t& lo, int64_t& hi) {
     }
     --hi;
     return sorted;
-}
-
-void logWithoutBlank(const rt::Error& err, const QString& proc) {
-    modFW::Logging().AddAction(err.Description + QStringLiteral("(") + QString::number(err.Number) +
-                                   QStringLiteral(")"),
-                               proc, kModule);
 }
 
 }  // namespace
@@ -147,13 +138,7 @@ int32_t cSharedCol::SeekItemInCol(const rt::CollectionRef& colItems, const QStri
 
     // An item that cannot be read as text is logged and matches nothing.
     auto itemText = [&](int64_t index, QString& out) {
-        try {
-            out = col.Item(static_cast<int>(index)).CStr();
-            return true;
-        } catch (...) {
-            LogTrapped(AsError(std::current_exception()), kSeekProc, kModule);
-            return false;
-        }
+        return TrapStep(kSeekProc, kModule, [&] { out = col.Item(static_cast<int>(index)).CStr(); });
     };
     auto looseMatch = [&](int64_t index) {
         QString item;
@@ -196,17 +181,13 @@ bool cSharedCol::CopyStringArray1BasedToCollection(const StringArray& sArr, rt::
     EmptyCollection(sCol);
     size_t upper = 0;
     if (sArr.empty())
-        logWithoutBlank(rt::Error(9), kCopyProc);  // an array without dimensions
+        LogTrappedUnspaced(rt::Error(9), kCopyProc, kModule);  // an array without dimensions
     else
         upper = sArr.size() - 1;
     if (upper == 0)
         return false;
     for (size_t i = 1; i <= upper; ++i) {
-        try {
-            sCol->Add(sArr[i], sArr[i]);
-        } catch (...) {
-            logWithoutBlank(AsError(std::current_exception()), kCopyProc);
-        }
+        TrapStep(kCopyProc, kModule, [&] { sCol->Add(sArr[i], sArr[i]); }, LogTrappedUnspaced);
     }
     return true;
 }

@@ -146,11 +146,6 @@ void makeFolders(const std::string& root, const std::string& relativeFolder) {
     }
 }
 
-template <class F>
-void trapped(const char* member, F&& body) {
-    TrapStep(member, kModule, std::forward<F>(body));
-}
-
 // How many refusals the copies have logged themselves, so that a folder copy can tell
 // a failure that was said from one that was not.
 int refusalsLogged = 0;
@@ -255,13 +250,13 @@ private:
 bool cSharedFileSubs::CopyFile(const QString& Sourcefilename, const QString& DestFilename,
                                forms::PictureBox* StatusBar) {
     bool result = false;
-    trapped("CopyFile", [&] { result = CopyFileWithRetCode(Sourcefilename, DestFilename, StatusBar) == 0; });
+    TrapStep("CopyFile", kModule, [&] { result = CopyFileWithRetCode(Sourcefilename, DestFilename, StatusBar) == 0; });
     return result;
 }
 
 bool cSharedFileSubs::CopyFileIfNewer(const QString& Sourcefilename, const QString& DestFilename) {
     bool result = false;
-    trapped("CopyFileIfNewer", [&] {
+    TrapStep("CopyFileIfNewer", kModule, [&] {
         if (FileDate(Sourcefilename).serial > FileDate(DestFilename).serial)
             result = CopyFile(Sourcefilename, DestFilename, nullptr);
     });
@@ -272,7 +267,7 @@ bool cSharedFileSubs::MoveFile(const QString& Sourcefilename, const QString& Des
     bool result = false;
     // The move never replaces an existing destination, so it leaves one as it is
     // (its attributes included).
-    trapped("MoveFile", [&] { result = win32::MoveFileA(local(Sourcefilename), local(DestFilename)) != 0; });
+    TrapStep("MoveFile", kModule, [&] { result = win32::MoveFileA(local(Sourcefilename), local(DestFilename)) != 0; });
     return result;
 }
 
@@ -301,7 +296,7 @@ int32_t cSharedFileSubs::CopyFileWithRetCode(const QString& Sourcefilename, cons
         }
         return CopyNative(sourcePath(Sourcefilename), destinationPath(dest), Sourcefilename, dest);
     } catch (...) {
-        return AsError(std::current_exception()).Number;
+        return rt::AsError(std::current_exception()).Number;
     }
 }
 
@@ -393,7 +388,7 @@ int32_t cSharedFileSubs::BlockCopy(const std::string& source, const std::string&
         if (const int err = target.Finish(st, length)) rt::RaiseErrno(err);  // a full disk may show only here
         return 0;
     } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
+        const rt::Error err = rt::AsError(std::current_exception());
         if (in >= 0) ::close(in);
         // What was written aside goes. A copy that wrote into the old destination where
         // it is (the folder takes no new file) leaves it part-overwritten: its old bytes
@@ -403,7 +398,7 @@ int32_t cSharedFileSubs::BlockCopy(const std::string& source, const std::string&
         try {
             return fallbackCopy();
         } catch (...) {
-            return AsError(std::current_exception()).Number;
+            return rt::AsError(std::current_exception()).Number;
         }
     }
 }
@@ -418,7 +413,7 @@ void cSharedFileSubs::CopyFolder(const QString& SourceFolder, const QString& Des
     TreeListing listing{sourceRoot, [&] { pump().RegularDoEvents(); },
                         [&](std::string relative, const QString& tail) {
                             if (!relative.empty() && relative.back() == '/') relative.pop_back();
-                            trapped("CopyFolder", [&] {
+                            TrapStep("CopyFolder", kModule, [&] {
                                 modFW::Logging().LogEvent(base + rt::FromNativePath(relative) + tail, false);
                             });
                         },
@@ -443,20 +438,20 @@ void cSharedFileSubs::CopyFolder(const QString& SourceFolder, const QString& Des
         struct stat st {};
         if (::stat(from.c_str(), &st) != 0) {
             // A link that leads nowhere, or a file gone since the listing.
-            trapped("CopyFolder", [&] { modFW::Logging().LogEvent(fromText + kMissingSource, false); });
+            TrapStep("CopyFolder", kModule, [&] { modFW::Logging().LogEvent(fromText + kMissingSource, false); });
             continue;
         }
         if (!S_ISREG(st.st_mode)) {
-            trapped("CopyFolder", [&] { modFW::Logging().LogEvent(fromText + kNotAFile, false); });
+            TrapStep("CopyFolder", kModule, [&] { modFW::Logging().LogEvent(fromText + kNotAFile, false); });
             continue;
         }
         if (written->holds(relative)) {
-            trapped("CopyFolder", [&] {
+            TrapStep("CopyFolder", kModule, [&] {
                 modFW::Logging().LogEvent(fromText + kNotCopied + toText + kWrittenAlready, false);
             });
             continue;
         }
-        trapped("CopyFile", [&] {
+        TrapStep("CopyFile", kModule, [&] {
             copyStatusBar_ = nullptr;
             const int refusalsBefore = refusalsLogged;
             const int32_t code = CopyNative(from, targetRoot + relative, fromText, toText);

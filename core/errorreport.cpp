@@ -176,30 +176,29 @@ void fSHAREDErrorRpt::MakeClean() { CommentsEntered = false; }
 
 void fSHAREDErrorRpt::cmdEmail_Click() {
     const QString proc = QStringLiteral("cmdEmail_Click");
-    auto step = [&proc](auto&& work) { TrapStep(proc, kModule, work); };
     QString header, body, part, subject, link;
-    step([&] {
+    TrapStep(proc, kModule, [&] {
         header = reportTitle() + QStringLiteral(" (Please click Attach and add the file ") +
                  modFW::FileSubs().FileOnly(modFW::Logging().CurrentLogFilename()) + QStringLiteral(")");
     });
-    step([&] { body = header + kMailLineEnd + kMailLineEnd; });
-    step([&] {
+    TrapStep(proc, kModule, [&] { body = header + kMailLineEnd + kMailLineEnd; });
+    TrapStep(proc, kModule, [&] {
         part = CommentsEntered ? QStringLiteral("User: ") + txtUserMessage.Text() + kCrLf + txtError.Text()
                                : txtError.Text();
     });
-    step([&] { body += errorreport::EscapeForMail(part) + kMailLineEnd + kMailLineEnd; });
-    step([&] { body += errorreport::EscapeForMail(txtLog.Text()); });
-    step([&] { body = errorreport::CutMailBody(body); });
-    step([&] {
+    TrapStep(proc, kModule, [&] { body += errorreport::EscapeForMail(part) + kMailLineEnd + kMailLineEnd; });
+    TrapStep(proc, kModule, [&] { body += errorreport::EscapeForMail(txtLog.Text()); });
+    TrapStep(proc, kModule, [&] { body = errorreport::CutMailBody(body); });
+    TrapStep(proc, kModule, [&] {
         subject = QStringLiteral("Bug Report (") + rt::App().Title + QStringLiteral(" - ") +
                   modFW::Subs().AppVersion() + QStringLiteral(")");
         subject.replace(QChar(' '), QStringLiteral("%20"));
     });
-    step([&] {
+    TrapStep(proc, kModule, [&] {
         link = QStringLiteral("mailto:") + makersettings::BugReportMailbox() + QStringLiteral("?subject=") + subject +
                QStringLiteral("&body=") + body + QStringLiteral("&attachment=\"\"");
     });
-    step([&] { modFW::WWW().WebSiteVisit(hWnd(), link); });
+    TrapStep(proc, kModule, [&] { modFW::WWW().WebSiteVisit(hWnd(), link); });
 }
 
 void fSHAREDErrorRpt::cmdExit_Click() {
@@ -223,15 +222,14 @@ void fSHAREDErrorRpt::cmdViewLog_Click() {
 
 void fSHAREDErrorRpt::cmdViewReport_Click() {
     const QString proc = QStringLiteral("cmdViewReport_Click");
-    auto step = [&proc](auto&& work) { TrapStep(proc, kModule, work); };
     const QString rule(75, QChar('-'));
     QString report, text, path;
-    step([&] { report = reportTitle() + kCrLf + kCrLf + txtError.Text(); });
-    step([&] {
+    TrapStep(proc, kModule, [&] { report = reportTitle() + kCrLf + kCrLf + txtError.Text(); });
+    TrapStep(proc, kModule, [&] {
         if (CommentsEntered) report += kCrLf + kCrLf + txtUserMessage.Text();
     });
-    step([&] { report += kCrLf + kCrLf + txtLog.Text(); });
-    step([&] {
+    TrapStep(proc, kModule, [&] { report += kCrLf + kCrLf + txtLog.Text(); });
+    TrapStep(proc, kModule, [&] {
         text = rule + kCrLf +
                QStringLiteral("If the 'submit report' button doesn't work on your system, open an email") + kCrLf +
                QStringLiteral("to '") + makersettings::BugReportMailbox() +
@@ -239,7 +237,7 @@ void fSHAREDErrorRpt::cmdViewReport_Click() {
                QStringLiteral("Submitting a bug report helps improve the software.") + kCrLf + rule + kCrLf + kCrLf +
                report;
     });
-    step([&] {
+    TrapStep(proc, kModule, [&] {
         win32::HWND window = hWnd();
         const QString folder = modFW::GetSpecialFolder().SystemTempFolder(window);
         // Without a temp folder the bare name would land in whatever the current folder is.
@@ -247,12 +245,12 @@ void fSHAREDErrorRpt::cmdViewReport_Click() {
         path = folder + QStringLiteral("FullLog.txt");
     });
     bool written = false;
-    step([&] {
+    TrapStep(proc, kModule, [&] {
         if (!path.isEmpty()) written = modFW::FileSubs().WriteTextFile(path, text);
     });
     // Only the report just written is opened: what else the name may hold in a shared
     // temp folder (another's file, perhaps a program the shell would start) is not.
-    step([&] {
+    TrapStep(proc, kModule, [&] {
         if (written) modFW::FileSubs().RunFile(path, QString());
     });
 }

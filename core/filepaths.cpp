@@ -92,13 +92,6 @@ void deleteExactly(const QString& existingPath, bool asWritten = false) {
     if (::unlink(native.c_str()) != 0) rt::RaiseErrno(errno, rt::ErrnoContext::OpenExisting, existingPath);
 }
 
-// Runs a member's body under the class's trap: an error is queued and the member
-// returns what its result holds by then.
-template <class F>
-void trapped(const char* member, F&& body) {
-    TrapStep(member, kModule, std::forward<F>(body));
-}
-
 }  // namespace
 
 // --- Short names ---------------------------------------------------------------------
@@ -116,7 +109,7 @@ QString cSharedFileSubs::GetShortName(const QString& sLongFileName) {
 
 bool cSharedFileSubs::isReadonly(const QString& Filename) {
     bool result = false;
-    trapped("isReadonly", [&] {
+    TrapStep("isReadonly", kModule, [&] {
         const DWORD attributes = win32::GetFileAttributesA(Filename);
         result = attributes != win32::INVALID_FILE_ATTRIBUTES &&
                  (attributes & win32::FILE_ATTRIBUTE_READONLY) != 0;
@@ -126,7 +119,7 @@ bool cSharedFileSubs::isReadonly(const QString& Filename) {
 
 bool cSharedFileSubs::MakeFolderReadWrite(const QString& Foldername) {
     bool result = false;
-    trapped("MakeFolderReadWrite", [&] {
+    TrapStep("MakeFolderReadWrite", kModule, [&] {
         if (FolderExists(Foldername))
             result = win32::SetFileAttributesA(Foldername, win32::FILE_ATTRIBUTE_NORMAL) != 0;
     });
@@ -135,7 +128,7 @@ bool cSharedFileSubs::MakeFolderReadWrite(const QString& Foldername) {
 
 bool cSharedFileSubs::MakeReadWrite(const QString& Filename) {
     bool result = false;
-    trapped("MakeReadWrite", [&] {
+    TrapStep("MakeReadWrite", kModule, [&] {
         if (FileExists(Filename))
             result = win32::SetFileAttributesA(Filename, win32::FILE_ATTRIBUTE_NORMAL) != 0;
     });
@@ -149,7 +142,7 @@ bool cSharedFileSubs::FileExists(const QString& Filename) {
     // wait for a writer that never comes.
     constexpr DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | win32::FILE_ATTRIBUTE_DEVICE;
     bool result = false;
-    trapped("FileExists", [&] {
+    TrapStep("FileExists", kModule, [&] {
         if (Filename.isEmpty()) return;
         // A name that exists as it is written is that name: "\", "*" and "?" are
         // characters of names here (a listing's entry is one name).
@@ -210,12 +203,12 @@ bool cSharedFileSubs::MkMissingDirNoRecurse(const QString& Foldername) {
 
 bool cSharedFileSubs::MkMissingDir(const QString& Foldername) {
     if (rt::Trim(Foldername).isEmpty() || FolderExists(Foldername)) return false;
-    try {
+    return TrapStep("MkMissingDir", kModule, [&] {
         // No separator at all, or a network path (leading "\"): one step, parents not made.
         const qsizetype first = firstSeparator(Foldername);
         if (first < 0 || Foldername[0] == u'\\') {
             if (!FolderExists(Foldername)) rt::MkDir(local(Foldername));
-            return true;
+            return;
         }
         // The first part is taken as existing: a drive, the root of "/a/b" (empty) or
         // the head of a relative path.
@@ -226,11 +219,7 @@ bool cSharedFileSubs::MkMissingDir(const QString& Foldername) {
             path += parts[i] + u'/';
             if (!FolderExists(path)) rt::MkDir(local(path));
         }
-        return true;
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("MkMissingDir"), kModule);
-        return false;
-    }
+    });
 }
 
 // --- Drives --------------------------------------------------------------------------
@@ -244,7 +233,7 @@ QString cSharedFileSubs::DriveOnly(const QString& DrivePlusFolder) {
 
 QString cSharedFileSubs::FolderExDrive(const QString& DrivePlusFolder) {
     QString result;
-    trapped("FolderExDrive", [&] {
+    TrapStep("FolderExDrive", kModule, [&] {
         if (DrivePlusFolder.startsWith(QStringLiteral("\\\\"))) {
             const qsizetype p = DrivePlusFolder.indexOf(u'\\', 2);
             if (p >= 0) result = DrivePlusFolder.mid(p + 1);
@@ -274,7 +263,7 @@ int32_t cSharedFileSubs::DriveTypeOf(const QString& drive) {
 
 QString cSharedFileSubs::PathOnly(const QString& PathPlusFile) {
     QString result;
-    trapped("PathOnly", [&] {
+    TrapStep("PathOnly", kModule, [&] {
         const qsizetype p = lastSeparator(PathPlusFile);
         result = p >= 0 ? PathPlusFile.left(p + 1) : QStringLiteral("./");
     });
@@ -283,7 +272,7 @@ QString cSharedFileSubs::PathOnly(const QString& PathPlusFile) {
 
 QString cSharedFileSubs::ExtractPath(const QString& PathPlusFile) {
     QString result;
-    trapped("ExtractPath", [&] {
+    TrapStep("ExtractPath", kModule, [&] {
         const qsizetype p = lastSeparator(PathPlusFile);
         if (p >= 0) result = PathPlusFile.left(p + 1);
     });
@@ -292,7 +281,7 @@ QString cSharedFileSubs::ExtractPath(const QString& PathPlusFile) {
 
 QString cSharedFileSubs::ExtOnly(const QString& Filename) {
     QString result;
-    trapped("ExtOnly", [&] {
+    TrapStep("ExtOnly", kModule, [&] {
         const qsizetype p = Filename.lastIndexOf(u'.');
         if (p >= 0) result = Filename.mid(p + 1);
     });
@@ -301,7 +290,7 @@ QString cSharedFileSubs::ExtOnly(const QString& Filename) {
 
 QString cSharedFileSubs::ExtOnlyWithDot(const QString& Filename) {
     QString result;
-    trapped("ExtOnlyWithDot", [&] {
+    TrapStep("ExtOnlyWithDot", kModule, [&] {
         const qsizetype p = Filename.lastIndexOf(u'.');
         if (p >= 0) result = Filename.mid(p);
     });
@@ -310,7 +299,7 @@ QString cSharedFileSubs::ExtOnlyWithDot(const QString& Filename) {
 
 QString cSharedFileSubs::FileOnly(const QString& PathPlusFile) {
     QString result;
-    trapped("FileOnly", [&] {
+    TrapStep("FileOnly", kModule, [&] {
         const qsizetype p = lastSeparator(PathPlusFile);
         result = p >= 0 ? PathPlusFile.mid(p + 1) : PathPlusFile;
     });
@@ -341,23 +330,23 @@ bool refusesReadOnly(cSharedFileSubs& files, const QString& Filename) {
 }  // namespace
 
 int cSharedFileSubs::CreateOutputFile(const QString& Filename) {
-    try {
+    int opened = -1;
+    TrapStep("CreateOutputFile", kModule, [&] {
         if (win32::IsInTempFolder(local(Filename))) {
             // Others may write to the temp folder ($TMPDIR): what its name holds is
             // replaced, never followed, so neither the read-only step nor the open may
             // reach through a planted link.
             const int fileNumber = rt::FreeFile();
             rt::OpenInSharedFolder(local(Filename), rt::OpenMode::Output, fileNumber);
-            return fileNumber;
+            opened = fileNumber;
+            return;
         }
-        if (FileExists(Filename) && refusesReadOnly(*this, Filename)) return -1;
+        if (FileExists(Filename) && refusesReadOnly(*this, Filename)) return;
         const int fileNumber = rt::FreeFile();
         rt::Open(local(Filename), rt::OpenMode::Output, fileNumber);
-        return fileNumber;
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("CreateOutputFile"), kModule);
-        return -1;
-    }
+        opened = fileNumber;
+    });
+    return opened;
 }
 
 int cSharedFileSubs::OpenAppendFile(const QString& Filename) {
@@ -391,7 +380,7 @@ int cSharedFileSubs::OpenFile(const QString& Filename) {
 // --- Erasing -------------------------------------------------------------------------
 
 bool cSharedFileSubs::EraseFile(const QString& Filename) {
-    try {
+    return TrapStep("EraseFile", kModule, [&] {
         if (FileExists(Filename)) {
             MakeReadWrite(Filename);
             // Only a name that exists nowhere as written is a pattern: erasing one task
@@ -400,7 +389,7 @@ bool cSharedFileSubs::EraseFile(const QString& Filename) {
             if ((hasWildcard(Filename) || Filename.contains(u'\\')) &&
                 win32::GetFileAttributesExactA(Filename) != win32::INVALID_FILE_ATTRIBUTES) {
                 deleteExactly(local(Filename), true);
-                return true;
+                return;
             }
             const QString existing =
                 hasWildcard(Filename) ? rt::ResolveExistingPath(local(Filename)) : QString();
@@ -410,26 +399,14 @@ bool cSharedFileSubs::EraseFile(const QString& Filename) {
                 rt::Kill(local(Filename));
             }
         }
-        return true;
-    } catch (...) {
-        LogTrappedAs(AsError(std::current_exception()), QStringLiteral(") erasing ") + Filename,
-                     QStringLiteral("EraseFile"), kModule);
-        return false;
-    }
+    }, TrappedAs(QStringLiteral(") erasing ") + Filename));
 }
 
 bool cSharedFileSubs::EraseFolder(const QString& Foldername) {
     if (!FolderExists(Foldername)) return false;
-    try {
-        rt::RmDir(local(Foldername));
-        return true;
-    } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
-        // A folder that still holds files is refused without a log entry.
-        if (err.Number != 75)
-            LogTrappedAs(err, QStringLiteral(") erasing ") + Foldername, QStringLiteral("EraseFolder"), kModule);
-        return false;
-    }
+    // A folder that still holds files is refused without a log entry.
+    return TrapStep("EraseFolder", kModule, [&] { rt::RmDir(local(Foldername)); },
+                    PassingOver(75, TrappedAs(QStringLiteral(") erasing ") + Foldername)));
 }
 
 // --- Slashes and network paths -------------------------------------------------------

@@ -160,7 +160,7 @@ void passOn(F&& body) {
     } catch (const rt::Error&) {
         throw;
     } catch (...) {
-        throw AsError(std::current_exception());
+        throw rt::AsError(std::current_exception());
     }
 }
 
@@ -180,11 +180,6 @@ public:
 private:
     std::set<std::pair<uint64_t, uint64_t>> entered_;
 };
-
-template <class F>
-bool trapped(const char* member, F&& body) {
-    return TrapStep(member, kModule, std::forward<F>(body));
-}
 
 }  // namespace
 
@@ -401,25 +396,26 @@ void cSharedFileSubs::FillFoldersRecursed(const QString& BasePath, const QString
 
         bool fresh(const QString& relativeFolder) {
             bool isNew = true;
-            trapped("FillFoldersRecursed", [&] { isNew = entered.enter(base + relativeFolder); });
+            TrapStep("FillFoldersRecursed", kModule, [&] { isNew = entered.enter(base + relativeFolder); });
             return isNew;
         }
 
         void folder(const QString& relativeFolder) {
             if (files.StopFillFiles) return;
             rt::CollectionRef subFolders;
-            trapped("FillFoldersRecursed", [&] { files.FillFolders(base + relativeFolder, subFolders); });
-            trapped("FillFoldersRecursed", [&] { files.pump().RegularDoEvents(); });
+            TrapStep("FillFoldersRecursed", kModule, [&] { files.FillFolders(base + relativeFolder, subFolders); });
+            TrapStep("FillFoldersRecursed", kModule, [&] { files.pump().RegularDoEvents(); });
             const int count = subFolders ? subFolders->Count() : 0;
             for (int i = 1; i <= count; ++i) {
                 QString relative;
-                trapped("FillFoldersRecursed", [&] { relative = relativeFolder + subFolders->Item(i).CStr(); });
+                TrapStep("FillFoldersRecursed", kModule,
+                         [&] { relative = relativeFolder + subFolders->Item(i).CStr(); });
                 if (!fresh(relative)) continue;
-                trapped("FillFoldersRecursed", [&] {
+                TrapStep("FillFoldersRecursed", kModule, [&] {
                     if (!allFolders) rt::Raise(91);
                     allFolders->Add(relative);
                 });
-                trapped("FillFoldersRecursed", [&] { folder(relative); });
+                TrapStep("FillFoldersRecursed", kModule, [&] { folder(relative); });
             }
         }
     };

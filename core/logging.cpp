@@ -4,10 +4,10 @@
 #include "core/filesubs.h"
 #include "core/modfw.h"
 #include "core/osinfo.h"
-#include "core/trap.h"
 #include "platform/runtime/ansi.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
 #include "platform/runtime/locale.h"
 
@@ -115,7 +115,7 @@ void cSharedLogging::LogToFile(const QString& LogFilename, const QString& LogMes
         if (fresh) WriteHeader(fileNumber);
         rt::Print(fileNumber, FormatLogLine(fileNumber, LogMessage, rt::Now()));
     } catch (...) {
-        failed(LogFilename, AsError(std::current_exception()));
+        failed(LogFilename, rt::AsError(std::current_exception()));
         throw;
     }
     if (failedFile_ == LogFilename) failedFile_.clear();
@@ -212,7 +212,7 @@ bool cSharedLogging::writeQueue(bool lastChance) {
         }
     } catch (...) {
         dropOldest(written);
-        failed(logFile_, AsError(std::current_exception()));
+        failed(logFile_, rt::AsError(std::current_exception()));
         throw;
     }
     actions().Clear();

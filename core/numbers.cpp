@@ -17,17 +17,6 @@ namespace {
 
 const QString kModule = QStringLiteral("cMath");
 
-template <class F>
-bool holds(const char* member, F&& test) {
-    return TrapHolds(QString::fromLatin1(member), kModule, std::forward<F>(test));
-}
-
-// A statement of such a member: one that fails is logged and the next one runs.
-template <class F>
-void step(const char* member, F&& body) {
-    TrapStep(member, kModule, std::forward<F>(body));
-}
-
 // Three-valued comparisons: a comparison with null has no value, and no value counts
 // as false in a condition, also when joined with And.
 using Tri = std::optional<bool>;
@@ -67,13 +56,13 @@ float toSingle(double v) {
 
 rt::Variant cSharedMath::SetToMax(const rt::Variant& FirstValue, const rt::Variant& SecondValue) {
     rt::Variant result;
-    if (holds("SetToMax", [&] { return FirstValue.IsNull() && SecondValue.IsNull(); })) {
+    if (TrapHolds("SetToMax", kModule, [&] { return FirstValue.IsNull() && SecondValue.IsNull(); })) {
         result = kZero;
-    } else if (holds("SetToMax", [&] { return FirstValue.IsNull(); })) {
+    } else if (TrapHolds("SetToMax", kModule, [&] { return FirstValue.IsNull(); })) {
         result = SecondValue;
-    } else if (holds("SetToMax", [&] { return SecondValue.IsNull(); })) {
+    } else if (TrapHolds("SetToMax", kModule, [&] { return SecondValue.IsNull(); })) {
         result = FirstValue;
-    } else if (holds("SetToMax", [&] { return isTrue(greater(FirstValue, SecondValue)); })) {
+    } else if (TrapHolds("SetToMax", kModule, [&] { return isTrue(greater(FirstValue, SecondValue)); })) {
         result = FirstValue;
     } else {
         result = SecondValue;
@@ -92,15 +81,15 @@ rt::Variant cSharedMath::LowestNonZero(const rt::Variant& One, const rt::Variant
 
 rt::Variant cSharedMath::SetToMin(const rt::Variant& FirstValue, const rt::Variant& SecondValue) {
     rt::Variant result;
-    if (holds("SetToMin", [&] { return FirstValue.IsNull() && SecondValue.IsNull(); })) {
+    if (TrapHolds("SetToMin", kModule, [&] { return FirstValue.IsNull() && SecondValue.IsNull(); })) {
         result = kZero;
-    } else if (holds("SetToMin", [&] { return FirstValue.IsNull(); })) {
+    } else if (TrapHolds("SetToMin", kModule, [&] { return FirstValue.IsNull(); })) {
         result = SecondValue;
-    } else if (holds("SetToMin", [&] { return SecondValue.IsNull(); })) {
+    } else if (TrapHolds("SetToMin", kModule, [&] { return SecondValue.IsNull(); })) {
         result = FirstValue;
-    } else if (holds("SetToMin", [&] { return isTrue(equal(FirstValue, kZero)); })) {
+    } else if (TrapHolds("SetToMin", kModule, [&] { return isTrue(equal(FirstValue, kZero)); })) {
         result = SecondValue;  // a first value of 0 counts as not set
-    } else if (holds("SetToMin", [&] { return isTrue(less(FirstValue, SecondValue)); })) {
+    } else if (TrapHolds("SetToMin", kModule, [&] { return isTrue(less(FirstValue, SecondValue)); })) {
         result = FirstValue;
     } else {
         result = SecondValue;
@@ -110,22 +99,22 @@ rt::Variant cSharedMath::SetToMin(const rt::Variant& FirstValue, const rt::Varia
 
 float cSharedMath::Percentage(double FirstFig, double SecondFig) {
     float r = 0;
-    if (holds("Percentage", [&] { return SecondFig == 0; })) {
+    if (TrapHolds("Percentage", kModule, [&] { return SecondFig == 0; })) {
         r = 0;
     } else {
-        step("Percentage", [&] { r = toSingle(100.0 * (FirstFig / SecondFig)); });
+        TrapStep("Percentage", kModule, [&] { r = toSingle(100.0 * (FirstFig / SecondFig)); });
     }
-    step("Percentage", [&] { r = toSingle(static_cast<double>(r - 100.0f)); });
-    step("Percentage", [&] { r = toSingle(static_cast<double>(r / 100.0f)); });
+    TrapStep("Percentage", kModule, [&] { r = toSingle(static_cast<double>(r - 100.0f)); });
+    TrapStep("Percentage", kModule, [&] { r = toSingle(static_cast<double>(r / 100.0f)); });
     return r;
 }
 
 float cSharedMath::RealPercent(double FirstFig, double SecondFig) {
     float result = 0;
-    if (holds("RealPercent", [&] { return FirstFig == 0; })) {
+    if (TrapHolds("RealPercent", kModule, [&] { return FirstFig == 0; })) {
         result = 0;
     } else {
-        step("RealPercent", [&] { result = toSingle(100.0 * SecondFig / FirstFig); });
+        TrapStep("RealPercent", kModule, [&] { result = toSingle(100.0 * SecondFig / FirstFig); });
     }
     return result;
 }
@@ -133,21 +122,21 @@ float cSharedMath::RealPercent(double FirstFig, double SecondFig) {
 rt::Currency cSharedMath::fCur(const QString& Value) {
     rt::Currency result;
     QString text = Value;
-    if (holds("fCur", [] { return modFW::DateSubs().CommaThousandSeparator(); }))
-        step("fCur", [&] { text.replace(QLatin1Char(','), QLatin1Char('.')); });
+    if (TrapHolds("fCur", kModule, [] { return modFW::DateSubs().CommaThousandSeparator(); }))
+        TrapStep("fCur", kModule, [&] { text.replace(QLatin1Char(','), QLatin1Char('.')); });
     // Val reads "." as the only decimal mark whatever the locale; group marks are not
     // removed, so "1.234,5" under a decimal comma reads as 1.234.
-    step("fCur", [&] { result = rt::Currency::FromDouble(rt::Val(text)); });
+    TrapStep("fCur", kModule, [&] { result = rt::Currency::FromDouble(rt::Val(text)); });
     return result;
 }
 
 QString cSharedMath::fFormat(const rt::Variant& Value, int16_t Decimals) {
     QString result;
     QString pattern;
-    if (holds("fFormat", [&] { return Decimals > 4; })) Decimals = 4;
-    step("fFormat", [&] { pattern = QStringLiteral("0.") + rt::String(Decimals, QLatin1Char('0')); });
-    step("fFormat", [&] { result = rt::Format(Value, pattern); });
-    if (holds("fFormat", [] { return modFW::DateSubs().CommaThousandSeparator(); }))
-        step("fFormat", [&] { result.replace(QLatin1Char('.'), QLatin1Char(',')); });
+    if (TrapHolds("fFormat", kModule, [&] { return Decimals > 4; })) Decimals = 4;
+    TrapStep("fFormat", kModule, [&] { pattern = QStringLiteral("0.") + rt::String(Decimals, QLatin1Char('0')); });
+    TrapStep("fFormat", kModule, [&] { result = rt::Format(Value, pattern); });
+    if (TrapHolds("fFormat", kModule, [] { return modFW::DateSubs().CommaThousandSeparator(); }))
+        TrapStep("fFormat", kModule, [&] { result.replace(QLatin1Char('.'), QLatin1Char(',')); });
     return result;
 }

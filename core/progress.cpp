@@ -51,16 +51,6 @@ private:
     forms::PictureBox* p_;
 };
 
-template <class F>
-void step(const char* member, F&& body) {
-    TrapStep(member, kModule, std::forward<F>(body));
-}
-
-template <class F>
-bool holds(const char* member, F&& test) {
-    return TrapHolds(QString::fromLatin1(member), kModule, std::forward<F>(test));
-}
-
 }  // namespace
 
 void progress_detail::SetClockForTests(std::function<double()> clock) { clockSeam() = std::move(clock); }
@@ -80,7 +70,7 @@ void cSharedProgress::ShowProgressPercent(forms::PictureBox* StatusBar, double C
 
 void cSharedProgress::ShowProgressString(forms::PictureBox* StatusBar, double CurrentValue, double Maxvalue,
                                          const QString& TextString, int32_t ForeColour, int32_t BackColour) {
-    step("ShowProgressString", [&] {
+    TrapStep("ShowProgressString", kModule, [&] {
         ShowProgress(StatusBar, CurrentValue, Maxvalue, TextString, TextString.isEmpty(), false, ForeColour,
                      BackColour);
     });
@@ -89,7 +79,7 @@ void cSharedProgress::ShowProgressString(forms::PictureBox* StatusBar, double Cu
 void cSharedProgress::ShowProgressStringForced(forms::PictureBox* StatusBar, double CurrentValue, double Maxvalue,
                                                const QString& TextString, int32_t ForeColour,
                                                int32_t BackColour) {
-    step("ShowProgressStringForced", [&] {
+    TrapStep("ShowProgressStringForced", kModule, [&] {
         ShowProgress(StatusBar, CurrentValue, Maxvalue, TextString, TextString.isEmpty(), true, ForeColour,
                      BackColour);
     });
@@ -101,34 +91,35 @@ void cSharedProgress::ShowProgress(forms::PictureBox* StatusBar, double CurrentV
     // The background is always the window background: the back colour given is not used.
     const char* const member = "ShowProgress";
     const int32_t barColour = ForeColour != 0 ? ForeColour : kDefaultBarColour;
-    if (holds(member, [&] { return !Forced && CurrentValue != Maxvalue; })) {
-        if (holds(member, [&] { return now() < nextRepaint_; })) return;
+    if (TrapHolds(member, kModule, [&] { return !Forced && CurrentValue != Maxvalue; })) {
+        if (TrapHolds(member, kModule, [&] { return now() < nextRepaint_; })) return;
     }
-    step(member, [&] { nextRepaint_ = now() + kRepaintInterval; });
+    TrapStep(member, kModule, [&] { nextRepaint_ = now() + kRepaintInterval; });
     double fraction = 0;
-    step(member, [&] {
+    TrapStep(member, kModule, [&] {
         const double maximum = Maxvalue == 0 ? 1 : Maxvalue;
         fraction = CurrentValue / maximum;
         if (fraction < 0) fraction = 0;
     });
     float barWidth = 0;
-    step(member, [&] { barWidth = static_cast<float>(box(StatusBar).Width() * fraction); });
-    step(member, [&] {
+    TrapStep(member, kModule, [&] { barWidth = static_cast<float>(box(StatusBar).Width() * fraction); });
+    TrapStep(member, kModule, [&] {
         box(StatusBar).SetBackColor(forms::vbWindowBackground);
         box(StatusBar).Cls();
     });
-    step(member, [&] { box(StatusBar).SetForeColor(forms::vbButtonText); });
-    if (holds(member, [&] { return fraction != 0; })) {
-        step(member, [&] {
+    TrapStep(member, kModule, [&] { box(StatusBar).SetForeColor(forms::vbButtonText); });
+    if (TrapHolds(member, kModule, [&] { return fraction != 0; })) {
+        TrapStep(member, kModule, [&] {
             box(StatusBar).Line(0, 0, barWidth, box(StatusBar).ScaleHeight(), barColour, forms::vbBoxFilled);
         });
     } else {
-        step(member, [&] { box(StatusBar).Cls(); });
+        TrapStep(member, kModule, [&] { box(StatusBar).Cls(); });
     }
     QString text;
-    step(member, [&] { text = ShowPercent ? rt::FormatNumber(fraction, QStringLiteral("0%")) : TextString; });
-    step(member, [&] { PrintCentered(StatusBar, text, false, ForeColour, 0); });
-    step(member, [&] { pump().RegularDoEvents(); });
+    TrapStep(member, kModule,
+             [&] { text = ShowPercent ? rt::FormatNumber(fraction, QStringLiteral("0%")) : TextString; });
+    TrapStep(member, kModule, [&] { PrintCentered(StatusBar, text, false, ForeColour, 0); });
+    TrapStep(member, kModule, [&] { pump().RegularDoEvents(); });
 }
 
 void cSharedProgress::PrintCentered(forms::PictureBox* picBox, const QString& TextString, bool ClearFirst,
@@ -140,24 +131,31 @@ void cSharedProgress::PrintCentered(forms::PictureBox* picBox, const QString& Te
 void cSharedProgress::PrintDeadCenter(Surface& surface, const QString& TextString, bool ClearFirst, float FontSize,
                                       int32_t foreColour, int32_t backColour) {
     const char* const member = "PrintDeadCenter";
-    if (holds(member, [&] { return ClearFirst; })) step(member, [&] { surface.Cls(); });
-    if (holds(member, [&] { return FontSize > 0; })) step(member, [&] { surface.SetFontSize(FontSize); });
-    if (holds(member, [&] { return backColour != 0; })) step(member, [&] { surface.SetBackColor(backColour); });
-    if (holds(member, [&] { return foreColour != 0; })) step(member, [&] { surface.SetForeColor(foreColour); });
-    step(member, [&] { surface.SetCurrentX((surface.ScaleWidth() - surface.TextWidth(TextString)) / 2); });
-    step(member, [&] { surface.SetCurrentY((surface.ScaleHeight() - surface.TextHeight(TextString)) / 2); });
-    step(member, [&] { surface.Print(TextString); });
+    if (TrapHolds(member, kModule, [&] { return ClearFirst; })) TrapStep(member, kModule, [&] { surface.Cls(); });
+    if (TrapHolds(member, kModule, [&] { return FontSize > 0; }))
+        TrapStep(member, kModule, [&] { surface.SetFontSize(FontSize); });
+    if (TrapHolds(member, kModule, [&] { return backColour != 0; }))
+        TrapStep(member, kModule, [&] { surface.SetBackColor(backColour); });
+    if (TrapHolds(member, kModule, [&] { return foreColour != 0; }))
+        TrapStep(member, kModule, [&] { surface.SetForeColor(foreColour); });
+    TrapStep(member, kModule, [&] { surface.SetCurrentX((surface.ScaleWidth() - surface.TextWidth(TextString)) / 2); });
+    TrapStep(member, kModule,
+             [&] { surface.SetCurrentY((surface.ScaleHeight() - surface.TextHeight(TextString)) / 2); });
+    TrapStep(member, kModule, [&] { surface.Print(TextString); });
 }
 
 void cSharedProgress::PrintHorzCenter(forms::PictureBox* Picture, const QString& TextString, int32_t Colour,
                                       float FontSize, bool BoldFace) {
     const char* const member = "PrintHorzCenter";
-    if (holds(member, [&] { return FontSize != 0; })) step(member, [&] { box(Picture).SetFontSize(FontSize); });
-    if (holds(member, [&] { return Colour != 0; })) step(member, [&] { box(Picture).SetForeColor(Colour); });
-    step(member, [&] { box(Picture).SetFontBold(BoldFace); });
-    step(member, [&] { box(Picture).SetCurrentX((box(Picture).Width() - box(Picture).TextWidth(TextString)) / 2); });
-    step(member, [&] { box(Picture).Print(TextString, true); });
-    step(member, [&] { box(Picture).SetFontBold(false); });
+    if (TrapHolds(member, kModule, [&] { return FontSize != 0; }))
+        TrapStep(member, kModule, [&] { box(Picture).SetFontSize(FontSize); });
+    if (TrapHolds(member, kModule, [&] { return Colour != 0; }))
+        TrapStep(member, kModule, [&] { box(Picture).SetForeColor(Colour); });
+    TrapStep(member, kModule, [&] { box(Picture).SetFontBold(BoldFace); });
+    TrapStep(member, kModule,
+             [&] { box(Picture).SetCurrentX((box(Picture).Width() - box(Picture).TextWidth(TextString)) / 2); });
+    TrapStep(member, kModule, [&] { box(Picture).Print(TextString, true); });
+    TrapStep(member, kModule, [&] { box(Picture).SetFontBold(false); });
 }
 
 namespace {

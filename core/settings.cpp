@@ -56,14 +56,9 @@ cSHAREDSettings::~cSHAREDSettings() = default;
 int32_t cSHAREDSettings::SettingsCount() const { return settings_->Count(); }
 
 QString cSHAREDSettings::SettingNameByIndex(int32_t Index) {
-    try {
-        return record(settings_->Item(Index))->KeyName;
-    } catch (const rt::Error& e) {
-        if (e.Number != 9) LogTrapped(e, QStringLiteral("SettingNameByIndex"), kModule);
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("SettingNameByIndex"), kModule);
-    }
-    return QString();
+    QString name;
+    TrapStep("SettingNameByIndex", kModule, [&] { name = record(settings_->Item(Index))->KeyName; }, PassingOver(9));
+    return name;
 }
 
 void cSHAREDSettings::sSet(const QString& SettingTitle, const rt::Variant& SettingValue) {
@@ -80,13 +75,7 @@ rt::Variant cSHAREDSettings::sGetWD(const QString& SettingName, const rt::Varian
 
 rt::Variant cSHAREDSettings::RetrieveWithDefault(const QString& SettingName, const rt::Variant& DefaultIfZero) {
     const rt::Variant v = RetrieveSetting(SettingName, DefaultIfZero);
-    try {
-        return isZero(v) ? DefaultIfZero : v;
-    } catch (...) {
-        // The failed test counts as held.
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("RetrieveWithDefault"), kModule);
-        return DefaultIfZero;
-    }
+    return TrapHolds("RetrieveWithDefault", kModule, [&] { return isZero(v); }) ? DefaultIfZero : v;
 }
 
 void cSHAREDSettings::DeleteAllSettings() { settings_ = rt::NewCollection(); }
@@ -131,11 +120,7 @@ void cSHAREDSettings::DeleteSettingByName(const QString& SettingName) {
 }
 
 void cSHAREDSettings::DeleteSetting(int32_t Index) {
-    try {
-        settings_->Remove(Index);
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("DeleteSetting"), kModule);
-    }
+    TrapStep("DeleteSetting", kModule, [&] { settings_->Remove(Index); });
 }
 
 int32_t cSHAREDSettings::AddToSet(const QString& SetName, const rt::Variant& SettingValue) {

@@ -45,6 +45,8 @@ namespace {
 using rt::FolderOf;
 using rt::NameOf;
 
+const QString kModule = QStringLiteral("cSHAREDSettings");
+
 const QString kReadOnlyRefusal = QStringLiteral(" is read only, can't change it to read write, can't update it");
 const QString kReadOnlyMessage =
     QStringLiteral("Your settings file is read-only and I can't change it. Save cancelled.");
@@ -89,19 +91,6 @@ void reportLineError(const rt::Error& err, const QString& line, const QString& f
     modFW::Subs().NormalMouse();
     modFW::ShowError().ShowErr(settings_file::LineErrorText(err.Number, line, file), QString());
     modFW::Subs().BusyMouse();
-}
-
-// One step of taking a line apart: a failure is reported and the loading goes on with
-// the next step.
-template <class F>
-bool loaderStep(const QString& line, const QString& file, F&& step) {
-    try {
-        std::forward<F>(step)();
-        return true;
-    } catch (...) {
-        reportLineError(AsError(std::current_exception()), line, file);
-        return false;
-    }
 }
 
 QString masked(const QString& line) {
@@ -377,27 +366,30 @@ void cSHAREDSettings::LoadSettings(const QString& SettingsFile) {
     // would take many times the file's size.
     rt::LineReader lines(text);
     QString line;
+    // A failing step of taking a line apart is reported and the loading goes on with
+    // the next step.
+    const auto lineError = [&](const rt::Error& err, const QString&, const QString&) {
+        reportLineError(err, line, SettingsFile);
+    };
     while (lines.Next(line)) {
         std::optional<ParsedLine> parsed;
-        loaderStep(line, SettingsFile, [&] { parsed = parseLine(line); });
+        TrapStep("LoadSettings", kModule, [&] { parsed = parseLine(line); }, lineError);
         if (!parsed) continue;
         rt::Variant value = parsed->value;
-        loaderStep(line, SettingsFile, [&] { value = loadedValue(parsed->value); });
-        loaderStep(line, SettingsFile, [&] { AddSetting(parsed->name, value); });
+        TrapStep("LoadSettings", kModule, [&] { value = loadedValue(parsed->value); }, lineError);
+        TrapStep("LoadSettings", kModule, [&] { AddSetting(parsed->name, value); }, lineError);
     }
 }
 
 bool cSHAREDSettings::SaveSettings(const QString& SettingsFile) {
     const rt::ShutdownHold saving;  // a termination request's forced end waits for the save
     QByteArray content;
-    try {
-        // Every line is made before the file is touched.
-        content = fileContent(*settings_);
-    } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
-        reportSaveError(err);
-        logNotSaved(err, SettingsFile);
-        return false;
-    }
+    // Every line is made before the file is touched.
+    const bool made = TrapStep("SaveSettings", kModule, [&] { content = fileContent(*settings_); },
+                               [&](const rt::Error& err, const QString&, const QString&) {
+                                   reportSaveError(err);
+                                   logNotSaved(err, SettingsFile);
+                               });
+    if (!made) return false;
     return writeWithRetries(SettingsFile, content);
 }

@@ -33,37 +33,33 @@ QString quoted(cSharedText& text, const QString& name) {
 }  // namespace
 
 int32_t cSharedFileSubs::RunFile(const QString& Filename, const QString& Path) {
-    try {
+    int32_t result = 0;
+    TrapStep("RunFile", kModule, [&] {
         const std::optional<QString> folder = nullWhenEmpty(Path);
         const QString file = quoted(text(), Filename);
-        return static_cast<int32_t>(
+        result = static_cast<int32_t>(
             win32::ShellExecuteA(kOwner, std::nullopt, file, std::nullopt, folder, win32::SW_SHOWNORMAL));
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("RunFile"), kModule);
-        return 0;
-    }
+    });
+    return result;
 }
 
 int32_t cSharedFileSubs::RunFileWithParam(const QString& Filename, const QString& Param, const QString& Path,
                                           bool Hidden) {
-    try {
+    int32_t result = 0;
+    TrapStep("RunFileWithParam", kModule, [&] {
         const std::optional<QString> folder = nullWhenEmpty(Path);
         const std::optional<QString> parameters = nullWhenEmpty(Param);
         const QString file = quoted(text(), Filename);
         const int show = Hidden ? win32::SW_HIDE : win32::SW_SHOWNORMAL;
-        return static_cast<int32_t>(win32::ShellExecuteA(kOwner, std::nullopt, file, parameters, folder, show));
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("RunFileWithParam"), kModule);
-        return 0;
-    }
+        result = static_cast<int32_t>(win32::ShellExecuteA(kOwner, std::nullopt, file, parameters, folder, show));
+    });
+    return result;
 }
 
 void cSharedFileSubs::RunFileHidden(const QString& Filename, const QString& Path) {
-    try {
+    TrapStep("RunFileHidden", kModule, [&] {
         const std::optional<QString> folder = nullWhenEmpty(Path);
         const QString file = quoted(text(), Filename);
         win32::ShellExecuteA(kOwner, std::nullopt, file, std::nullopt, folder, win32::SW_HIDE);
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("RunFileHidden"), kModule);
-    }
+    });
 }

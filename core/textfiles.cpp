@@ -30,11 +30,6 @@ QString local(const QString& path) { return win32::MapDrivePath(path); }
 
 bool isSeparator(QChar c) { return c == u'\\' || c == u'/'; }
 
-template <class F>
-bool trapped(const char* member, F&& body) {
-    return TrapStep(member, kModule, std::forward<F>(body));
-}
-
 // Lengths travel in a 32-bit field: a file of 2 GB or more reads as the largest value
 // it holds rather than a wrapped, negative one.
 int32_t asLong(int64_t length) {
@@ -82,24 +77,21 @@ bool cSharedFileSubs::LoadTextFile(const QString& Filename, QString& TextString)
     // Each step is trapped on its own; a file that exists but cannot be read whole is
     // a failure, not an empty success.
     bool readWhole = true;
-    const auto step = [&](auto&& body) {
-        if (!trapped("LoadTextFile", body)) readWhole = false;
-    };
     int fileNumber = 0;
     QByteArray bytes;
-    step([&] { fileNumber = rt::FreeFile(); });
+    readWhole &= TrapStep("LoadTextFile", kModule, [&] { fileNumber = rt::FreeFile(); });
     // Only a regular file opens for reading: a name that became a pipe since the test
     // above is refused, not waited on.
-    step([&] {
+    readWhole &= TrapStep("LoadTextFile", kModule, [&] {
         rt::Open(existingPath(Filename), rt::OpenMode::Binary, fileNumber, rt::OpenAccess::Read, rt::OpenLock::Shared);
     });
-    step([&] {
+    readWhole &= TrapStep("LoadTextFile", kModule, [&] {
         bytes = rt::GetBytes(fileNumber, rt::Lof(fileNumber));
         // The files of /proc and /sys hold more than their size says (nothing, or a
         // page): the rest is read to the end of the file.
         for (QByteArray more; !(more = rt::GetBytes(fileNumber, kReadPiece)).isEmpty();) bytes += more;
     });
-    trapped("LoadTextFile", [&] { rt::Close(fileNumber); });  // what was read stays read
+    TrapStep("LoadTextFile", kModule, [&] { rt::Close(fileNumber); });  // what was read stays read
     if (!readWhole) {
         TextString.clear();
         return false;
@@ -115,26 +107,18 @@ bool cSharedFileSubs::SaveTextFile(const QString& Filename, const QString& TextS
 bool cSharedFileSubs::WriteTextFile(const QString& Filename, const QString& TextString) {
     const int fileNumber = CreateOutputFile(Filename);
     if (fileNumber <= 0) return false;
-    bool written = true;
-    const auto step = [&](auto&& body) {
-        try {
-            body();
-        } catch (...) {
-            written = false;  // a file that did not take the text is no success
-            LogTrappedAs(AsError(std::current_exception()), QStringLiteral(") writing ") + Filename,
-                         QStringLiteral("WriteTextFile"), kModule);
-        }
-    };
-    step([&] { rt::Print(fileNumber, TextString, false); });
-    step([&] { rt::Close(fileNumber); });
+    // A file that did not take the text is no success.
+    const auto writing = TrappedAs(QStringLiteral(") writing ") + Filename);
+    bool written = TrapStep("WriteTextFile", kModule, [&] { rt::Print(fileNumber, TextString, false); }, writing);
+    written &= TrapStep("WriteTextFile", kModule, [&] { rt::Close(fileNumber); }, writing);
     return written;
 }
 
 void cSharedFileSubs::AppendToTextFile(const QString& Filename, const QString& TextString) {
     const int fileNumber = OpenAppendFile(Filename);
     if (fileNumber <= 0) return;
-    trapped("AppendToTextFile", [&] { rt::Print(fileNumber, TextString, true); });
-    trapped("AppendToTextFile", [&] { rt::Close(fileNumber); });
+    TrapStep("AppendToTextFile", kModule, [&] { rt::Print(fileNumber, TextString, true); });
+    TrapStep("AppendToTextFile", kModule, [&] { rt::Close(fileNumber); });
 }
 
 int32_t cSharedFileSubs::LinesInFile(const QString& Filename) {
@@ -172,7 +156,7 @@ int32_t cSharedFileSubs::LinesInFile(const QString& Filename) {
 
 int32_t cSharedFileSubs::FileSize(const QString& Filename) {
     int32_t result = 0;
-    trapped("FileSize", [&] {
+    TrapStep("FileSize", kModule, [&] {
         if (FileExists(Filename)) result = asLong(rt::FileLen(local(Filename)));
     });
     return result;
@@ -180,7 +164,7 @@ int32_t cSharedFileSubs::FileSize(const QString& Filename) {
 
 rt::Date cSharedFileSubs::FileDate(const QString& Filename) {
     rt::Date result{0.0};
-    trapped("FileDate", [&] {
+    TrapStep("FileDate", kModule, [&] {
         if (FileExists(Filename)) result = rt::FileDateTime(local(Filename));
     });
     return result;
@@ -191,7 +175,7 @@ rt::Date cSharedFileSubs::FolderDate(const QString& Foldername) {
     if (Foldername.isEmpty()) return result;
     QString folder = Foldername;
     if (folder.size() > 1 && isSeparator(folder.back())) folder.chop(1);  // a lone "/" is the root
-    trapped("FolderDate", [&] {
+    TrapStep("FolderDate", kModule, [&] {
         win32::WIN32_FIND_DATAA data;
         const win32::HANDLE search = win32::FindFirstFileA(folder, &data);
         if (search == win32::INVALID_HANDLE_VALUE) return;
@@ -224,7 +208,7 @@ bool cSharedFileSubs::SetFileDateTime(const QString& Filename, rt::Date TheDate)
 
 QString cSharedFileSubs::FileWithoutExt(const QString& Filename) {
     QString result;
-    trapped("FileWithoutExt", [&] {
+    TrapStep("FileWithoutExt", kModule, [&] {
         const qsizetype dot = Filename.lastIndexOf(u'.');
         result = dot < 0 ? Filename : Filename.left(dot);
     });
@@ -233,21 +217,21 @@ QString cSharedFileSubs::FileWithoutExt(const QString& Filename) {
 
 QString cSharedFileSubs::Fileroot(const QString& Filename) {
     QString result;
-    trapped("Fileroot", [&] { result = FileWithoutExt(Filename); });
+    TrapStep("Fileroot", kModule, [&] { result = FileWithoutExt(Filename); });
     return result;
 }
 
 QString cSharedFileSubs::FileExPath(const QString& Filename) {
     QString result;
-    trapped("FileExPath", [&] { result = FileOnly(Filename); });
+    TrapStep("FileExPath", kModule, [&] { result = FileOnly(Filename); });
     return result;
 }
 
 void cSharedFileSubs::CleanString(QString& StringToClean) {
-    trapped("CleanString", [&] {
+    TrapStep("CleanString", kModule, [&] {
         for (const QChar c : QStringView(u"\\/:*?<>|&,%")) StringToClean.replace(c, u' ');
     });
-    trapped("CleanString", [&] {
+    TrapStep("CleanString", kModule, [&] {
         static const QString reserved[] = {QStringLiteral("PRN"), QStringLiteral("CON"), QStringLiteral("NUL"),
                                            QStringLiteral("AUX")};
         for (const QString& name : reserved) {
@@ -257,7 +241,7 @@ void cSharedFileSubs::CleanString(QString& StringToClean) {
             }
         }
     });
-    trapped("CleanString", [&] {
+    TrapStep("CleanString", kModule, [&] {
         StringToClean.replace(u'"', u' ');
         StringToClean = rt::Trim(StringToClean);
     });
@@ -265,7 +249,7 @@ void cSharedFileSubs::CleanString(QString& StringToClean) {
 
 QString cSharedFileSubs::LastFolder(const QString& StringToCheck) {
     QString result;
-    trapped("LastFolder", [&] {
+    TrapStep("LastFolder", kModule, [&] {
         // One trailing separator is ignored; "/" and "\" both separate.
         qsizetype last = -1;
         for (qsizetype i = StringToCheck.size() - 2; i >= 0; --i) {

@@ -3,8 +3,6 @@
 #include "core/logging.h"
 #include "core/modfw.h"
 
-#include <new>
-
 namespace {
 QString numberPart(const rt::Error& err) {
     return err.Description + QStringLiteral(" (") + QString::number(err.Number);
@@ -29,6 +27,22 @@ void LogTrappedAs(const rt::Error& err, const QString& textAfterNumber, const QS
     }
 }
 
+void LogTrappedNumberFirst(const rt::Error& err, const QString& proc, const QString& module) noexcept {
+    try {
+        modFW::Logging().AddAction(QString::number(err.Number) + QStringLiteral("-") + err.Description, proc, module);
+    } catch (...) {
+    }
+}
+
+void LogTrappedUnspaced(const rt::Error& err, const QString& proc, const QString& module) noexcept {
+    try {
+        modFW::Logging().AddAction(err.Description + QStringLiteral("(") + QString::number(err.Number) +
+                                       QStringLiteral(")"),
+                                   proc, module);
+    } catch (...) {
+    }
+}
+
 void LogEventTrapped(const QString& message) noexcept {
     try {
         modFW::Logging().LogEvent(message, false);
@@ -38,16 +52,4 @@ void LogEventTrapped(const QString& message) noexcept {
         } catch (...) {
         }
     }
-}
-
-rt::Error AsError(std::exception_ptr e) {
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const rt::Error& err) {
-        return err;
-    } catch (const std::bad_alloc&) {
-        return rt::Error(7);
-    } catch (...) {
-    }
-    return rt::Error(5);
 }

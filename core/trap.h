@@ -18,8 +18,6 @@ void LogTrappedAs(const rt::Error& err, const QString& textAfterNumber, const QS
 // read-only program folder), the line waits in the queue with the other entries, for the
 // next write that can, instead of raising into a caller that has to go on.
 void LogEventTrapped(const QString& message) noexcept;
-// Any exception as the run time's error object (std::bad_alloc is 7, others 5).
-rt::Error AsError(std::exception_ptr e);
 
 namespace trap_names {
 // A procedure's name for the log: one named by a literal (steps on hot paths, once per
@@ -29,27 +27,58 @@ inline QString Text(const char* proc) { return QString::fromLatin1(proc); }
 }  // namespace trap_names
 
 // Runs one step; an error is queued and the caller goes on. True when the step ran through.
-// `proc` is a QString or a literal.
-template <class Name, class F>
-bool TrapStep(const Name& proc, const QString& module, F&& step) {
+// `proc` is a QString or a literal. `told` is the form the error goes to, called as
+// told(error, proc, module): LogTrapped unless a caller names another (one of the
+// forms below, or its own answer to some numbers before it queues the rest).
+template <class Name, class F, class Told>
+bool TrapStep(const Name& proc, const QString& module, F&& step, Told&& told) {
     try {
         std::forward<F>(step)();
         return true;
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), trap_names::Text(proc), module);
+        told(rt::AsError(std::current_exception()), trap_names::Text(proc), module);
         return false;
     }
+}
+
+template <class Name, class F>
+bool TrapStep(const Name& proc, const QString& module, F&& step) {
+    return TrapStep(proc, module, std::forward<F>(step), LogTrapped);
 }
 
 // A condition of a member that traps its errors: one that raises is queued and counts
 // as held, so the statement it guards runs next (the run time goes on with the next
 // statement, which is the guarded one).
-template <class F>
-bool TrapHolds(const QString& proc, const QString& module, F&& test) {
+template <class Name, class F>
+bool TrapHolds(const Name& proc, const QString& module, F&& test) {
     try {
         return std::forward<F>(test)();
     } catch (...) {
-        LogTrapped(AsError(std::current_exception()), proc, module);
+        LogTrapped(rt::AsError(std::current_exception()), trap_names::Text(proc), module);
         return true;
     }
 }
+
+// --- Forms of a trapped step's error besides the common one --------------------------
+
+// "number-description" under proc and module.
+void LogTrappedNumberFirst(const rt::Error& err, const QString& proc, const QString& module) noexcept;
+// "description(number)", without the blank of the common form, under proc and module.
+void LogTrappedUnspaced(const rt::Error& err, const QString& proc, const QString& module) noexcept;
+
+// LogTrappedAs with its text in place of the closing part.
+inline auto TrappedAs(QString textAfterNumber) {
+    return [text = std::move(textAfterNumber)](const rt::Error& err, const QString& proc, const QString& module) {
+        LogTrappedAs(err, text, proc, module);
+    };
+}
+
+// An error of this number is expected: it is passed over without a line; any other
+// goes to `told`.
+template <class Told>
+auto PassingOver(int number, Told told) {
+    return [number, told](const rt::Error& err, const QString& proc, const QString& module) {
+        if (err.Number != number) told(err, proc, module);
+    };
+}
+inline auto PassingOver(int number) { return PassingOver(number, &LogTrapped); }

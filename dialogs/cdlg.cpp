@@ -248,7 +248,7 @@ void cSHAREDcDlg::ShowSave() {
         if (!ok) RaiseDialogError();
         RestoreFolderInIDE();
     } catch (...) {
-        const rt::Error e = AsError(std::current_exception());
+        const rt::Error e = rt::AsError(std::current_exception());
         RestoreFolderInIDE();
         rt::Raise(e.Number, e.Description, QStringLiteral("ShowSave"));
     }

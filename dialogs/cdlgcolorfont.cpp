@@ -16,15 +16,6 @@ namespace {
 const QString kLayer = QStringLiteral("clscDlgGC");
 const QString kObject = QStringLiteral("clscDlg");
 
-template <class F>
-void Trapped(const QString& module, const char* proc, F&& body) {
-    try {
-        body();
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QString::fromLatin1(proc), module);
-    }
-}
-
 constexpr int32_t BOLD_FONTTYPE = 0x100;
 constexpr int32_t CF_ENABLEHOOK = 0x8;
 constexpr int32_t CF_ENABLETEMPLATE = 0x10;
@@ -46,7 +37,7 @@ int32_t PrinterDeviceContext() { return forms::Printer()->hDC(); }
 // --- the call layer -----------------------------------------------------------------
 
 void cSHAREDcDlgG::StrToBytes(std::vector<uint8_t>& ab, QString& s) {
-    Trapped(kLayer, "StrToBytes", [&] {
+    TrapStep("StrToBytes", kLayer, [&] {
         if (IsArrayEmpty(ab)) {
             const QByteArray bytes = rt::ToAnsi(s);
             ab.assign(bytes.begin(), bytes.end());
@@ -61,7 +52,7 @@ void cSHAREDcDlgG::StrToBytes(std::vector<uint8_t>& ab, QString& s) {
 
 QString cSHAREDcDlgG::BytesToStr(const std::vector<uint8_t>& ab) {
     QString r;
-    Trapped(kLayer, "BytesToStr", [&] {
+    TrapStep("BytesToStr", kLayer, [&] {
         r = rt::FromAnsi(reinterpret_cast<const char*>(ab.data()), static_cast<qsizetype>(ab.size()));
     });
     return r;
@@ -70,7 +61,7 @@ QString cSHAREDcDlgG::BytesToStr(const std::vector<uint8_t>& ab) {
 bool cSHAREDcDlgG::VBChooseColor(int32_t& Color, bool AnyColor, bool FullOpen, bool DisableFullOpen, int32_t Owner,
                                  int32_t /*flags*/, bool /*Hook*/, cSHAREDcDlg* /*EventSink*/) {
     bool result = false;
-    Trapped(kLayer, "VBChooseColor", [&] {
+    TrapStep("VBChooseColor", kLayer, [&] {
         win32::CHOOSECOLORA cc;
         cc.lStructSize = win32::CHOOSECOLOR_SIZE;
         cc.hwndOwner = Owner == -1 ? 0 : Owner;
@@ -101,7 +92,7 @@ bool cSHAREDcDlgG::VBChooseFont(StdFont& CurFont, int32_t& PrinterDC, int32_t Ow
                                 int32_t MinSize, int32_t MaxSize, int32_t& flags, bool /*Hook*/,
                                 cSHAREDcDlg* /*EventSink*/) {
     bool result = false;
-    Trapped(kLayer, "VBChooseFont", [&] {
+    TrapStep("VBChooseFont", kLayer, [&] {
         apiReturn_ = 0;
         extendedError_ = 0;
         if (PrinterDC == -1) {
@@ -192,7 +183,7 @@ void cSHAREDcDlg::ShowColor() {
 void cSHAREDcDlg::ShowFont() {
     bFileDialog_ = false;
     bool ok = false;
-    Trapped(kObject, "ShowFont", [&] {
+    TrapStep("ShowFont", kObject, [&] {
         cSHAREDcDlgG& layer = calls();
         StdFont& f = font();
         int32_t printerDC = -1;

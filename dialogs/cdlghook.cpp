@@ -58,7 +58,8 @@ rt::Variant cSHAREDcDlgG::DialogHook(int32_t hDlg, int32_t msg, int32_t wParam, 
     rt::Variant result;
     if (!hookTarget_) return result;
     cSHAREDcDlg* target = hookTarget_;
-    try {
+    const QString layer = QStringLiteral("clscDlgGC");
+    TrapStep("DialogHook", layer, [&] {
         switch (msg) {
         case WM_DESTROY: target->DialogClose(); break;
         case WM_INITDIALOG: result = rt::Variant(target->InitDialog(hDlg)); break;
@@ -75,13 +76,8 @@ rt::Variant cSHAREDcDlgG::DialogHook(int32_t hDlg, int32_t msg, int32_t wParam, 
             case CDN_TYPECHANGE: result = rt::Variant(target->TypeChange(hDlg)); break;
             case CDN_FILEOK: {
                 bool ok = false;
-                try {
-                    ok = target->ConfirmOK();
-                } catch (...) {
-                    // A failing confirmation refuses the name.
-                    LogTrapped(AsError(std::current_exception()), QStringLiteral("DialogHook"),
-                               QStringLiteral("clscDlgGC"));
-                }
+                // A failing confirmation refuses the name.
+                TrapStep("DialogHook", layer, [&] { ok = target->ConfirmOK(); });
                 if (!ok) {
                     win32::SetWindowLongA(hDlg, win32::DWL_MSGRESULT, 1);
                     result = rt::Variant::Integer(1);
@@ -98,9 +94,7 @@ rt::Variant cSHAREDcDlgG::DialogHook(int32_t hDlg, int32_t msg, int32_t wParam, 
         }
         default: break;
         }
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("DialogHook"), QStringLiteral("clscDlgGC"));
-    }
+    });
     return result;
 }
 
@@ -181,7 +175,7 @@ void cSHAREDcDlg::ShowHelp() {
         if (code == 0) rt::Raise(5);
         rt::Raise(code, ApiError(code));
     } catch (...) {
-        const rt::Error e = AsError(std::current_exception());
+        const rt::Error e = rt::AsError(std::current_exception());
         rt::Raise(e.Number, e.Description, ErrorSource());
     }
 }

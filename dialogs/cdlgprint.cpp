@@ -17,11 +17,6 @@ namespace {
 
 const QString kLayer = QStringLiteral("clscDlgGC");
 
-template <class F>
-bool Step(const char* proc, F&& body) {
-    return TrapStep(QString::fromLatin1(proc), kLayer, std::forward<F>(body));
-}
-
 // A value for a 16-bit field; one that does not fit raises the overflow error.
 uint16_t Field16(int32_t v) {
     if (v < -32768 || v > 32767) rt::Raise(6);
@@ -71,7 +66,7 @@ bool cSHAREDcDlgG::VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePag
     using namespace win32;
     bool result = false;
     PRINTDLGA pd;
-    Step("VBPrintDlg", [&] {
+    TrapStep("VBPrintDlg", kLayer, [&] {
         apiReturn_ = 0;
         extendedError_ = 0;
         DWORD f = static_cast<DWORD>(flags);
@@ -91,9 +86,9 @@ bool cSHAREDcDlgG::VBPrintDlg(int32_t& hDC, int32_t& PrintRange, bool DisablePag
         pd.Flags = f;
         pd.lpszTitle = DialogTitle;
     });
-    Step("VBPrintDlg", [&] { pd.nFromPage = Field16(FromPage); });
-    Step("VBPrintDlg", [&] { pd.nToPage = Field16(ToPage); });
-    Step("VBPrintDlg", [&] {
+    TrapStep("VBPrintDlg", kLayer, [&] { pd.nFromPage = Field16(FromPage); });
+    TrapStep("VBPrintDlg", kLayer, [&] { pd.nToPage = Field16(ToPage); });
+    TrapStep("VBPrintDlg", kLayer, [&] {
         pd.nMinPage = 1;
         pd.nMaxPage = 4095;
         pd.nCopies = 0;
@@ -168,7 +163,7 @@ void cSHAREDcDlgG::FollowChosenPrinter(int16_t Copies) {
         const std::vector<std::shared_ptr<forms::PrinterObject>> printers = forms::Printers();
         for (const auto& p : printers) {
             bool match = false;
-            Step("VBPrintDlg", [&] { match = text.StringsEqual(p->DeviceName(), name); });
+            TrapStep("VBPrintDlg", kLayer, [&] { match = text.StringsEqual(p->DeviceName(), name); });
             if (match) {
                 found = p;
                 break;
@@ -179,7 +174,7 @@ void cSHAREDcDlgG::FollowChosenPrinter(int16_t Copies) {
         if (!found && !whole) {
             for (const auto& p : printers) {
                 bool match = false;
-                Step("VBPrintDlg", [&] { match = p->DeviceName().left(name.size()) == name; });
+                TrapStep("VBPrintDlg", kLayer, [&] { match = p->DeviceName().left(name.size()) == name; });
                 if (match) {
                     found = p;
                     break;
@@ -197,11 +192,11 @@ void cSHAREDcDlgG::FollowChosenPrinter(int16_t Copies) {
         }
         forms::SetPrinter(found);
     }
-    Step("VBPrintDlg", [&] { found->Copies(Copies); });
-    Step("VBPrintDlg", [&] { found->Orientation(devMode_.dmOrientation); });
-    Step("VBPrintDlg", [&] { found->PaperSize(devMode_.dmPaperSize); });
-    Step("VBPrintDlg", [&] { found->PrintQuality(devMode_.dmPrintQuality); });
-    Step("VBPrintDlg", [&] { found->Duplex(devMode_.dmDuplex); });
+    TrapStep("VBPrintDlg", kLayer, [&] { found->Copies(Copies); });
+    TrapStep("VBPrintDlg", kLayer, [&] { found->Orientation(devMode_.dmOrientation); });
+    TrapStep("VBPrintDlg", kLayer, [&] { found->PaperSize(devMode_.dmPaperSize); });
+    TrapStep("VBPrintDlg", kLayer, [&] { found->PrintQuality(devMode_.dmPrintQuality); });
+    TrapStep("VBPrintDlg", kLayer, [&] { found->Duplex(devMode_.dmDuplex); });
     if (name.isEmpty()) {
         found->Port(devNames_.output);
         modFW::Logging().AddAction(QStringLiteral("The print dialog chose the file '") + devNames_.output +
@@ -220,7 +215,7 @@ bool cSHAREDcDlgG::VBPageSetupDlg2(int32_t Owner, bool DisableMargins, bool Disa
     bool result = false;
     PAGESETUPDLGA psd;
     double factor = 1000;
-    Step("VBPageSetupDlg2", [&] {
+    TrapStep("VBPageSetupDlg2", kLayer, [&] {
         apiReturn_ = 0;
         extendedError_ = 0;
         DWORD f = 0;
@@ -239,20 +234,20 @@ bool cSHAREDcDlgG::VBPageSetupDlg2(int32_t Owner, bool DisableMargins, bool Disa
         psd.hwndOwner = Owner;
         psd.Flags = f;
     });
-    Step("VBPageSetupDlg2", [&] { psd.rtMinMargin.left = Scaled(MinLeftMargin, factor); });
-    Step("VBPageSetupDlg2", [&] { psd.rtMinMargin.top = Scaled(MinTopMargin, factor); });
-    Step("VBPageSetupDlg2", [&] { psd.rtMinMargin.right = Scaled(MinRightMargin, factor); });
-    Step("VBPageSetupDlg2", [&] { psd.rtMinMargin.bottom = Scaled(MinBottomMargin, factor); });
-    Step("VBPageSetupDlg2", [&] { psd.rtMargin.left = Scaled(LeftMargin, factor); });
-    Step("VBPageSetupDlg2", [&] { psd.rtMargin.top = Scaled(TopMargin, factor); });
-    Step("VBPageSetupDlg2", [&] { psd.rtMargin.right = Scaled(RightMargin, factor); });
-    Step("VBPageSetupDlg2", [&] { psd.rtMargin.bottom = Scaled(BottomMargin, factor); });
+    TrapStep("VBPageSetupDlg2", kLayer, [&] { psd.rtMinMargin.left = Scaled(MinLeftMargin, factor); });
+    TrapStep("VBPageSetupDlg2", kLayer, [&] { psd.rtMinMargin.top = Scaled(MinTopMargin, factor); });
+    TrapStep("VBPageSetupDlg2", kLayer, [&] { psd.rtMinMargin.right = Scaled(MinRightMargin, factor); });
+    TrapStep("VBPageSetupDlg2", kLayer, [&] { psd.rtMinMargin.bottom = Scaled(MinBottomMargin, factor); });
+    TrapStep("VBPageSetupDlg2", kLayer, [&] { psd.rtMargin.left = Scaled(LeftMargin, factor); });
+    TrapStep("VBPageSetupDlg2", kLayer, [&] { psd.rtMargin.top = Scaled(TopMargin, factor); });
+    TrapStep("VBPageSetupDlg2", kLayer, [&] { psd.rtMargin.right = Scaled(RightMargin, factor); });
+    TrapStep("VBPageSetupDlg2", kLayer, [&] { psd.rtMargin.bottom = Scaled(BottomMargin, factor); });
     // The dialog starts from the margins given; all 0 (the whole-number form, which
     // takes none) leaves it on the printer's own.
     const RECT& m = psd.rtMargin;
     if (m.left || m.top || m.right || m.bottom) psd.Flags |= PSD_MARGINS;
     DEVMODEA dm = EmptyDevMode();
-    Step("VBPageSetupDlg2", [&] {
+    TrapStep("VBPageSetupDlg2", kLayer, [&] {
         if (PageSetupDlgA(&psd) == 0) {
             hookTarget_ = nullptr;
             result = false;
@@ -273,13 +268,14 @@ bool cSHAREDcDlgG::VBPageSetupDlg2(int32_t Owner, bool DisableMargins, bool Disa
         PrintQuality = dm.dmPrintQuality;
     });
     if (result && ThisPrinter) {
-        Step("VBPageSetupDlg2", [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("Copies"), rt::Variant(dm.dmCopies)); });
-        Step("VBPageSetupDlg2",
-             [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("Orientation"), rt::Variant(dm.dmOrientation)); });
-        Step("VBPageSetupDlg2",
-             [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("PaperSize"), rt::Variant(dm.dmPaperSize)); });
-        Step("VBPageSetupDlg2",
-             [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("PrintQuality"), rt::Variant(dm.dmPrintQuality)); });
+        TrapStep("VBPageSetupDlg2", kLayer,
+                 [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("Copies"), rt::Variant(dm.dmCopies)); });
+        TrapStep("VBPageSetupDlg2", kLayer,
+                 [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("Orientation"), rt::Variant(dm.dmOrientation)); });
+        TrapStep("VBPageSetupDlg2", kLayer,
+                 [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("PaperSize"), rt::Variant(dm.dmPaperSize)); });
+        TrapStep("VBPageSetupDlg2", kLayer,
+                 [&] { AsPrinter(ThisPrinter).Set(QStringLiteral("PrintQuality"), rt::Variant(dm.dmPrintQuality)); });
     }
     if (result) hookTarget_ = nullptr;
     return result;
@@ -292,7 +288,7 @@ bool cSHAREDcDlgG::VBPageSetupDlg(int32_t Owner, bool DisableMargins, bool Disab
                                   int32_t& PaperSize, int32_t& Orientation, int32_t& PrintQuality, int32_t Units,
                                   const rt::ObjectRef& ThisPrinter, int32_t flags, bool Hook, cSHAREDcDlg* EventSink) {
     bool result = false;
-    Step("VBPageSetupDlg", [&] {
+    TrapStep("VBPageSetupDlg", kLayer, [&] {
         float l = 0, ml = 0, r = 0, mr = 0, t = 0, mt = 0, b = 0, mb = 0;
         result = VBPageSetupDlg2(Owner, DisableMargins, DisableOrientation, DisablePaper, DisablePrinter, l, ml, r, mr,
                                  t, mt, b, mb, PaperSize, Orientation, PrintQuality, Units, ThisPrinter, flags, Hook,

@@ -27,7 +27,7 @@ constexpr int64_t kPiece = int64_t{1} << 20;
 
 // The loader's own log form: the description directly followed by "(number)".
 void logLoadError(std::exception_ptr e) {
-    const rt::Error err = AsError(e);
+    const rt::Error err = rt::AsError(e);
     modFW::Logging().AddAction(err.Description + QStringLiteral("(") + QString::number(err.Number) +
                                    QStringLiteral(")"),
                                QStringLiteral("LoadDict"), kModule);

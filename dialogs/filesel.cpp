@@ -10,6 +10,7 @@
 #include "markup/langfw.h"
 #include "platform/forms/application.h"
 #include "platform/runtime/app.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/files.h"
 #include "platform/win32/comdlg/comdlg.h"
 
@@ -63,7 +64,7 @@ void cSharedFileSel::Filter(const QString& FilterString) {
 void cSharedFileSel::DefaultExt(const QString& ExtensionMask) { Dialog().DefaultExt(ExtensionMask); }
 
 void cSharedFileSel::DisplayDialog(bool bSave) {
-    try {
+    const bool shown = TrapStep("DisplayDialog", kModule, [&] {
         cSHAREDcDlg& dlg = Dialog();
         dlg.CancelError(true);
         if (sDefaultPath_.isEmpty()) sDefaultPath_ = rt::App().Path;
@@ -88,8 +89,8 @@ void cSharedFileSel::DisplayDialog(bool bSave) {
             }
         }
         Cancelled = false;
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("DisplayDialog"), kModule);
+    });
+    if (!shown) {
         if (modFW::Subs().InIDE()) rt::ChDir(rt::App().Path);
         Cancelled = true;
     }

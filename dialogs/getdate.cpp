@@ -6,6 +6,7 @@
 #include "core/modfw.h"
 #include "core/trap.h"
 #include "platform/runtime/datetime.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/locale.h"
 
 #include <QApplication>
@@ -349,13 +350,11 @@ void fSHAREDGetDate::DisplayDefaultDate() {
 
 rt::Date cSharedGetDate::GetDate(const QString& Title, rt::Date DefaultDate) {
     rt::Date result;
-    try {
+    TrapStep("GetDate", QStringLiteral("mSHAREDGetDate"), [&] {
         auto window = std::make_unique<fSHAREDGetDate>();
         result = window->GetDate(Title, DefaultDate);
         if (window->Cancelled) result = rt::Date{};
         window->Unload();
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("GetDate"), QStringLiteral("mSHAREDGetDate"));
-    }
+    });
     return result;
 }

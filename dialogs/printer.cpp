@@ -52,7 +52,7 @@ void cSharedPrinter::SelectPrinter(int32_t hWnd, const QString& DialogTitle, con
         dlg->CancelError(true);
         dlg->ShowPrinter();
     } catch (...) {
-        const rt::Error e = AsError(std::current_exception());
+        const rt::Error e = rt::AsError(std::current_exception());
         rt::Raise(e.Number, e.Description + QStringLiteral(" ") + e.Source, QStringLiteral("SelectPrinter"));
     }
 }

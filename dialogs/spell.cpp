@@ -112,13 +112,6 @@ bool KeptInScene(QChar c) {
     }
 }
 
-// Each statement of the checker is trapped on its own: the error is logged and the
-// next statement runs.
-template <class F>
-void Trapped(const QString& proc, F&& statement) {
-    TrapStep(proc, kModule, std::forward<F>(statement));
-}
-
 }  // namespace
 
 cSharedSpell::cSharedSpell() = default;
@@ -153,11 +146,11 @@ bool cSharedSpell::WordOK(const QString& typed) {
     const QString proc = QStringLiteral("WordOK");
     const QString Word = WordKey(typed);
     bool result = false;
-    Trapped(proc, [&] {
+    TrapStep(proc, kModule, [&] {
         if (!Initialised) InitDict();
     });
     bool numberOrDate = false;
-    Trapped(proc, [&] { numberOrDate = IsNumericText(Word) || IsDateText(Word); });
+    TrapStep(proc, kModule, [&] { numberOrDate = IsNumericText(Word) || IsDateText(Word); });
     if (numberOrDate) return true;
     // Without the Dict folder there are no lists to ask: the word is simply not found.
     if (!ListsMade()) return false;
@@ -165,14 +158,14 @@ bool cSharedSpell::WordOK(const QString& typed) {
     const auto askLists = [&](const QString& word) {
         for (const auto& list : Dicts) {
             bool found = false;
-            Trapped(proc, [&] { found = list->WordExists(word); });
+            TrapStep(proc, kModule, [&] { found = list->WordExists(word); });
             if (found) return true;
         }
         return false;
     };
     result = askLists(Word);
     if (!result) {
-        Trapped(proc, [&] {
+        TrapStep(proc, kModule, [&] {
             if (rt::InStr(Word, QStringLiteral("'s"), rt::vbTextCompare) > 0)
                 result = askLists(rt::Replace(Word, QStringLiteral("'s"), QString(), rt::vbTextCompare));
         });
@@ -187,7 +180,7 @@ void cSharedSpell::AddWordToCustomDict(const QString& Word) {
 }
 
 void cSharedSpell::CleanUpScene(QString& StringToClean) {
-    Trapped(QStringLiteral("CleanUpScene"), [&] {
+    TrapStep("CleanUpScene", kModule, [&] {
         if (rt::Trim(StringToClean).isEmpty()) return;
         QChar* c = StringToClean.data();
         for (qsizetype i = 0, n = StringToClean.size(); i < n; ++i) {
@@ -222,22 +215,22 @@ void cSharedSpell::SpellCheckRichText(forms::WidgetControl& txtMain, bool Force,
     if (!TrapStep(proc, kModule, [&] { available = DictAvailable(); })) return;
     if (!available) return;
 
-    Trapped(proc, [&] { modFW::GraphicsAPI().LockWindowUpdate(txtMain.Get(QStringLiteral("hWnd")).CLng()); });
+    TrapStep(proc, kModule, [&] { modFW::GraphicsAPI().LockWindowUpdate(txtMain.Get(QStringLiteral("hWnd")).CLng()); });
     // A rich-text box takes every change of the check as one edit: one step for undo and
     // one layout at the end, however many words are marked.
     auto* rich = dynamic_cast<forms::RichTextBox*>(&txtMain);
-    if (rich) Trapped(proc, [&] { rich->BeginEdit(); });
+    if (rich) TrapStep(proc, kModule, [&] { rich->BeginEdit(); });
     SaveSelStart(txtMain);
 
     QString text;
-    Trapped(proc, [&] { text = txtMain.Get(QStringLiteral("Text")).CStr(); });
-    Trapped(proc, [&] { txtMain.Set(QStringLiteral("SelStart"), 0); });
-    Trapped(proc, [&] { txtMain.Set(QStringLiteral("SelLength"), rt::Len(text)); });
-    Trapped(proc, [&] { txtMain.Set(QStringLiteral("SelColor"), FGColour); });
+    TrapStep(proc, kModule, [&] { text = txtMain.Get(QStringLiteral("Text")).CStr(); });
+    TrapStep(proc, kModule, [&] { txtMain.Set(QStringLiteral("SelStart"), 0); });
+    TrapStep(proc, kModule, [&] { txtMain.Set(QStringLiteral("SelLength"), rt::Len(text)); });
+    TrapStep(proc, kModule, [&] { txtMain.Set(QStringLiteral("SelColor"), FGColour); });
 
     QString scene = text;
     CleanUpScene(scene);
-    Trapped(proc, [&] {
+    TrapStep(proc, kModule, [&] {
         // Segments run from one blank to the next; the search for the blank that ends a
         // segment starts one after the segment's start, so a blank in the first place of
         // the text never ends one.
@@ -257,9 +250,9 @@ void cSharedSpell::SpellCheckRichText(forms::WidgetControl& txtMain, bool Force,
             if (first <= last) {
                 const QString word = scene.mid(first - 1, last - first + 1);
                 if (!WordOK(word)) {
-                    Trapped(proc, [&] { txtMain.Set(QStringLiteral("SelStart"), first - 1); });
-                    Trapped(proc, [&] { txtMain.Set(QStringLiteral("SelLength"), rt::Len(word)); });
-                    Trapped(proc, [&] { txtMain.Set(QStringLiteral("SelColor"), Spellingcolour); });
+                    TrapStep(proc, kModule, [&] { txtMain.Set(QStringLiteral("SelStart"), first - 1); });
+                    TrapStep(proc, kModule, [&] { txtMain.Set(QStringLiteral("SelLength"), rt::Len(word)); });
+                    TrapStep(proc, kModule, [&] { txtMain.Set(QStringLiteral("SelColor"), Spellingcolour); });
                 }
             }
             if (blank == 0) break;
@@ -267,8 +260,8 @@ void cSharedSpell::SpellCheckRichText(forms::WidgetControl& txtMain, bool Force,
     });
 
     RestoreSelStart(txtMain);
-    if (rich) Trapped(proc, [&] { rich->EndEdit(); });
-    Trapped(proc, [&] { modFW::GraphicsAPI().LockWindowUpdate(0); });
+    if (rich) TrapStep(proc, kModule, [&] { rich->EndEdit(); });
+    TrapStep(proc, kModule, [&] { modFW::GraphicsAPI().LockWindowUpdate(0); });
 }
 
 void cSharedSpell::ShowInstructions() {

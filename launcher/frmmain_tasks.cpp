@@ -7,6 +7,7 @@
 #include "core/trap.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/collection.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/strings.h"
 #include "platform/win32/files.h"
 
@@ -25,12 +26,7 @@ const QString kModule = QStringLiteral("frmMain");
 // else is queued in the log; either way the scan goes on.
 template <class F>
 void ScanStep(F&& step) {
-    try {
-        std::forward<F>(step)();
-    } catch (...) {
-        const rt::Error error = AsError(std::current_exception());
-        if (error.Number != 360) LogTrapped(error, QStringLiteral("ScanTasks"), kModule);
-    }
+    TrapStep("ScanTasks", kModule, std::forward<F>(step), PassingOver(360));
 }
 
 // The order in which the sorted list box would hold these texts, each added after the

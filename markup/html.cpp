@@ -292,7 +292,7 @@ void cSharedHTML::HtmlToChar(QString& StringToStrip) {
 
 void cSharedHTML::HTMLConstToChar(QString& StringToStrip) {
     if (BlankOnly(StringToStrip)) return;
-    try {
+    TrapStep("HTMLConstToChar", kModule, [&] {
         MyReplace(StringToStrip, QStringLiteral("&hellip;"), QStringLiteral("..."), false);
         MyReplace(StringToStrip, QStringLiteral("&bull;"), QStringLiteral("\u2022"), false);
         MyReplace(StringToStrip, QStringLiteral("&prime;"), QStringLiteral("'"), true);
@@ -321,27 +321,24 @@ void cSharedHTML::HTMLConstToChar(QString& StringToStrip) {
                                      : QString();
             StringToStrip = rt::Replace(StringToStrip, reference, with);
         }
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("HTMLConstToChar"), kModule);
-    }
+    });
 }
 
 void cSharedHTML::Initialise() {
     if (initialised_) return;
     initialised_ = true;
     // The probe: a word count of a fixed sample, which needs the library loaded.
-    try {
+    const auto probe = [&] {
         std::vector<char> sample = htmlcall::Writable(QStringLiteral("the quick brown fox"));
         libraryFunction<htmlcall::TextFn>("cWordCount")(sample.data());
-    } catch (const rt::Error& err) {
+    };
+    TrapStep("Initialise", kModule, probe, [](const rt::Error& err, const QString& proc, const QString& module) {
         if (err.Number == 48) {
             forms::MsgBox(QStringLiteral("This program requires 'libmossmark.so' to operate correctly. Please reinstall from ") +
                               makersettings::MakerHost() + QStringLiteral(" to fix this problem"),
                           forms::vbOKOnly, rt::App().Title);
             return;
         }
-        LogTrapped(err, QStringLiteral("Initialise"), kModule);
-    } catch (...) {
-        LogTrapped(AsError(std::current_exception()), QStringLiteral("Initialise"), kModule);
-    }
+        LogTrapped(err, proc, module);
+    });
 }

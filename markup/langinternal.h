@@ -70,6 +70,7 @@ struct OpenedFile {
 }  // namespace lang_internal
 
 #include "core/trap.h"
+#include "platform/runtime/error.h"
 
 namespace lang_internal {
 
@@ -83,13 +84,11 @@ public:
     template <class F>
     void operator()(F&& step) {
         if (passedOver_) return;
-        try {
-            std::forward<F>(step)();
-        } catch (...) {
-            const rt::Error error = AsError(std::current_exception());
+        const auto told = [this](const rt::Error& error, const QString& proc, const QString& module) {
             if (error.Number == 438 || (negativeSkips_ && error.Number < 0)) passedOver_ = true;
-            else LogTrapped(error, proc_, kModule);
-        }
+            else LogTrapped(error, proc, module);
+        };
+        TrapStep(proc_, kModule, std::forward<F>(step), told);
     }
 
 private:

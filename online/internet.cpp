@@ -6,26 +6,14 @@
 #include "online/internetwindow.h"
 #include "platform/forms/application.h"
 #include "platform/forms/shutdown.h"
+#include "platform/runtime/error.h"
 
 #include <exception>
 
 namespace {
 constexpr int kWaitSliceMs = 250;
 
-// This class's entries put the number straight after the description.
-void LogGetFile(const rt::Error& err) {
-    modFW::Logging().AddAction(err.Description + QStringLiteral("(") + QString::number(err.Number) + QStringLiteral(")"),
-                               QStringLiteral("GetFile"), QStringLiteral("cSHAREDInternet"));
-}
-
-template <class F>
-void GetFileStep(F&& step) {
-    try {
-        step();
-    } catch (...) {
-        LogGetFile(AsError(std::current_exception()));
-    }
-}
+const QString kModule = QStringLiteral("cSHAREDInternet");
 
 // A step whose failure is passed over.
 template <class F>
@@ -69,11 +57,11 @@ void cSHAREDInternet::Cancel() {
 
 bool cSHAREDInternet::GetFile(const QString& strUrl, const QString& Filename, bool GetSize,
                               bool SuppressAllButDLAndErrors, bool SuppressAllButErrors, bool WithProgressForm) {
-    GetFileStep([&] {
+    TrapStep("GetFile", kModule, [&] {
         fInet->SetSuppressAllButDLAndErrors(SuppressAllButDLAndErrors);
         fInet->SetSuppressAllButErrors(SuppressAllButErrors);
     });
-    GetFileStep([&] {
+    TrapStep("GetFile", kModule, [&] {
         if (fInet->Connected()) fInet->Cancel();
     });
     cancelled_ = error_ = finished_ = false;
@@ -82,20 +70,20 @@ bool cSHAREDInternet::GetFile(const QString& strUrl, const QString& Filename, bo
     // A later GetFile, run in a pump of this one's wait, cancelled this download and
     // took the flags over: this call then has no outcome of its own.
     auto overtaken = [&] { return mine.Superseded(); };
-    GetFileStep([&] { fInet->DownloadFile(strUrl, Filename, GetSize); });
+    TrapStep("GetFile", kModule, [&] { fInet->DownloadFile(strUrl, Filename, GetSize); });
     auto ended = [&] { return error_ || finished_ || cancelled_ || overtaken(); };
     // A transfer that has already ended would leave nobody to hide the window.
-    GetFileStep([&] {
+    TrapStep("GetFile", kModule, [&] {
         if (WithProgressForm && !ended()) fInet->Show(forms::vbModal);
     });
     // The window's events arrive while events are processed; the wait sleeps on the
     // event queue, so the download runs at full speed and the program stays responsive.
-    GetFileStep([&] {
+    TrapStep("GetFile", kModule, [&] {
         while (!ended() && !forms::ShutdownRequested()) forms::WaitForEvents(kWaitSliceMs);
     });
     if (overtaken()) return false;
     // The program is going: the download stops and counts as cancelled.
-    if (!ended()) GetFileStep([&] { Cancel(); });
+    if (!ended()) TrapStep("GetFile", kModule, [&] { Cancel(); });
     // A download that did not complete took its staging file with it; the file it
     // would have replaced is still there.
     return !(error_ || cancelled_);

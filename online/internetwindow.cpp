@@ -296,7 +296,12 @@ bool fSHAREDInternet::Connected() {
 }
 
 void fSHAREDInternet::ApplyProxy() {
-    try {
+    // A control that is not there marks the internet missing; the error is logged all the same.
+    const auto told = [this](const rt::Error& err, const QString& proc, const QString& module) {
+        if (err.Number == inet::icErrNotRegistered) noInternet_ = true;
+        LogTrapped(err, proc, module);
+    };
+    TrapStep("ApplyProxy", kModule, [&] {
         cSHAREDSettings& settings = modFW::Settings();
         const int32_t type = settings.sGet(QStringLiteral("ProxyType"), rt::Variant::Long(1)).CLng();
         Inet1.SetAccessType(type);
@@ -319,11 +324,7 @@ void fSHAREDInternet::ApplyProxy() {
             Inet1.SetPassword(ProxyPassword());
             modFW::Logging().AddDebug(QStringLiteral("Proxy username/password set"));
         }
-    } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
-        if (err.Number == inet::icErrNotRegistered) noInternet_ = true;
-        LogTrapped(err, QStringLiteral("ApplyProxy"), kModule);
-    }
+    }, told);
 }
 
 QString fSHAREDInternet::ProxyUser() {
@@ -435,18 +436,15 @@ void fSHAREDInternet::Inet1_StateChanged(int State) {
     // Common trap, except that the control's own errors end the handler.
     auto step = [&](auto&& body) {
         if (ended || alive.Gone()) return;
-        try {
-            body();
-        } catch (...) {
-            const rt::Error err = AsError(std::current_exception());
+        TrapStep(proc, kModule, body, [&](const rt::Error& err, const QString& name, const QString& module) {
             if (alive.Gone()) return;
             if (IsControlError(err.Number)) {
                 ended = true;
                 ControlError(err.Number);
                 return;
             }
-            LogTrapped(err, proc, kModule);
-        }
+            LogTrapped(err, name, module);
+        });
     };
     auto show = [&](const char* text) { step([&] { lblProgress.SetCaption(QString::fromLatin1(text)); }); };
     auto status = [&](const char* text) {

@@ -56,7 +56,7 @@ QString cSharedEncrypt::Encrypt(const QString& StringToEnCrypt) {
         return result;
     } catch (...) {
         // The entry names the error only, never the text.
-        const rt::Error err = AsError(std::current_exception());
+        const rt::Error err = rt::AsError(std::current_exception());
         LogTrapped(err, QStringLiteral("Encrypt"), QStringLiteral("modEncrypt"));
         throw err;
     }

@@ -45,20 +45,15 @@ constexpr int kTwoLineStatusHeight = 420;
 
 QString T(const QString& text) { return modFW::Lang().GetTranslation(text); }
 
-// The trap of the check, its start-up and its details: the number, "-" and the description.
-void LogNumbered(const rt::Error& err, const QString& proc) {
-    modFW::Logging().AddAction(QString::number(err.Number) + QStringLiteral("-") + err.Description, proc, kModule);
-}
-
-template <class F>
-bool NumberedStep(const QString& proc, F&& step) {
-    try {
-        step();
-        return true;
-    } catch (...) {
-        LogNumbered(AsError(std::current_exception()), proc);
-        return false;
-    }
+// The trap of the check: a window that cannot be shown modeless (a modal one is open)
+// makes this a suppressed check; any other error is logged and the check goes on.
+auto CheckTrap(bool& SuppressForm) {
+    return [&SuppressForm](const rt::Error& err, const QString& proc, const QString& module) {
+        if (err.Number == 401)
+            SuppressForm = true;
+        else
+            LogTrappedNumberFirst(err, proc, module);
+    };
 }
 
 template <class F>
@@ -264,21 +259,23 @@ void fSHAREDUpdater::Design() {
 
 void fSHAREDUpdater::Form_Load() {
     const QString proc = QStringLiteral("Form_Load");
-    NumberedStep(proc, [&] {
+    TrapStep(proc, kModule, [&] {
         lblProgram.SetCaption(rt::App().Title + QStringLiteral(" version ") + modFW::Subs().AppVersion() +
                               rt::UCase(updater_texts::kRevisionLetters));
-    });
-    NumberedStep(proc, [&] { SetCaption(rt::App().Title + QStringLiteral(" Updater")); });
+    }, LogTrappedNumberFirst);
+    TrapStep(proc, kModule, [&] { SetCaption(rt::App().Title + QStringLiteral(" Updater")); }, LogTrappedNumberFirst);
     TickFromSetting(proc);
 }
 
 void fSHAREDUpdater::TickFromSetting(const QString& proc) {
     bool ticked = true;
     // A value that is no Boolean (written by hand) is logged and ticks the box.
-    NumberedStep(proc, [&] {
+    TrapStep(proc, kModule, [&] {
         ticked = modFW::Settings().sGet(QStringLiteral("DisableAutoUpdateCheck"), rt::Variant(true)).CBool();
-    });
-    NumberedStep(proc, [&] { chkDisableAutoUpdate.SetValue(ticked ? forms::vbChecked : forms::vbUnchecked); });
+    }, LogTrappedNumberFirst);
+    TrapStep(proc, kModule, [&] {
+        chkDisableAutoUpdate.SetValue(ticked ? forms::vbChecked : forms::vbUnchecked);
+    }, LogTrappedNumberFirst);
 }
 
 void fSHAREDUpdater::Form_QueryUnload(int& Cancel, int UnloadMode) {
@@ -321,82 +318,94 @@ void fSHAREDUpdater::StopAll() {
 
 // --- The check -----------------------------------------------------------------------------
 
+// One check as it goes from step to step.
+struct fSHAREDUpdater::UpdateCheck {
+    // The arguments are copies: the fields of the same names may be what was passed.
+    UpdateCheck(bool suppressForm, const QString& update, const QString& details, const QString& filename,
+                const QString& version)
+        : SuppressForm(suppressForm), updateURL(update), detailsURL(details), updateFilename(filename),
+          current(version) {}
+
+    const QString proc = QStringLiteral("CheckForUpdate");
+    bool SuppressForm;
+    QString updateURL, detailsURL, updateFilename, current;
+    UpdateVersion running;  // the version it compares with
+    QString text;           // the version file as it came
+    QString status;         // what the report shows
+    bool result = false;
+};
+
 bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_, const QString& DetailsURL_,
                                     const QString& UpdateFilename_, const QString& CurrentVersion) {
     const auto keep = Keep();
-    const QString proc = QStringLiteral("CheckForUpdate");
     const rt::Life::Token mine = checks_.Begin();
     // Let go, shut down, or overtaken by a later check (the set-up pumps events: the
     // progress drawing of the cancel below may run a click or a timer).
     const auto over = [&] { return Gone() || mine.Superseded(); };
-    bool result = false;
-    // A window that cannot be shown modeless (a modal one is open) makes this a
-    // suppressed check; any other error is logged and the check goes on.
-    auto step = [&](auto&& body) {
-        try {
-            body();
-            return true;
-        } catch (...) {
-            const rt::Error err = AsError(std::current_exception());
-            if (err.Number == 401)
-                SuppressForm = true;
-            else
-                LogNumbered(err, proc);
-            return false;
-        }
-    };
-    // The arguments are copies: the fields of the same names may be what was passed.
-    const QString updateURL = UpdateURL_, detailsURL = DetailsURL_, updateFilename = UpdateFilename_;
-    QString current = CurrentVersion;
+    UpdateCheck check(SuppressForm, UpdateURL_, DetailsURL_, UpdateFilename_, CurrentVersion);
+    if (FetchVersionFile(check, over) && ParseVersionFile(check)) ReportCheck(check);
+    return check.result;
+}
 
-    step([&] { cmdCheckAgain.SetEnabled(false); });
-    step([&] { cmdShowDetail.SetEnabled(false); });
-    step([&] {
-        if (!current.isEmpty())
-            lblProgram.SetCaption(QStringLiteral("Version ") + current);
+bool fSHAREDUpdater::FetchVersionFile(UpdateCheck& check, const std::function<bool()>& over) {
+    const QString& proc = check.proc;
+    const auto told = CheckTrap(check.SuppressForm);
+    TrapStep(proc, kModule, [&] { cmdCheckAgain.SetEnabled(false); }, told);
+    TrapStep(proc, kModule, [&] { cmdShowDetail.SetEnabled(false); }, told);
+    TrapStep(proc, kModule, [&] {
+        if (!check.current.isEmpty())
+            lblProgram.SetCaption(QStringLiteral("Version ") + check.current);
         else
-            current = modFW::Subs().AppVersion() + updater_texts::kRevisionLetters;
-    });
-    UpdateVersion running;
-    step([&] { ExtractVersionFromAppVer(current, running.Major, running.Minor, running.Revision, running.Letters); });
-    if (!SuppressForm) {
-        step([&] { Show(); });
-        step([] { forms::DoEvents(); });
+            check.current = modFW::Subs().AppVersion() + updater_texts::kRevisionLetters;
+    }, told);
+    UpdateVersion& running = check.running;
+    TrapStep(proc, kModule, [&] {
+        ExtractVersionFromAppVer(check.current, running.Major, running.Minor, running.Revision, running.Letters);
+    }, told);
+    if (!check.SuppressForm) {
+        TrapStep(proc, kModule, [&] { Show(); }, told);
+        TrapStep(proc, kModule, [] { forms::DoEvents(); }, told);
         if (Gone()) return false;
     }
     TickFromSetting(proc);
-    step([&] { cInternet->Cancel(); });
+    TrapStep(proc, kModule, [&] { cInternet->Cancel(); }, told);
     if (over()) return false;
-    UpdateURL = updateURL;
-    DetailsURL = detailsURL;
-    UpdateFilename = updateFilename;
-    step([&] { ShowStatus(T(QStringLiteral("Checking for update"))); });
-    step([&] { cInternet->ApplyProxy(); });
+    UpdateURL = check.updateURL;
+    DetailsURL = check.detailsURL;
+    UpdateFilename = check.updateFilename;
+    TrapStep(proc, kModule, [&] { ShowStatus(T(QStringLiteral("Checking for update"))); }, told);
+    TrapStep(proc, kModule, [&] { cInternet->ApplyProxy(); }, told);
     QuietProgress = true;
-    QString text;
     // Let go while the request was being set up: no request starts (it would load the
     // transfer window again and wait on it).
     if (over()) return false;
-    step([&] { text = cInternet->OpenURL(UpdateURL, false); });
+    TrapStep(proc, kModule, [&] { check.text = cInternet->OpenURL(UpdateURL, false); }, told);
     // Released or shut down during the wait: nothing is reported, nothing loads again.
-    if (Gone()) return false;
+    return !Gone();
+}
 
-    QString status;
+bool fSHAREDUpdater::ParseVersionFile(UpdateCheck& check) {
+    const QString& proc = check.proc;
+    const auto told = CheckTrap(check.SuppressForm);
+    const QString& text = check.text;
+    QString& status = check.status;
     bool failed = true;
     // Whatever answered must be a version file: a page of a network that wants a sign-in
     // first, or a version that cannot be held, would otherwise read as 0.0.0 and hide
     // a real update.
-    step([&] {
+    TrapStep(proc, kModule, [&] {
         failed = rt::Trim(text).isEmpty() || text.contains(QStringLiteral("<HTML"), Qt::CaseInsensitive) ||
                  !IsUpdateVersion(text.section(u'\n', 0, 0).remove(u'\r'));
-    });
+    }, told);
     const QString site = makersettings::MakerHost();
     if (failed) {
-        step([&] { modFW::Logging().AddAction(QStringLiteral("Could not retrieve information from the update server.")); });
+        TrapStep(proc, kModule, [&] {
+            modFW::Logging().AddAction(QStringLiteral("Could not retrieve information from the update server."));
+        }, told);
         if (InternetMissing) {
-            step([&] {
+            TrapStep(proc, kModule, [&] {
                 modFW::Logging().AddAction(QStringLiteral("The internet transfer library (libcurl) is missing or outdated"));
-            });
+            }, told);
             status = QStringLiteral("The internet transfer library (libcurl) is missing or outdated. Visit the Runtimes "
                                     "page on ") +
                      site + QStringLiteral(" to download an updated version.");
@@ -405,95 +414,101 @@ bool fSHAREDUpdater::CheckForUpdate(bool SuppressForm, const QString& UpdateURL_
             // that whoever reads the log or the status line knows what to mend.
             const QString reason = cInternet->LastError();
             if (!reason.isEmpty())
-                step([&] { modFW::Logging().AddAction(QStringLiteral("The transfer failed: ") + reason); });
-            step([&] {
+                TrapStep(proc, kModule,
+                         [&] { modFW::Logging().AddAction(QStringLiteral("The transfer failed: ") + reason); }, told);
+            TrapStep(proc, kModule, [&] {
                 modFW::Logging().AddAction(QStringLiteral("Please visit ") + site +
                                            QStringLiteral(" to see if an update is available."));
-            });
+            }, told);
             status = T(QStringLiteral("Update check failed. Visit ") + site +
                        QStringLiteral(" to update this program manually.")) +
                      WithReason(reason);
         }
-        step([&] { lblUpdate.SetForeColor(0xC0); });
-        step([&] { lblUpdate.SetCaption(T(QStringLiteral("Could not retrieve update status"))); });
+        TrapStep(proc, kModule, [&] { lblUpdate.SetForeColor(0xC0); }, told);
+        TrapStep(proc, kModule,
+                 [&] { lblUpdate.SetCaption(T(QStringLiteral("Could not retrieve update status"))); }, told);
     } else {
-        step([&] { ShowStatus(T(QStringLiteral("Data retrieved"))); });
+        TrapStep(proc, kModule, [&] { ShowStatus(T(QStringLiteral("Data retrieved"))); }, told);
         UpdateVersion published;
         QString address;
-        step([&] {
+        TrapStep(proc, kModule, [&] {
             ExtractVersionFromWebFile(text, published.Major, published.Minor, published.Revision, published.Letters,
                                       address);
-        });
+        }, told);
         if (address.isEmpty()) {
-            step([&] { lblUpdate.SetForeColor(0xC0); });
-            step([&] { lblUpdate.SetCaption(QStringLiteral("Could not read update status from file")); });
+            TrapStep(proc, kModule, [&] { lblUpdate.SetForeColor(0xC0); }, told);
+            TrapStep(proc, kModule,
+                     [&] { lblUpdate.SetCaption(QStringLiteral("Could not read update status from file")); }, told);
             status = QStringLiteral("Update check failed, could not read download filename");
         } else {
             ProgURL = address;
             const QString shown = published.Printed().toUpper();
-            if (UpdateIsNewer(published, running)) {
-                step([&] { cmdCheckAgain.SetEnabled(true); });
-                step([&] { cmdShowDetail.SetEnabled(true); });
-                step([&] {
+            if (UpdateIsNewer(published, check.running)) {
+                TrapStep(proc, kModule, [&] { cmdCheckAgain.SetEnabled(true); }, told);
+                TrapStep(proc, kModule, [&] { cmdShowDetail.SetEnabled(true); }, told);
+                TrapStep(proc, kModule, [&] {
                     modFW::Settings().sSet(QStringLiteral("LastUpdateCheck"),
                                            rt::Variant(rt::FormatDateTokens(rt::Now(), QStringLiteral("DD/MMM/YYYY"))));
-                });
-                step([&] { lblUpdate.SetForeColor(0x8000); });
-                step([&] { lblUpdate.SetCaption(QStringLiteral("Version ") + shown + QStringLiteral(" is available!")); });
-                result = true;
-                if (SuppressForm) {
-                    step([&] {
+                }, told);
+                TrapStep(proc, kModule, [&] { lblUpdate.SetForeColor(0x8000); }, told);
+                TrapStep(proc, kModule, [&] {
+                    lblUpdate.SetCaption(QStringLiteral("Version ") + shown + QStringLiteral(" is available!"));
+                }, told);
+                check.result = true;
+                if (check.SuppressForm) {
+                    TrapStep(proc, kModule, [&] {
                         const int answer =
                             forms::MsgBox(T(QStringLiteral("An update is available. Would you like to view the details now?")),
                                           forms::vbYesNo, rt::App().Title);
                         if (answer == forms::vbYes && !Gone()) Show(forms::vbModal);
-                    });
-                    if (Gone()) return result;
+                    }, told);
+                    if (Gone()) return false;
                 }
             } else {
-                step([&] { SaveLastCheckDate(); });
-                step([&] {
+                TrapStep(proc, kModule, [&] { SaveLastCheckDate(); }, told);
+                TrapStep(proc, kModule, [&] {
                     modFW::Logging().LogEvent(QStringLiteral("Already up to date (Available version is ") + shown +
                                               QStringLiteral(")"));
-                });
-                step([&] { lblUpdate.SetForeColor(0xC0); });
-                step([&] { lblUpdate.SetCaption(T(QStringLiteral("You're up to date!"))); });
+                }, told);
+                TrapStep(proc, kModule, [&] { lblUpdate.SetForeColor(0xC0); }, told);
+                TrapStep(proc, kModule, [&] { lblUpdate.SetCaption(T(QStringLiteral("You're up to date!"))); }, told);
                 status = T(QStringLiteral("Latest available version is")) + u' ' + shown;
             }
         }
     }
-    step([&] { ShowStatus(status); });
-    step([&] { modFW::Logging().AddDebug(status); });
-    step([&] { cmdCheckAgain.SetEnabled(true); });
-    step([&] { cmdShowDetail.SetEnabled(true); });
-    step([&] {
+    return true;
+}
+
+void fSHAREDUpdater::ReportCheck(UpdateCheck& check) {
+    const QString& proc = check.proc;
+    const auto told = CheckTrap(check.SuppressForm);
+    const QString& status = check.status;
+    TrapStep(proc, kModule, [&] { ShowStatus(status); }, told);
+    TrapStep(proc, kModule, [&] { modFW::Logging().AddDebug(status); }, told);
+    TrapStep(proc, kModule, [&] { cmdCheckAgain.SetEnabled(true); }, told);
+    TrapStep(proc, kModule, [&] { cmdShowDetail.SetEnabled(true); }, told);
+    TrapStep(proc, kModule, [&] {
         if (Finished) Finished();
-    });
-    return result;
+    }, told);
 }
 
 void fSHAREDUpdater::ShowandCheck(const QString& UpdateURL_, const QString& DetailsURL_,
                                   const QString& DownloadedFilename, const QString& CurrentVersion) {
     const auto keep = Keep();
     const QString proc = QStringLiteral("ShowandCheck");
-    auto step = [&](auto&& body) {
-        try {
-            body();
-        } catch (...) {
-            const rt::Error err = AsError(std::current_exception());
-            if (err.Number != 401) LogNumbered(err, proc);
-        }
-    };
+    // A window that cannot be shown modeless is passed over.
+    const auto told = PassingOver(401, LogTrappedNumberFirst);
     const QString updateURL = UpdateURL_, detailsURL = DetailsURL_, filename = DownloadedFilename;
     UpdateURL = updateURL;
     DetailsURL = detailsURL;
     UpdateFilename = filename;
     bool newer = false;
-    step([&] { newer = CheckForUpdate(false, updateURL, detailsURL, filename, CurrentVersion); });
+    TrapStep(proc, kModule,
+             [&] { newer = CheckForUpdate(false, updateURL, detailsURL, filename, CurrentVersion); }, told);
     if (Gone()) return;
-    step([&] {
+    TrapStep(proc, kModule, [&] {
         if (!newer) Show(forms::vbModal);
-    });
+    }, told);
 }
 
 void fSHAREDUpdater::cmdCheckAgain_Click() {
@@ -508,7 +523,7 @@ void fSHAREDUpdater::cmdShowDetail_Click() {
     const auto keep = Keep();
     const QString proc = QStringLiteral("cmdShowDetail_Click");
     cSHAREDSubs& subs = modFW::Subs();
-    try {
+    const bool done = TrapStep(proc, kModule, [&] {
         subs.BusyMouse();
         txtDetails.SetVisible(true);
         txtDetails.SetText(QStringLiteral("Retrieving info..."));
@@ -524,11 +539,9 @@ void fSHAREDUpdater::cmdShowDetail_Click() {
         }
         txtDetails.SetText(shown);
         subs.NormalMouse();
-    } catch (...) {
-        LogNumbered(AsError(std::current_exception()), proc);
-        // The pointer is not left busy over every window of the program.
-        Skipping([&] { subs.NormalMouse(); });
-    }
+    }, LogTrappedNumberFirst);
+    // The pointer is not left busy over every window of the program.
+    if (!done) Skipping([&] { subs.NormalMouse(); });
 }
 
 void fSHAREDUpdater::cmdProxy_Click() {

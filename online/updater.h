@@ -116,6 +116,14 @@ private:
     void cmdExit_Click();
     void cmdProxy_Click();
     void cmdShowDetail_Click();
+    // The steps of a check, in their order: the window readied and the version file
+    // fetched, then read and compared with the running version, then the report. A
+    // step that returns false ends the check (let go, shut down, or overtaken by a
+    // later check).
+    struct UpdateCheck;
+    bool FetchVersionFile(UpdateCheck& check, const std::function<bool()>& over);
+    bool ParseVersionFile(UpdateCheck& check);
+    void ReportCheck(UpdateCheck& check);
     bool DownloadFile(const QString& Folder, const QString& Filename, const QString& Address, bool WithProgressForm);
     void cInternet_Progress(float Progresspercent, const QString& Message);
     void cInternet_NoInternet();

@@ -36,19 +36,6 @@ const QString kNotOnServer = QStringLiteral("Error - File not found on server.")
 const QString kInstallFromThere =
     QStringLiteral("This program does not run the package itself. Please install the update from there.");
 
-template <class F>
-bool DownloadStep(F&& step) {
-    try {
-        step();
-        return true;
-    } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
-        modFW::Logging().AddAction(QString::number(err.Number) + QStringLiteral("-") + err.Description,
-                                   QStringLiteral("DownloadFile"), kModule);
-        return false;
-    }
-}
-
 QString ProgramFolder() { return rt::App().Path + QStringLiteral("/"); }
 
 // What a package must be before it takes the place of the one saved before: of the
@@ -82,12 +69,14 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
     // this one: the later press reports, this one ends without a word.
     const rt::Life::Token mine = downloads_.Begin();
     const auto overtaken = [&] { return mine.Superseded(); };
-    DownloadStep([&] { cInternet->ApplyProxy(); });
-    DownloadStep([&] { modFW::Subs().BusyMouse(); });
-    DownloadStep([&] { modFW::Logging().LogEvent(QStringLiteral("Trying to download ") + Address); });
+    TrapStep("DownloadFile", kModule, [&] { cInternet->ApplyProxy(); }, LogTrappedNumberFirst);
+    TrapStep("DownloadFile", kModule, [&] { modFW::Subs().BusyMouse(); }, LogTrappedNumberFirst);
+    TrapStep("DownloadFile", kModule,
+             [&] { modFW::Logging().LogEvent(QStringLiteral("Trying to download ") + Address); },
+             LogTrappedNumberFirst);
     const QString path = Folder + Filename;
     auto finish = [&] {
-        DownloadStep([&] { modFW::Subs().NormalMouse(); });
+        TrapStep("DownloadFile", kModule, [&] { modFW::Subs().NormalMouse(); }, LogTrappedNumberFirst);
         return result;
     };
 
@@ -105,15 +94,21 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
     bool ok = false;
     // Let go in a pump of the busy pointer: no transfer starts.
     if (Gone() || overtaken()) return finish();
-    DownloadStep([&] { ok = cInternet->GetFile(Address, path, true, false, false, WithProgressForm); });
+    TrapStep("DownloadFile", kModule,
+             [&] { ok = cInternet->GetFile(Address, path, true, false, false, WithProgressForm); },
+             LogTrappedNumberFirst);
     if (Gone() || overtaken()) return finish();
     if (!ok) {
         // A refused package says why in its own status; any other failure adds the
         // transfer's reason, in the log as in the status line.
         const QString reason = refused->isEmpty() ? cInternet->LastError() : QString();
         if (!reason.isEmpty())
-            DownloadStep([&] { modFW::Logging().LogEvent(QStringLiteral("Download failed: ") + reason); });
-        DownloadStep([&] { ShowStatus(refused->isEmpty() ? kDownloadFailed + WithReason(reason) : *refused); });
+            TrapStep("DownloadFile", kModule,
+                     [&] { modFW::Logging().LogEvent(QStringLiteral("Download failed: ") + reason); },
+                     LogTrappedNumberFirst);
+        TrapStep("DownloadFile", kModule,
+                 [&] { ShowStatus(refused->isEmpty() ? kDownloadFailed + WithReason(reason) : *refused); },
+                 LogTrappedNumberFirst);
         return finish();
     }
 
@@ -121,14 +116,16 @@ bool fSHAREDUpdater::DownloadFile(const QString& Folder, const QString& Filename
     // Only a body that passed the check took the place of the package saved before; that
     // one, however long, is no download.
     int64_t length = -1;
-    if (!*accepted || !DownloadStep([&] { length = rt::FileLen(path); }) || length < kAcceptedSize) {
-        DownloadStep([&] { ShowStatus(kIncomplete); });
+    const bool measured =
+        *accepted && TrapStep("DownloadFile", kModule, [&] { length = rt::FileLen(path); }, LogTrappedNumberFirst);
+    if (!measured || length < kAcceptedSize) {
+        TrapStep("DownloadFile", kModule, [&] { ShowStatus(kIncomplete); }, LogTrappedNumberFirst);
         return finish();
     }
-    DownloadStep([&] {
+    TrapStep("DownloadFile", kModule, [&] {
         FitStatusFont(QStringLiteral("100%"));
         modFW::Progress().ShowProgressString(&picStatus, 1, 1, QStringLiteral("100%"), 0, 0);
-    });
+    }, LogTrappedNumberFirst);
     result = true;
     return finish();
 }

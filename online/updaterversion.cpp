@@ -19,19 +19,6 @@ namespace {
 
 const QString kModule = QStringLiteral("fSharedUpdater");
 
-// The version readers log the description followed straight by the number.
-template <class F>
-void VersionStep(const QString& proc, F&& step) {
-    try {
-        step();
-    } catch (...) {
-        const rt::Error err = AsError(std::current_exception());
-        modFW::Logging().AddAction(err.Description + QStringLiteral("(") + QString::number(err.Number) +
-                                       QStringLiteral(")"),
-                                   proc, kModule);
-    }
-}
-
 bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; }
 bool IsDigit(QChar c, int base) {
     if (base == 16) return rt::numbertext::DigitValue(c) >= 0;
@@ -157,7 +144,7 @@ bool fSHAREDUpdater::ExtractVersionFromWebFile(const QString& DataString, int16_
     bool result = false;
     // At most three pieces: the third, when there is one, holds the rest unused.
     QStringList pieces;
-    VersionStep(proc, [&] {
+    TrapStep(proc, kModule, [&] {
         if (DataString.isEmpty()) return;
         const qsizetype first = DataString.indexOf(u'\n');
         if (first < 0) {
@@ -171,22 +158,22 @@ bool fSHAREDUpdater::ExtractVersionFromWebFile(const QString& DataString, int16_
         } else {
             pieces << DataString.mid(first + 1, second - first - 1) << DataString.mid(second + 1);
         }
-    });
+    }, LogTrappedUnspaced);
     if (pieces.size() < 2) {
         NewMajor = NewMinor = NewMinorRevision = 0;
         RevLetter.clear();
         ProgURL.clear();
         return false;
     }
-    VersionStep(proc, [&] {
+    TrapStep(proc, kModule, [&] {
         result = ExtractVersionFromAppVer(QString(pieces[0]).remove(u'\r'), NewMajor, NewMinor, NewMinorRevision,
                                           RevLetter);
-    });
-    VersionStep(proc, [&] { ProgURL = QString(pieces[1]).remove(u'\r'); });
-    VersionStep(proc, [&] {
+    }, LogTrappedUnspaced);
+    TrapStep(proc, kModule, [&] { ProgURL = QString(pieces[1]).remove(u'\r'); }, LogTrappedUnspaced);
+    TrapStep(proc, kModule, [&] {
         const UpdateVersion version{NewMajor, NewMinor, NewMinorRevision, RevLetter};
         ProgURL.replace(QStringLiteral("@@@"), version.Digits(), Qt::CaseSensitive);
-    });
+    }, LogTrappedUnspaced);
     return result;
 }
 
@@ -195,17 +182,17 @@ bool fSHAREDUpdater::ExtractVersionFromAppVer(const QString& Version, int16_t& M
     const QString proc = QStringLiteral("ExtractVersionFromAppVer");
     const QStringList parts = Version.split(u'.');
     if (parts.size() < 3) return false;
-    VersionStep(proc, [&] { Major = Whole16(parts[0]); });
-    VersionStep(proc, [&] { Minor = Whole16(parts[1]); });
-    VersionStep(proc, [&] { Revision = Whole16(parts[2]); });
+    TrapStep(proc, kModule, [&] { Major = Whole16(parts[0]); }, LogTrappedUnspaced);
+    TrapStep(proc, kModule, [&] { Minor = Whole16(parts[1]); }, LogTrappedUnspaced);
+    TrapStep(proc, kModule, [&] { Revision = Whole16(parts[2]); }, LogTrappedUnspaced);
     // The letters are what follows the number in the third part ("14b" gives "b"); the
     // leading zeros of "0013" and a blank after the revision are no letters, or an
     // equal version would count as newer. A part without a number has none.
-    VersionStep(proc, [&] {
+    TrapStep(proc, kModule, [&] {
         const qsizetype end = NumberEnd(parts[2]);
         if (end < 0) return;
         const QString rest = TrimTrailingBlanks(parts[2].mid(end));
         if (!rest.isEmpty()) Letters = rest;
-    });
+    }, LogTrappedUnspaced);
     return true;
 }

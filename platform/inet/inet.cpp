@@ -33,6 +33,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace inet {
 
@@ -610,17 +612,13 @@ struct Inet::Impl {
         Post(icError);
     }
 
-    void Begin(const QByteArray& url, bool ftpJob, const QString& localPath, int descriptor) {
-        Reset();
-        ftp = ftpJob;
-        toFile = !localPath.isEmpty() || descriptor >= 0;
-        localFile = localPath;
-        running = true;
-        AdvanceTo(icHostResolvingHost);
+    // The file the body goes to, when it goes to one. False when there is none to be had:
+    // the request has failed then.
+    bool OpenTarget(const QString& localPath, int descriptor) {
         if (descriptor < -1) {  // an owner's file that is not open
             running = false;
             Fail(QStringLiteral("No file to write the download into"));
-            return;
+            return false;
         }
         if (!localPath.isEmpty()) {
             // Staged beside it, never opened by its name: what is there (a link, a pipe,
@@ -631,7 +629,7 @@ struct Inet::Impl {
                 staged.reset();
                 running = false;
                 Fail(QStringLiteral("Cannot create the file ") + localPath + QStringLiteral(": ") + ErrnoText(error));
-                return;
+                return false;
             }
             fileFd = staged->Descriptor();
         } else if (descriptor >= 0) {
@@ -648,89 +646,134 @@ struct Inet::Impl {
                 fileFd = -1;
                 running = false;
                 Fail(QStringLiteral("Cannot write the download: ") + ErrnoText(error));
-                return;
+                return false;
             }
         }
+        return true;
+    }
+
+    // A request option's value, of the kinds curl takes.
+    using OptionValue = std::variant<long, const char*, char*, void*, curl_write_callback, curl_prereq_callback>;
+
+    // One option of a request: its name (for the error text), its value, and whether it is
+    // required. Every option that keeps the transfer safe (the schemes it may use and
+    // follow, the certificates, the proxy, the time-outs) must take, or the request would
+    // run without it; an option that only adds a report may be missing from an older
+    // library.
+    struct Option {
+        CURLoption option;
+        const char* name;
+        OptionValue value;
+        bool required = true;
+    };
+
+    // The texts the options of one request point at while they are set.
+    struct RequestTexts {
+        QByteArray url;
+        TrustedCertificates trusted;
+        QByteArray userAgent;
+        QByteArray server, name, secret;
+    };
+
+    // The options of a request, in the order they are set.
+    std::vector<Option> RequestOptions(const RequestTexts& texts) {
+        const bool secure = texts.url.trimmed().toLower().startsWith("https:");
+        std::vector<Option> options = {
+            {CURLOPT_URL, "URL", texts.url.constData()},
+            {CURLOPT_PRIVATE, "PRIVATE", static_cast<void*>(this)},
+            {CURLOPT_NOSIGNAL, "NOSIGNAL", 1L},
+            {CURLOPT_PROTOCOLS_STR, "PROTOCOLS_STR", kProtocols},
+            {CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", secure ? kSecureProtocols : kProtocols},
+            {CURLOPT_BUFFERSIZE, "BUFFERSIZE", kBufferSize, false},
+        };
+        const auto add = [&](std::initializer_list<Option> more) { options.insert(options.end(), more); };
+        if (!texts.trusted.file.isEmpty()) {
+            add({{CURLOPT_CAINFO, "CAINFO", texts.trusted.file.constData()},
+                 {CURLOPT_PROXY_CAINFO, "PROXY_CAINFO", texts.trusted.file.constData()}});
+        }
+        if (!texts.trusted.folder.isEmpty()) {
+            add({{CURLOPT_CAPATH, "CAPATH", texts.trusted.folder.constData()},
+                 {CURLOPT_PROXY_CAPATH, "PROXY_CAPATH", texts.trusted.folder.constData()}});
+        }
+        add({{CURLOPT_USERAGENT, "USERAGENT", texts.userAgent.constData(), false}});
+        // The body as the server meant it: asked for unencoded, and decoded when it comes
+        // encoded all the same (a server that sends its stored .gz whatever it is asked),
+        // never saved still compressed. An encoding curl cannot decode fails the request.
+        if (!ftp) add({{CURLOPT_ACCEPT_ENCODING, "ACCEPT_ENCODING", "identity"}});
+        add({
+            {CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 1L},
+            {CURLOPT_MAXREDIRS, "MAXREDIRS", kMaxRedirects},
+            {CURLOPT_ERRORBUFFER, "ERRORBUFFER", static_cast<char*>(errorBuffer)},
+            {CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &Impl::OnWrite},
+            {CURLOPT_WRITEDATA, "WRITEDATA", static_cast<void*>(this)},
+            {CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", &Impl::OnHeader},
+            {CURLOPT_HEADERDATA, "HEADERDATA", static_cast<void*>(this)},
+            {CURLOPT_PREREQFUNCTION, "PREREQFUNCTION", &Impl::OnPrereq, false},
+            {CURLOPT_PREREQDATA, "PREREQDATA", static_cast<void*>(this), false},
+            {CURLOPT_SUPPRESS_CONNECT_HEADERS, "SUPPRESS_CONNECT_HEADERS", 1L, false},
+        });
+        // An FTP job ends with its CLOSE: its connection is not kept for the next one.
+        if (ftp) add({{CURLOPT_FORBID_REUSE, "FORBID_REUSE", 1L}});
+        if (timeout > 0) {
+            // A stalled or trickling transfer fails, however long a steady one takes.
+            add({{CURLOPT_CONNECTTIMEOUT, "CONNECTTIMEOUT", static_cast<long>(timeout)},
+                 {CURLOPT_LOW_SPEED_TIME, "LOW_SPEED_TIME", static_cast<long>(timeout)},
+                 {CURLOPT_LOW_SPEED_LIMIT, "LOW_SPEED_LIMIT", kLowestSpeed}});
+        }
+        switch (accessType) {
+        case icDirect:
+            add({{CURLOPT_PROXY, "PROXY", ""}});  // the environment's proxy too
+            break;
+        case icNamedProxy:
+            add({{CURLOPT_PROXY, "PROXY", texts.server.constData()}});
+            // Credentials go as options of their own, never into an address that an
+            // error text might show.
+            if (!user.isEmpty() || !password.isEmpty()) {
+                add({{CURLOPT_PROXYUSERNAME, "PROXYUSERNAME", texts.name.constData()},
+                     {CURLOPT_PROXYPASSWORD, "PROXYPASSWORD", texts.secret.constData()},
+                     {CURLOPT_PROXYAUTH, "PROXYAUTH", static_cast<long>(CURLAUTH_ANY)}});
+            }
+            if (ftp && !texts.server.isEmpty()) add({{CURLOPT_HTTPPROXYTUNNEL, "HTTPPROXYTUNNEL", 1L}});
+            break;
+        default:
+            break;  // curl reads http_proxy, https_proxy, ftp_proxy, all_proxy, no_proxy
+        }
+        return options;
+    }
+
+    // Sets the options in their order: "" when every required one took, else why the
+    // first required one that did not stopped the request (the rest are not set). An
+    // optional one that does not take is passed over.
+    QString SetOptions(const std::vector<Option>& options) {
+        for (const Option& o : options) {
+            const CURLcode result =
+                refusedOption() == o.name
+                    ? CURLE_UNKNOWN_OPTION
+                    : std::visit([&](auto value) { return curl_easy_setopt(easy, o.option, value); }, o.value);
+            if (result != CURLE_OK && o.required)
+                return QStringLiteral("The transfer library refused the option %1 (%2), so the request was not "
+                                      "started: a newer libcurl is needed")
+                    .arg(QString::fromLatin1(o.name), QString::fromUtf8(curl_easy_strerror(result)));
+        }
+        return QString();
+    }
+
+    void Begin(const QByteArray& url, bool ftpJob, const QString& localPath, int descriptor) {
+        Reset();
+        ftp = ftpJob;
+        toFile = !localPath.isEmpty() || descriptor >= 0;
+        localFile = localPath;
+        running = true;
+        AdvanceTo(icHostResolvingHost);
+        if (!OpenTarget(localPath, descriptor)) return;
         easy = curl_easy_init();
         if (!easy) {
             running = false;
             Fail(QStringLiteral("Out of memory"));
             return;
         }
-        // Every option that keeps the transfer safe (the schemes it may use and follow, the
-        // certificates, the proxy, the time-outs) must take, or the request would run
-        // without it; an option that only adds a report may be missing from an older
-        // library.
-        QString refused;
-        auto set = [&](CURLoption option, const char* name, auto value, bool needed = true) {
-            if (!refused.isEmpty()) return;
-            const CURLcode result =
-                refusedOption() == name ? CURLE_UNKNOWN_OPTION : curl_easy_setopt(easy, option, value);
-            if (result != CURLE_OK && needed)
-                refused = QStringLiteral("The transfer library refused the option %1 (%2), so the request was not "
-                                         "started: a newer libcurl is needed")
-                              .arg(QString::fromLatin1(name), QString::fromUtf8(curl_easy_strerror(result)));
-        };
-        set(CURLOPT_URL, "URL", url.constData());
-        set(CURLOPT_PRIVATE, "PRIVATE", static_cast<void*>(this));
-        set(CURLOPT_NOSIGNAL, "NOSIGNAL", 1L);
-        set(CURLOPT_PROTOCOLS_STR, "PROTOCOLS_STR", kProtocols);
-        const bool secure = url.trimmed().toLower().startsWith("https:");
-        set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", secure ? kSecureProtocols : kProtocols);
-        set(CURLOPT_BUFFERSIZE, "BUFFERSIZE", kBufferSize, false);
-        const TrustedCertificates trusted = Trusted();
-        if (!trusted.file.isEmpty()) {
-            set(CURLOPT_CAINFO, "CAINFO", trusted.file.constData());
-            set(CURLOPT_PROXY_CAINFO, "PROXY_CAINFO", trusted.file.constData());
-        }
-        if (!trusted.folder.isEmpty()) {
-            set(CURLOPT_CAPATH, "CAPATH", trusted.folder.constData());
-            set(CURLOPT_PROXY_CAPATH, "PROXY_CAPATH", trusted.folder.constData());
-        }
-        set(CURLOPT_USERAGENT, "USERAGENT", UserAgent().constData(), false);
-        // The body as the server meant it: asked for unencoded, and decoded when it comes
-        // encoded all the same (a server that sends its stored .gz whatever it is asked),
-        // never saved still compressed. An encoding curl cannot decode fails the request.
-        if (!ftp) set(CURLOPT_ACCEPT_ENCODING, "ACCEPT_ENCODING", "identity");
-        set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 1L);
-        set(CURLOPT_MAXREDIRS, "MAXREDIRS", kMaxRedirects);
-        set(CURLOPT_ERRORBUFFER, "ERRORBUFFER", static_cast<char*>(errorBuffer));
-        set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", &Impl::OnWrite);
-        set(CURLOPT_WRITEDATA, "WRITEDATA", static_cast<void*>(this));
-        set(CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", &Impl::OnHeader);
-        set(CURLOPT_HEADERDATA, "HEADERDATA", static_cast<void*>(this));
-        set(CURLOPT_PREREQFUNCTION, "PREREQFUNCTION", &Impl::OnPrereq, false);
-        set(CURLOPT_PREREQDATA, "PREREQDATA", static_cast<void*>(this), false);
-        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, "SUPPRESS_CONNECT_HEADERS", 1L, false);
-        // An FTP job ends with its CLOSE: its connection is not kept for the next one.
-        if (ftp) set(CURLOPT_FORBID_REUSE, "FORBID_REUSE", 1L);
-        if (timeout > 0) {
-            // A stalled or trickling transfer fails, however long a steady one takes.
-            set(CURLOPT_CONNECTTIMEOUT, "CONNECTTIMEOUT", static_cast<long>(timeout));
-            set(CURLOPT_LOW_SPEED_TIME, "LOW_SPEED_TIME", static_cast<long>(timeout));
-            set(CURLOPT_LOW_SPEED_LIMIT, "LOW_SPEED_LIMIT", kLowestSpeed);
-        }
-        const QByteArray server = proxy.toUtf8();
-        const QByteArray name = user.toUtf8();
-        const QByteArray secret = password.toUtf8();
-        switch (accessType) {
-        case icDirect:
-            set(CURLOPT_PROXY, "PROXY", "");  // the environment's proxy too
-            break;
-        case icNamedProxy:
-            set(CURLOPT_PROXY, "PROXY", server.constData());
-            // Credentials go as options of their own, never into an address that an
-            // error text might show.
-            if (!user.isEmpty() || !password.isEmpty()) {
-                set(CURLOPT_PROXYUSERNAME, "PROXYUSERNAME", name.constData());
-                set(CURLOPT_PROXYPASSWORD, "PROXYPASSWORD", secret.constData());
-                set(CURLOPT_PROXYAUTH, "PROXYAUTH", static_cast<long>(CURLAUTH_ANY));
-            }
-            if (ftp && !server.isEmpty()) set(CURLOPT_HTTPPROXYTUNNEL, "HTTPPROXYTUNNEL", 1L);
-            break;
-        default:
-            break;  // curl reads http_proxy, https_proxy, ftp_proxy, all_proxy, no_proxy
-        }
+        const RequestTexts texts{url, Trusted(), UserAgent(), proxy.toUtf8(), user.toUtf8(), password.toUtf8()};
+        const QString refused = SetOptions(RequestOptions(texts));
         if (!refused.isEmpty()) {
             Stop();
             Fail(refused);

@@ -1,6 +1,7 @@
 #include "platform/runtime/error.h"
 
 #include <cerrno>
+#include <new>
 #include <sys/stat.h>
 
 #include "platform/runtime/ansi.h"
@@ -95,6 +96,18 @@ QString ErrorDescription(int number) {
 
 void Raise(int number, const QString& description, const QString& source) {
     throw Error(number, description, source);
+}
+
+Error AsError(std::exception_ptr e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const Error& err) {
+        return err;
+    } catch (const std::bad_alloc&) {
+        return Error(7);
+    } catch (...) {
+    }
+    return Error(5);
 }
 
 int ErrorFromErrno(int err, ErrnoContext context) {

@@ -26,6 +26,9 @@ QString ErrorDescription(int number);
 
 [[noreturn]] void Raise(int number, const QString& description = {}, const QString& source = {});
 
+// Any exception as the run time's error object (std::bad_alloc is 7, others 5).
+Error AsError(std::exception_ptr e);
+
 // What the failing call was doing, where errno alone does not fix the number.
 enum class ErrnoContext { General, OpenExisting, MakeFolder, RemoveFolder };
 

@@ -51,6 +51,41 @@ TEST_F(TrapTest, FailingStepIsQueuedAndTheCallerGoesOn) {
     EXPECT_EQ(modFW::Logging().QueuedCount(), 4);
 }
 
+// The forms a step names in place of the common one: a number it passes over queues
+// nothing, every other error goes to the form it names; the step fails either way.
+TEST_F(TrapTest, AStepWithItsOwnFormPassesOverItsNumberAndQueuesTheRest) {
+    struct Case {
+        int number;
+        QString expected;  // "" when nothing is queued
+    } cases[] = {
+        {360, QString()},
+        {53, QStringLiteral("File not found (53) erasing /x in P of module M")},
+        {75, QStringLiteral("Path/File access error (75) erasing /x in P of module M")},
+    };
+    for (const Case& c : cases) {
+        const int before = modFW::Logging().QueuedCount();
+        const bool ran = TrapStep("P", QStringLiteral("M"), [&] { rt::Raise(c.number); },
+                                  PassingOver(360, TrappedAs(QStringLiteral(") erasing /x"))));
+        EXPECT_FALSE(ran) << c.number;
+        if (c.expected.isEmpty()) {
+            EXPECT_EQ(modFW::Logging().QueuedCount(), before) << c.number;
+        } else {
+            EXPECT_EQ(modFW::Logging().QueuedCount(), before + 1) << c.number;
+            EXPECT_EQ(modFW::Logging().CurrentAction(), c.expected);
+        }
+    }
+    // Without a form of its own, the common one.
+    EXPECT_FALSE(TrapStep("P", QStringLiteral("M"), [] { rt::Raise(360); }, PassingOver(61)));
+    EXPECT_EQ(modFW::Logging().CurrentAction(), rt::ErrorDescription(360) + QStringLiteral(" (360) in P of module M"));
+}
+
+TEST_F(TrapTest, TheNumberFirstAndUnspacedForms) {
+    EXPECT_FALSE(TrapStep("P", QStringLiteral("M"), [] { rt::Raise(61); }, LogTrappedNumberFirst));
+    EXPECT_EQ(modFW::Logging().CurrentAction(), QStringLiteral("61-Disk full in P of module M"));
+    EXPECT_FALSE(TrapStep("P", QStringLiteral("M"), [] { throw std::bad_alloc(); }, LogTrappedUnspaced));
+    EXPECT_EQ(modFW::Logging().CurrentAction(), rt::ErrorDescription(7) + QStringLiteral("(7) in P of module M"));
+}
+
 // The event line of a caller that must go on: written at once when the log takes it,
 // queued as it is when not. The settings save is one such caller: a read-only settings
 // file that stays read-only is refused with a line in the log, and a log that cannot be
