@@ -197,7 +197,9 @@ bool takeOver(int fd, const std::optional<struct stat>& old, const std::string& 
     } else if (::fchmod(fd, old->st_mode & 07777) != 0 && !win32::staging::NotKept(errno)) {
         return false;
     }
-    if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) (void)::fchown(fd, old->st_uid, old->st_gid);
+    if ((old->st_uid != ::geteuid() || old->st_gid != ::getegid()) && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
+        // Best effort: only the owner or root may give the file back to its owner.
+    }
     char attrib[256];
     const ssize_t n = ::getxattr(oldPath.c_str(), "user.DOSATTRIB", attrib, sizeof attrib);
     if (n > 0) (void)::fsetxattr(fd, "user.DOSATTRIB", attrib, static_cast<size_t>(n), 0);

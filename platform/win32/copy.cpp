@@ -421,13 +421,14 @@ int CopyTarget::Finish(const struct stat& source, int64_t length, int from) {
 void CopyTarget::Abandon(int64_t written) {
     staged_.Abandon();
     if (fd_ >= 0) {
+        // Best effort: the copy has failed already, and its own error is the one reported.
         if (written == kNothingWritten) {
             // Also takes back room reserved past the end.
-            (void)::ftruncate(fd_, old_.st_size);
+            if (::ftruncate(fd_, old_.st_size) != 0) {}
             const struct timespec times[2] = {{0, UTIME_OMIT}, old_.st_mtim};
             (void)::futimens(fd_, times);
         } else if (written >= 0) {
-            (void)::ftruncate(fd_, written);  // the source's bytes, no old ones after them
+            if (::ftruncate(fd_, written) != 0) {}  // the source's bytes, no old ones after them
         }
         (void)::fchmod(fd_, old_.st_mode & 07777);
         ::close(fd_);

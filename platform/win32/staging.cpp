@@ -92,7 +92,7 @@ int ReserveInPlace(int fd, off_t size) {
         break;
     }
     if (reserved == ENOSPC || reserved == EDQUOT) {
-        (void)::ftruncate(fd, st.st_size);  // gives back what the refused reservation took past the end
+        if (::ftruncate(fd, st.st_size) != 0) {}  // gives back what the refused reservation took past the end
         return reserved;
     }
     const bool cow = CopiesOnWrite(fd);
@@ -117,7 +117,7 @@ int ReserveInPlace(int fd, off_t size) {
     // in f_bfree, which no file's bytes can take).
     const uint64_t free = static_cast<uint64_t>(vfs.f_bavail) * block;
     if (free >= need) return 0;
-    (void)::ftruncate(fd, st.st_size);
+    if (::ftruncate(fd, st.st_size) != 0) {}
     return ENOSPC;
 }
 
@@ -423,8 +423,10 @@ int StagedFile::Place() {
 void StagedFile::Abandon() {
     if (fd_ < 0) return;
     // A name that the folder keeps (append-only) at least keeps no data.
-    if (!staged_.empty() && OwnChange(folder_, [&] { return ::unlink(staged_.c_str()); }) != 0)
-        (void)::ftruncate(fd_, 0);
+    if (!staged_.empty() && OwnChange(folder_, [&] { return ::unlink(staged_.c_str()); }) != 0 &&
+        ::ftruncate(fd_, 0) != 0) {
+        // Nothing more to do: the name stays, and so may its data.
+    }
     staged_.clear();
     ::close(fd_);
     fd_ = -1;

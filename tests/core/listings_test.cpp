@@ -492,7 +492,8 @@ public:
         int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const std::string name(static_cast<size_t>(nameLength), 'd');
         for (int level = 0; level < levels && fd >= 0; ++level) {
-            const std::string file = "f" + std::to_string(level) + ".txt";
+            // Appended rather than "f" + ...: GCC 12 warns falsely on that form at -O3.
+            const std::string file = std::string("f").append(std::to_string(level)).append(".txt");
             const int f = ::openat(fd, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             if (f >= 0) ::close(f);
             ++made_;
