@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace forms {
 
@@ -211,20 +212,36 @@ void MenuArray::SetItems(const QStringList& captions, const QStringList& tags) {
     SetItemsTaggedBy(captions, [tags](int i) { return i < tags.size() ? tags[i] : QString(); });
 }
 
+void MenuArray::SetLongIndexes(bool on) { SetHighestIndex(on ? std::numeric_limits<int>::max() : 32767); }
+
 void MenuArray::SetItemsTaggedBy(const QStringList& captions, std::function<QString(int)> tagOf) {
+    // A fill not loaded yet that this one covers whole goes unseen: this one loads or
+    // reuses every element that it would load, and sets each anew.
+    if (pending_ && pending_->captions.size() <= captions.size()) pending_.reset();
     LoadPending();
     if (captions.isEmpty()) return;
-    // A fill that cannot load whole raises its error now, as the loads would.
-    if (captions.size() > 32768) {
-        Menu::FillArray(*this, captions, tagOf);
-        return;
-    }
     Parent().Load();
-    pending_.emplace(Fill{captions, std::move(tagOf)});
+    // A fill past the range loads as far as the loads would, and raises their error now.
+    const qsizetype room = qsizetype(HighestIndex()) + 1;
+    const bool past = captions.size() > room;
+    pending_.emplace(Fill{past ? captions.first(room) : captions, std::move(tagOf)});
     // The menu takes the new entries when it is about to show.
     parent_.itemsStale_ = true;
     if (parent_.submenu_ && parent_.submenu_->isVisible()) parent_.SyncItems();
     else parent_.JoinSoon();
+    if (past) RaiseNoElement(static_cast<int>(room));
+}
+
+void MenuArray::UnloadFrom(int first) {
+    Parent().Load();
+    first = std::max(first, 0);
+    // What a fill not loaded yet would put from `first` on is never loaded.
+    std::optional<Fill> fill = std::move(pending_);
+    pending_.reset();
+    if (fill && fill->captions.size() > first) fill->captions.resize(first);
+    for (int index : Indexes())
+        if (index >= first) Unload(index);
+    if (fill && !fill->captions.isEmpty()) pending_ = std::move(fill);
 }
 
 void MenuArray::LoadPending() {

@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QPointer>
 
+#include <malloc.h>
+
 using namespace forms_toolkit_test;
 
 namespace {
@@ -236,6 +238,43 @@ TEST_F(FormsToolkitMenus, AFillLoadsWhenItsMenuOpensOrItsArrayIsUsed) {
         EXPECT_EQ(form.mnuFolder[3].Caption(), "d");
         form.Unload();
     }
+}
+
+// Bytes the process has allocated now.
+double Allocated() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// An array of long indexes takes a fill past 32767 whole, without an error, and neither
+// that fill nor a refill after cutting it short loads anything until the menu is used:
+// then every entry is in it, the last one runs, and the array grows on from there.
+TEST_F(FormsToolkitMenus, AnArrayOfLongIndexesTakesAFillPast32767AndLoadsItWhenUsed) {
+    MenuForm form;
+    form.mnuFolder.SetLongIndexes(true);
+    form.Load();
+    QStringList first, second;
+    for (int i = 0; i < 33000; ++i) first << QStringLiteral("t%1").arg(i);
+    for (int i = 0; i < 32800; ++i) second << QStringLiteral("u%1").arg(i);
+    // A loaded element takes hundreds of bytes; a fill left for later, next to none.
+    const double before = Allocated();
+    EXPECT_EQ(ErrorOf([&] { form.mnuFolder.SetItems(first, {}); }), 0);
+    form.mnuFolder.UnloadFrom(int(second.size()));
+    form.mnuFolder.SetItems(second, {});
+    EXPECT_LT(Allocated() - before, 16.0 * first.size()) << "a fill was loaded before its menu was used";
+
+    QMenu* tray = form.mnuTray.Submenu();
+    const QStringList entries = Entries(tray);
+    ASSERT_EQ(entries.size(), second.size() + 4);
+    EXPECT_EQ(entries.mid(0, 3), (QStringList{"Quit", "-", "u0"}));
+    EXPECT_EQ(entries.mid(second.size() + 1), (QStringList{"u32799", "-", "Show Main"}));
+    tray->actions()[second.size() + 1]->trigger();
+    EXPECT_EQ(form.clicks, std::vector<QString>{"Folder 32799"});
+    EXPECT_EQ(form.mnuFolder.UBound(), 32799);
+    form.mnuFolder.Load(33000);
+    EXPECT_EQ(form.mnuFolder[33000].Caption(), "u0") << "a new element starts as the lowest one";
+    EXPECT_EQ(ErrorOf([&] { form.mnuFolder.Load(-1); }), 340);
+    form.Unload();
 }
 
 // A menu that another process reads (a panel showing the tray menu itself) is never
