@@ -184,17 +184,22 @@ void Menu::Detach() {
     if (action) {
         if (parent_ && parent_->submenu_) {
             parent_->JoinSoon();  // a shared menu's watch hears of the change first
-            // An open menu lays itself out anew at every entry it loses, measuring all it
-            // still holds: a form that goes closes it first, or its unload would take time
-            // quadratic in the entries.
-            if (Parent().destroying_ && parent_->submenu_->isVisible()) parent_->submenu_->hide();
-            parent_->submenu_->removeAction(action);
+            // A menu that goes with its form keeps its entries: an open menu lays itself
+            // out anew at every entry it loses, measuring all it still holds, and each
+            // entry taken out is an event of its own. It closes, and the window takes it
+            // and them at once (below).
+            if (!Parent().destroying_) parent_->submenu_->removeAction(action);
+            else if (parent_->submenu_->isVisible()) parent_->submenu_->hide();
         } else if (!parent_ && Parent().LoadedWindow() && Parent().LoadedWindow()->menuWidget())
             Parent().LoadedWindow()->menuBar()->removeAction(action);
     }
-    // Deleted later: this may run inside the action's own signal.
-    if (submenu_) submenu_->deleteLater();
-    else if (action) action->deleteLater();
+    // Deleted later: this may run inside the action's own signal. A form that goes
+    // deletes its window later, and with it every menu and action of the window, menus
+    // first (they were made first), so that no action is taken out of a menu one by one.
+    if (!Parent().destroying_) {
+        if (submenu_) submenu_->deleteLater();
+        else if (action) action->deleteLater();
+    }
     action_ = nullptr;
     submenu_ = nullptr;
     if (!parent_ && !Parent().destroying_) Parent().UpdateMenuBar();

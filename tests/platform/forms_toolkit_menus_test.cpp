@@ -308,22 +308,27 @@ TEST_F(FormsToolkitMenus, ASharedMenuTakesEveryFillWithoutOpening) {
     form.Unload();
 }
 
-// Counts the actions an open menu gets or loses (`kind`: ActionAdded or ActionRemoved):
-// each one makes the menu lay itself out anew, measuring every entry it holds.
+// Counts the actions a menu gets or loses (`kind`: ActionAdded or ActionRemoved) while
+// it is open, or at any time: each one is an event, and makes an open menu lay itself
+// out anew, measuring every entry it holds.
 class OpenMenuChanges : public QObject {
 public:
-    OpenMenuChanges(QMenu* menu, QEvent::Type kind) : menu_(menu), kind_(kind) { menu->installEventFilter(this); }
+    OpenMenuChanges(QMenu* menu, QEvent::Type kind, bool openOnly = true)
+        : menu_(menu), kind_(kind), openOnly_(openOnly) {
+        menu->installEventFilter(this);
+    }
     int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == kind_ && menu_->isVisible()) ++count;
+        if (event->type() == kind_ && (menu_->isVisible() || !openOnly_)) ++count;
         return false;
     }
 
 private:
     QMenu* menu_;
     QEvent::Type kind_;
+    bool openOnly_;
 };
 
 // A fill while its menu is open: the menu shows every entry in order at once, laid out
@@ -353,7 +358,8 @@ TEST_F(FormsToolkitMenus, AFillOfAnOpenMenuJoinsItAtOnce) {
 }
 
 // A form unloaded while its pop-up menu of a thousand entries is open: the menu closes
-// and is not laid out once per entry it loses (which took seconds).
+// and is not laid out once per entry it loses (which took seconds), nor told of each
+// entry that goes.
 TEST_F(FormsToolkitMenus, UnloadingAFormWhoseMenuIsOpenLaysTheMenuOutNoMore) {
     MenuForm form;
     form.Show();
@@ -364,10 +370,12 @@ TEST_F(FormsToolkitMenus, UnloadingAFormWhoseMenuIsOpenLaysTheMenuOutNoMore) {
     tray->popup(QPoint(10, 10));
     ASSERT_TRUE(tray->isVisible());
     ASSERT_EQ(Entries(tray).size(), 1004);
-    OpenMenuChanges removals(tray, QEvent::ActionRemoved);
+    OpenMenuChanges removals(tray, QEvent::ActionRemoved, false);
     form.Unload();
-    EXPECT_LE(removals.count, 1);
+    EXPECT_EQ(removals.count, 0) << "the menu goes with its entries, not one entry at a time";
     EXPECT_TRUE(!tray || !tray->isVisible()) << "the menu of a form that went is closed";
+    forms::DoEvents();
+    EXPECT_TRUE(!tray) << "the window took the menu with it";
 }
 
 // An item's action is made when its menu shows: what was set before then shows on it,
