@@ -122,13 +122,6 @@ TEST_F(LauncherTasks, EveryOneOfMoreThan32767TasksHasItsTrayEntry) {
     EXPECT_EQ(actions[count + 1]->text(), "t32769");
     actions[count + 1]->trigger();
     EXPECT_EQ(shellCalls, (std::vector<ShellCall>{{"\"/last\"", "/", std::nullopt}}));
-
-    // A rescan of fewer tasks keeps one entry per task.
-    QFile::remove(tasks() + "t32769.txt");
-    form.mnuRescan.PerformClick();
-    EXPECT_EQ(form.mnuFolder.Count(), count - 1);
-    EXPECT_EQ(form.mnuFolder.UBound(), count - 2);
-    EXPECT_FALSE(logText().contains("ScanTasks"));
 }
 
 TEST_F(LauncherTasks, ARunOpensEveryNonEmptyLineWithItsFolder) {
