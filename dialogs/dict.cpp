@@ -25,22 +25,11 @@ const QString kModule = QStringLiteral("cSharedDict");
 // A list is read a piece at a time: the largest lists are a megabyte or so, one piece.
 constexpr int64_t kPiece = int64_t{1} << 20;
 
-// The loader's own log form: the description directly followed by "(number)".
-void logLoadError(std::exception_ptr e) {
-    const rt::Error err = rt::AsError(e);
-    modFW::Logging().AddAction(err.Description + QStringLiteral("(") + QString::number(err.Number) +
-                                   QStringLiteral(")"),
-                               QStringLiteral("LoadDict"), kModule);
-}
-
-// Runs one step of the loader; a failure is logged and the load goes on.
+// Runs one step of the loader; a failure is logged in the loader's own form (the
+// description directly followed by "(number)") and the load goes on.
 template <class F>
 void step(F&& f) {
-    try {
-        f();
-    } catch (...) {
-        logLoadError(std::current_exception());
-    }
+    TrapStep("LoadDict", kModule, std::forward<F>(f), LogTrappedUnspaced);
 }
 
 // Whether the file holds bytes after its last line end (an editor that ends the last
@@ -224,7 +213,8 @@ bool cDict::LoadDict(const QString& Filename, bool ClearFirst) {
     int fileNumber = -1;
     step([&] { fileNumber = modFW::FileSubs().OpenFile(Filename); });
     if (fileNumber > 0) {
-        try {
+        // A read that fails would fail again: the rest of the file is given up.
+        step([&] {
             // Lines end at CR LF, a lone LF or a lone CR, as Line Input ends them. The end
             // of the file is where its length, read once, says.
             const int64_t size = rt::Lof(fileNumber);
@@ -274,10 +264,7 @@ bool cDict::LoadDict(const QString& Filename, bool ClearFirst) {
                 }
             }
             addLine(open.data(), open.size(), openAscii);
-        } catch (...) {
-            // A read that fails would fail again: the rest of the file is given up.
-            logLoadError(std::current_exception());
-        }
+        });
         step([&] { rt::Close(fileNumber); });
     }
 
