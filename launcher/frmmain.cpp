@@ -131,8 +131,10 @@ void frmMain::DesignMenus() {
     mnuTray.SetVisible(false);
     mnuQuit.SetCaption(QStringLiteral("Quit"));
     pbar1.SetCaption(QStringLiteral("-"));
-    // Task entries show the file names they come from, "&" included.
+    // Task entries show the file names they come from, "&" included, one for each task
+    // file however many there are.
     mnuFolder.SetLiteralCaptions(true);
+    mnuFolder.SetLongIndexes(true);
     mnuFolder.Load(0);
     mnuFolder[0].SetCaption(QStringLiteral("Task"));
     pbar2.SetCaption(QStringLiteral("-"));

@@ -175,11 +175,9 @@ void frmMain::ScanTasks() {
         }
         List1.AppendItems(rows, positions);
     });
-    // Entries a former scan left past the new ones go first: the fill itself then waits
-    // until the tray menu is opened.
-    for (int index : mnuFolder.Indexes()) {
-        if (index >= found) ScanStep([&] { mnuFolder.Unload(index); });
-    }
+    // Entries a former scan left past the new ones go first, those it left for the menu
+    // to load included: the fill itself then waits until the tray menu is opened.
+    ScanStep([&] { mnuFolder.UnloadFrom(found); });
     // Each entry's Tag, the full path of its file, is made as the entry loads.
     ScanStep([&] {
         mnuFolder.SetItemsTaggedBy(rows, [folder = scannedFolder_, names = scannedNames_, positions](int i) {

@@ -825,7 +825,7 @@ ControlArrayBase::~ControlArrayBase() {
 void ControlArrayBase::Load(int index) {
     form_.Load();
     LoadPending();
-    if (index < 0 || index > 32767) RaiseNoElement(index);
+    if (index < 0 || index > highestIndex_) RaiseNoElement(index);
     // One search: the element's place is also where it goes in (arrays fill in order).
     const auto place = elements_.lower_bound(index);
     if (place != elements_.end() && place->first == index) rt::Raise(360);

@@ -322,7 +322,7 @@ public:
     const QString& Name() const { return name_; }
     Form& Parent() const { return form_; }
 
-    // Raises 360 when the element is loaded already.
+    // Raises 360 when the element is loaded already, 340 for an index past the range.
     void Load(int index);
     // Raises 340 when there is no such element.
     void Unload(int index);
@@ -357,6 +357,10 @@ protected:
     // them first, so no caller sees the difference; a dropped array forgets them.
     virtual void LoadPending() {}
     virtual void ForgetPending() {}
+    // Indexes run from 0 to this: a 16-bit number, unless a kind lets its array grow
+    // further.
+    int HighestIndex() const { return highestIndex_; }
+    void SetHighestIndex(int highest) { highestIndex_ = highest; }
 
 private:
     friend class Form;
@@ -371,6 +375,7 @@ private:
     Form& form_;
     QString name_;
     std::map<int, std::unique_ptr<Control>> elements_;
+    int highestIndex_ = 32767;
 };
 
 // cmdDrive(0 .. 25): `ControlArray<CommandButton> cmdDrive{Frame1, "cmdDrive"};`

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace forms {
 
@@ -183,17 +184,22 @@ void Menu::Detach() {
     if (action) {
         if (parent_ && parent_->submenu_) {
             parent_->JoinSoon();  // a shared menu's watch hears of the change first
-            // An open menu lays itself out anew at every entry it loses, measuring all it
-            // still holds: a form that goes closes it first, or its unload would take time
-            // quadratic in the entries.
-            if (Parent().destroying_ && parent_->submenu_->isVisible()) parent_->submenu_->hide();
-            parent_->submenu_->removeAction(action);
+            // A menu that goes with its form keeps its entries: an open menu lays itself
+            // out anew at every entry it loses, measuring all it still holds, and each
+            // entry taken out is an event of its own. It closes, and the window takes it
+            // and them at once (below).
+            if (!Parent().destroying_) parent_->submenu_->removeAction(action);
+            else if (parent_->submenu_->isVisible()) parent_->submenu_->hide();
         } else if (!parent_ && Parent().LoadedWindow() && Parent().LoadedWindow()->menuWidget())
             Parent().LoadedWindow()->menuBar()->removeAction(action);
     }
-    // Deleted later: this may run inside the action's own signal.
-    if (submenu_) submenu_->deleteLater();
-    else if (action) action->deleteLater();
+    // Deleted later: this may run inside the action's own signal. A form that goes
+    // deletes its window later, and with it every menu and action of the window, menus
+    // first (they were made first), so that no action is taken out of a menu one by one.
+    if (!Parent().destroying_) {
+        if (submenu_) submenu_->deleteLater();
+        else if (action) action->deleteLater();
+    }
     action_ = nullptr;
     submenu_ = nullptr;
     if (!parent_ && !Parent().destroying_) Parent().UpdateMenuBar();
@@ -211,20 +217,36 @@ void MenuArray::SetItems(const QStringList& captions, const QStringList& tags) {
     SetItemsTaggedBy(captions, [tags](int i) { return i < tags.size() ? tags[i] : QString(); });
 }
 
+void MenuArray::SetLongIndexes(bool on) { SetHighestIndex(on ? std::numeric_limits<int>::max() : 32767); }
+
 void MenuArray::SetItemsTaggedBy(const QStringList& captions, std::function<QString(int)> tagOf) {
+    // A fill not loaded yet that this one covers whole goes unseen: this one loads or
+    // reuses every element that it would load, and sets each anew.
+    if (pending_ && pending_->captions.size() <= captions.size()) pending_.reset();
     LoadPending();
     if (captions.isEmpty()) return;
-    // A fill that cannot load whole raises its error now, as the loads would.
-    if (captions.size() > 32768) {
-        Menu::FillArray(*this, captions, tagOf);
-        return;
-    }
     Parent().Load();
-    pending_.emplace(Fill{captions, std::move(tagOf)});
+    // A fill past the range loads as far as the loads would, and raises their error now.
+    const qsizetype room = qsizetype(HighestIndex()) + 1;
+    const bool past = captions.size() > room;
+    pending_.emplace(Fill{past ? captions.first(room) : captions, std::move(tagOf)});
     // The menu takes the new entries when it is about to show.
     parent_.itemsStale_ = true;
     if (parent_.submenu_ && parent_.submenu_->isVisible()) parent_.SyncItems();
     else parent_.JoinSoon();
+    if (past) RaiseNoElement(static_cast<int>(room));
+}
+
+void MenuArray::UnloadFrom(int first) {
+    Parent().Load();
+    first = std::max(first, 0);
+    // What a fill not loaded yet would put from `first` on is never loaded.
+    std::optional<Fill> fill = std::move(pending_);
+    pending_.reset();
+    if (fill && fill->captions.size() > first) fill->captions.resize(first);
+    for (int index : Indexes())
+        if (index >= first) Unload(index);
+    if (fill && !fill->captions.isEmpty()) pending_ = std::move(fill);
 }
 
 void MenuArray::LoadPending() {

@@ -117,15 +117,24 @@ public:
     bool LiteralCaptions() const { return literalCaptions_; }
     void SetLiteralCaptions(bool literal);
 
+    // Indexes past 32767, for an array of one element per outside thing (a task file)
+    // that may be more than a 16-bit index counts; other arrays stop at 32767.
+    bool LongIndexes() const { return HighestIndex() > 32767; }
+    void SetLongIndexes(bool on);
+
     // Elements 0 to captions.size() - 1 in one pass, element i with caption captions[i]
     // and Tag tags[i] ("" past its end): an element that exists is kept, a missing one
     // is loaded as Load(i) loads it. Elements from captions.size() on stay as they are.
-    // A failing element (an index past 32767) ends the pass with its error.
+    // A fill past the array's range raises 340 for the first index past it; the
+    // elements before that are filled.
     // The elements load when the array or its menu is next used (a tray menu of
     // thousands of tasks costs nothing until it is opened).
     void SetItems(const QStringList& captions, const QStringList& tags);
     // The same with element i's Tag made by tagOf(i) as the element loads.
     void SetItemsTaggedBy(const QStringList& captions, std::function<QString(int)> tagOf);
+    // Unloads every element from index `first` on, as Unload would, those of a fill not
+    // loaded yet included, without loading that fill.
+    void UnloadFrom(int first);
 
 protected:
     void LoadPending() override;

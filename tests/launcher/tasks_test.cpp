@@ -5,8 +5,10 @@
 #include "core/modfw.h"
 #include "platform/runtime/collection.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QSet>
 
 #include <dirent.h>
@@ -119,6 +121,33 @@ TEST_F(LauncherTasks, RescanGrowsAndShrinksTheTrayEntries) {
     EXPECT_FALSE(form.cmdRun.Enabled());
     EXPECT_FALSE(form.cmdEdit.Enabled());
     EXPECT_FALSE(form.cmdDelete.Enabled());
+}
+
+// More task files than a 16-bit index counts: the scan logs nothing, every task gets its
+// tray entry in row order, and the last one runs its own file from the tray menu.
+TEST_F(LauncherTasks, EveryOneOfMoreThan32767TasksHasItsTrayEntry) {
+    const int count = 32770;
+    for (int i = 0; i < count; ++i) task(QStringLiteral("t%1.txt").arg(i, 5, 10, QChar(u'0')));
+    task("t32769.txt", "/last\r\n");
+    frmMain form;
+    form.Load();
+    EXPECT_FALSE(logText().contains("ScanTasks")) << logText().toStdString();
+    ASSERT_EQ(form.List1.ListCount(), count);
+    ASSERT_EQ(form.mnuFolder.Count(), count);
+    EXPECT_EQ(form.mnuFolder[32768].Caption(), "t32768");
+    EXPECT_EQ(form.mnuFolder[count - 1].Tag(), tasks() + "t32769.txt");
+    const QList<QAction*> actions = form.mnuTray.Submenu()->actions();
+    ASSERT_EQ(actions.size(), count + 5);
+    EXPECT_EQ(actions[count + 1]->text(), "t32769");
+    actions[count + 1]->trigger();
+    EXPECT_EQ(shellCalls, (std::vector<ShellCall>{{"\"/last\"", "/", std::nullopt}}));
+
+    // A rescan of fewer tasks keeps one entry per task.
+    QFile::remove(tasks() + "t32769.txt");
+    form.mnuRescan.PerformClick();
+    EXPECT_EQ(form.mnuFolder.Count(), count - 1);
+    EXPECT_EQ(form.mnuFolder.UBound(), count - 2);
+    EXPECT_FALSE(logText().contains("ScanTasks"));
 }
 
 TEST_F(LauncherTasks, ARunOpensEveryNonEmptyLineWithItsFolder) {

@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QPointer>
 
+#include <malloc.h>
+
 using namespace forms_toolkit_test;
 
 namespace {
@@ -238,6 +240,43 @@ TEST_F(FormsToolkitMenus, AFillLoadsWhenItsMenuOpensOrItsArrayIsUsed) {
     }
 }
 
+// Bytes the process has allocated now.
+double Allocated() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// An array of long indexes takes a fill past 32767 whole, without an error, and neither
+// that fill nor a refill after cutting it short loads anything until the menu is used:
+// then every entry is in it, the last one runs, and the array grows on from there.
+TEST_F(FormsToolkitMenus, AnArrayOfLongIndexesTakesAFillPast32767AndLoadsItWhenUsed) {
+    MenuForm form;
+    form.mnuFolder.SetLongIndexes(true);
+    form.Load();
+    QStringList first, second;
+    for (int i = 0; i < 33000; ++i) first << QStringLiteral("t%1").arg(i);
+    for (int i = 0; i < 32800; ++i) second << QStringLiteral("u%1").arg(i);
+    // A loaded element takes hundreds of bytes; a fill left for later, next to none.
+    const double before = Allocated();
+    EXPECT_EQ(ErrorOf([&] { form.mnuFolder.SetItems(first, {}); }), 0);
+    form.mnuFolder.UnloadFrom(int(second.size()));
+    form.mnuFolder.SetItems(second, {});
+    EXPECT_LT(Allocated() - before, 16.0 * first.size()) << "a fill was loaded before its menu was used";
+
+    QMenu* tray = form.mnuTray.Submenu();
+    const QStringList entries = Entries(tray);
+    ASSERT_EQ(entries.size(), second.size() + 4);
+    EXPECT_EQ(entries.mid(0, 3), (QStringList{"Quit", "-", "u0"}));
+    EXPECT_EQ(entries.mid(second.size() + 1), (QStringList{"u32799", "-", "Show Main"}));
+    tray->actions()[second.size() + 1]->trigger();
+    EXPECT_EQ(form.clicks, std::vector<QString>{"Folder 32799"});
+    EXPECT_EQ(form.mnuFolder.UBound(), 32799);
+    form.mnuFolder.Load(33000);
+    EXPECT_EQ(form.mnuFolder[33000].Caption(), "u0") << "a new element starts as the lowest one";
+    EXPECT_EQ(ErrorOf([&] { form.mnuFolder.Load(-1); }), 340);
+    form.Unload();
+}
+
 // A menu that another process reads (a panel showing the tray menu itself) is never
 // opened here: its fills join it at the next turn of the event loop, and it gives no
 // menu (and loads nothing) while its form is not loaded.
@@ -269,22 +308,27 @@ TEST_F(FormsToolkitMenus, ASharedMenuTakesEveryFillWithoutOpening) {
     form.Unload();
 }
 
-// Counts the actions an open menu gets or loses (`kind`: ActionAdded or ActionRemoved):
-// each one makes the menu lay itself out anew, measuring every entry it holds.
+// Counts the actions a menu gets or loses (`kind`: ActionAdded or ActionRemoved) while
+// it is open, or at any time: each one is an event, and makes an open menu lay itself
+// out anew, measuring every entry it holds.
 class OpenMenuChanges : public QObject {
 public:
-    OpenMenuChanges(QMenu* menu, QEvent::Type kind) : menu_(menu), kind_(kind) { menu->installEventFilter(this); }
+    OpenMenuChanges(QMenu* menu, QEvent::Type kind, bool openOnly = true)
+        : menu_(menu), kind_(kind), openOnly_(openOnly) {
+        menu->installEventFilter(this);
+    }
     int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == kind_ && menu_->isVisible()) ++count;
+        if (event->type() == kind_ && (menu_->isVisible() || !openOnly_)) ++count;
         return false;
     }
 
 private:
     QMenu* menu_;
     QEvent::Type kind_;
+    bool openOnly_;
 };
 
 // A fill while its menu is open: the menu shows every entry in order at once, laid out
@@ -314,7 +358,8 @@ TEST_F(FormsToolkitMenus, AFillOfAnOpenMenuJoinsItAtOnce) {
 }
 
 // A form unloaded while its pop-up menu of a thousand entries is open: the menu closes
-// and is not laid out once per entry it loses (which took seconds).
+// and is not laid out once per entry it loses (which took seconds), nor told of each
+// entry that goes.
 TEST_F(FormsToolkitMenus, UnloadingAFormWhoseMenuIsOpenLaysTheMenuOutNoMore) {
     MenuForm form;
     form.Show();
@@ -325,10 +370,12 @@ TEST_F(FormsToolkitMenus, UnloadingAFormWhoseMenuIsOpenLaysTheMenuOutNoMore) {
     tray->popup(QPoint(10, 10));
     ASSERT_TRUE(tray->isVisible());
     ASSERT_EQ(Entries(tray).size(), 1004);
-    OpenMenuChanges removals(tray, QEvent::ActionRemoved);
+    OpenMenuChanges removals(tray, QEvent::ActionRemoved, false);
     form.Unload();
-    EXPECT_LE(removals.count, 1);
+    EXPECT_EQ(removals.count, 0) << "the menu goes with its entries, not one entry at a time";
     EXPECT_TRUE(!tray || !tray->isVisible()) << "the menu of a form that went is closed";
+    forms::DoEvents();
+    EXPECT_TRUE(!tray) << "the window took the menu with it";
 }
 
 // An item's action is made when its menu shows: what was set before then shows on it,
