@@ -1,15 +1,17 @@
 // The launcher as a user meets it: the time from starting the program to its tray icon
 // drawn in the tray (seen through the X Damage extension by bench/peers/iconwatch.py,
-// which needs python3-xlib) with 0, 100, 1,000 and 10,000 tasks beside an empty Qt
-// program that shows a tray icon (bench_peer_emptytray), started the same way and timed
-// the same way, both on one X display with a tray host and a window manager
-// (Xvfb, trayer and openbox, when they are installed; else offscreen) as a desktop has
-// them, and again without a window manager, where a window maps at once and the splash
-// is painted before the icon; the resident memory of both idling in the tray
-// (the launcher with 0 and 10,000 tasks); and a command-line run of a 1,000-line task beside
-// a shell loop that makes the same spawns. The program is the built opalrun (beside this
-// benchmark in <build>/Opalrun, or OPALRUN_BINARY), copied into a private program
-// folder; the openers are a recording xdg-open first on PATH.
+// which needs python3-xlib) with 0 to 100,000 tasks beside two peers started and timed
+// the same way: an empty Qt program that shows a tray icon (bench_peer_emptytray) and a
+// plain Qt program that takes the launcher's fixed start-up steps on the same tasks
+// (bench_peer_plainstartup, the floor of that start-up), all on one X display with a
+// tray host and a window manager (Xvfb, trayer and openbox, when they are installed;
+// else offscreen) as a desktop has them, and again without a window manager, where a
+// window maps at once and the splash is painted before the icon; the resident memory of
+// the launcher (with 0 and 10,000 tasks) and the empty tray program idling in the tray;
+// and a command-line run of a 1,000-line task beside a shell loop that makes the same
+// spawns. The program is the built opalrun (beside this benchmark in <build>/Opalrun,
+// or OPALRUN_BINARY), copied into a private program folder; the openers are a recording
+// xdg-open first on PATH.
 #include "bench/benchsupport.h"
 
 #include <benchmark/benchmark.h>
@@ -241,21 +243,35 @@ private:
     Child child_;
 };
 
-// The peer's start to its tray icon in seconds, at its trace line and drawn (-1 when
-// it showed none, or nothing could watch it).
+// A peer's start to its tray icon in seconds, at its trace line and drawn (-1 when it
+// showed none, or nothing could watch it).
 struct ToIcon {
     double traced = -1, drawn = -1;
 };
-ToIcon PeerToTrayIcon(const std::vector<std::string>& env) {
-    const std::string peer = (BuildFolder() + QStringLiteral("/bench_peer_emptytray")).toStdString();
+
+// The two peers: the least a Qt program does to show a tray icon, and a plain Qt
+// program that takes the launcher's fixed start-up steps (bench/peers/plainstartup.cpp)
+// on the same task folder, the floor of that start-up.
+struct Peer {
+    const char* program;                // in the build folder
+    const char* name;                   // in its trace line
+    std::vector<std::string> arguments; // before --idle
+};
+Peer EmptyTray() { return {"bench_peer_emptytray", "emptytray", {}}; }
+Peer PlainStartUp(const QString& taskFolder) {
+    return {"bench_peer_plainstartup", "plainstartup", {taskFolder.toStdString()}};
+}
+
+ToIcon PeerToTrayIcon(const Peer& peer, const std::vector<std::string>& env) {
     IconWatch watch(env);
+    std::vector<std::string> argv{(BuildFolder() + '/' + QString::fromLatin1(peer.program)).toStdString()};
+    argv.insert(argv.end(), peer.arguments.begin(), peer.arguments.end());
     // Until its icon is drawn: the program ends right after its trace line otherwise.
-    std::vector<std::string> idle{peer};
-    if (watch.Watching()) idle.push_back("--idle");
+    if (watch.Watching()) argv.push_back("--idle");
     const double start = Now();
-    Child child = Spawn(idle, env);
+    Child child = Spawn(argv, env);
     ToIcon result;
-    const double tray = WaitForStage(child, "tray-icon-added", "emptytray");
+    const double tray = WaitForStage(child, "tray-icon-added", peer.name);
     if (tray >= 0) result.traced = tray - start;
     // An idling peer ends only when it is told to.
     const int end = watch.Watching() ? SIGKILL : 0;
@@ -265,6 +281,13 @@ ToIcon PeerToTrayIcon(const std::vector<std::string>& env) {
     return result;
 }
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // Argument: 1 on the display with a window manager, 0 on the one without.
 void BM_EmptyQtTrayProgram(benchmark::State& state) {
     const bool managed = state.range(0) != 0;
@@ -272,7 +295,7 @@ void BM_EmptyQtTrayProgram(benchmark::State& state) {
     const auto env = folder.Environment(true, managed);
     double tracedTotal = 0;
     for (auto _ : state) {
-        const ToIcon peer = PeerToTrayIcon(env);
+        const ToIcon peer = PeerToTrayIcon(EmptyTray(), env);
         // Drawn where a display shows it, else at its trace line.
         const double seconds = TrayDisplay::Get(managed).Name().empty() ? peer.traced : peer.drawn;
         if (seconds < 0) {
@@ -288,62 +311,81 @@ void BM_EmptyQtTrayProgram(benchmark::State& state) {
 BENCHMARK(BM_EmptyQtTrayProgram)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Arguments: the number of tasks; 1 with a window manager, 0 without. Each iteration
-// starts the peer too, just before the launcher, so that the ratio compares runs made
-// side by side on a machine whose speed drifts. The time is to the drawn icon where a
-// display shows one (x_empty_tray compares the drawn icons); the trace lines give
-// traced_ms and x_empty_tray_traced, the program's own view of the same moment.
+// starts both peers too, just before the launcher, so that the ratios compare runs made
+// side by side on a machine whose speed drifts; every figure is the median over the
+// iterations, each ratio the median of the ratios of the runs made side by side. The
+// time is to the drawn icon where a display shows one (x_empty_tray and x_floor compare
+// the drawn icons); the trace lines give traced_ms and the *_traced ratios, the
+// programs' own view of the same moment. x_floor sets the launcher beside the plain
+// program of its own fixed steps, x_empty_tray beside the bare icon.
 void BM_StartUpToTrayIcon(benchmark::State& state) {
     const bool managed = state.range(1) != 0;
     const bool drawnCounts = !TrayDisplay::Get(managed).Name().empty();
     Folder folder(static_cast<int>(state.range(0)));
     const auto env = folder.Environment(true, managed);
-    double readyTotal = 0, trayTotal = 0, drawnTotal = 0, peerTotal = 0, peerDrawnTotal = 0;
-    int unseen = 0;  // pairs made again because the watcher saw no drawing
+    const Peer floorPeer = PlainStartUp(folder.root + QStringLiteral("/Opalrun/Tasks"));
+    std::vector<double> ready, traced, drawnTimes, emptyTraced, emptyDrawn, floorTraced, floorDrawn;
+    std::vector<double> xEmpty, xEmptyTraced, xFloor, xFloorTraced;
+    int unseen = 0;  // runs made again because the watcher saw no drawing
     for (auto _ : state) {
-        ToIcon peer;
-        double start = 0, tray = -1, drawn = -1, ready = -1;
+        ToIcon empty, plain;
+        double start = 0, tray = -1, drawn = -1, done = -1;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            peer = PeerToTrayIcon(env);
+            empty = PeerToTrayIcon(EmptyTray(), env);
+            plain = PeerToTrayIcon(floorPeer, env);
             IconWatch watch(env);
             start = Now();
             Child child = Spawn({folder.program.toStdString()}, env);
             tray = WaitForStage(child, "tray-icon-added");
             drawn = watch.Drawn();
-            ready = WaitForStage(child, "start-up-done");
+            done = WaitForStage(child, "start-up-done");
             // Without tasks a message box waits for a person: nothing to save, so no grace.
             Finish(child, SIGKILL);
-            if (!drawnCounts || tray < 0 || (drawn >= 0 && peer.drawn >= 0)) break;
+            if (!drawnCounts || tray < 0 || (drawn >= 0 && empty.drawn >= 0 && plain.drawn >= 0)) break;
             ++unseen;
         }
-        if (tray < 0 || peer.traced < 0 || (drawnCounts && (drawn < 0 || peer.drawn < 0))) {
+        if (tray < 0 || empty.traced < 0 || plain.traced < 0 ||
+            (drawnCounts && (drawn < 0 || empty.drawn < 0 || plain.drawn < 0))) {
             state.SkipWithError(tray < 0 || drawn < 0 ? "the program did not show its tray icon"
-                                                      : "the empty tray program did not show its icon");
+                                                      : "a peer did not show its icon");
             break;
         }
         state.SetIterationTime(drawnCounts ? drawn - start : tray - start);
-        trayTotal += tray - start;
-        readyTotal += ready - start;
-        peerTotal += peer.traced;
+        traced.push_back(tray - start);
+        ready.push_back(done - start);
+        emptyTraced.push_back(empty.traced);
+        floorTraced.push_back(plain.traced);
+        xEmptyTraced.push_back((tray - start) / empty.traced);
+        xFloorTraced.push_back((tray - start) / plain.traced);
         if (drawnCounts) {
-            drawnTotal += drawn - start;
-            peerDrawnTotal += peer.drawn;
+            drawnTimes.push_back(drawn - start);
+            emptyDrawn.push_back(empty.drawn);
+            floorDrawn.push_back(plain.drawn);
+            xEmpty.push_back((drawn - start) / empty.drawn);
+            xFloor.push_back((drawn - start) / plain.drawn);
         }
     }
-    const auto perRun = [&](double total) { return benchmark::Counter(total * 1000 / state.iterations()); };
-    state.counters["start-up_done_ms"] = perRun(readyTotal);
-    state.counters["unseen_pairs"] = benchmark::Counter(unseen);
-    state.counters["traced_ms"] = perRun(trayTotal);
-    state.counters["empty_tray_traced_ms"] = perRun(peerTotal);
-    if (peerTotal > 0) state.counters["x_empty_tray_traced"] = benchmark::Counter(trayTotal / peerTotal);
-    if (peerDrawnTotal > 0) {
-        state.counters["empty_tray_ms"] = perRun(peerDrawnTotal);
-        state.counters["x_empty_tray"] = benchmark::Counter(drawnTotal / peerDrawnTotal);
+    const auto ms = [](const std::vector<double>& seconds) { return benchmark::Counter(Median(seconds) * 1000); };
+    state.counters["start-up_done_ms"] = ms(ready);
+    state.counters["unseen_runs"] = benchmark::Counter(unseen);
+    state.counters["traced_ms"] = ms(traced);
+    state.counters["empty_tray_traced_ms"] = ms(emptyTraced);
+    state.counters["floor_traced_ms"] = ms(floorTraced);
+    state.counters["x_empty_tray_traced"] = benchmark::Counter(Median(xEmptyTraced));
+    state.counters["x_floor_traced"] = benchmark::Counter(Median(xFloorTraced));
+    if (!drawnTimes.empty()) {
+        state.counters["drawn_ms"] = ms(drawnTimes);
+        state.counters["empty_tray_ms"] = ms(emptyDrawn);
+        state.counters["floor_ms"] = ms(floorDrawn);
+        state.counters["x_empty_tray"] = benchmark::Counter(Median(xEmpty));
+        state.counters["x_floor"] = benchmark::Counter(Median(xFloor));
     }
     state.SetLabel(TrayDisplay::Get(managed).Label());
 }
 BENCHMARK(BM_StartUpToTrayIcon)
-    ->Args({0, 1})->Args({100, 1})->Args({1000, 1})->Args({10000, 1})->Args({0, 0})->Args({10000, 0})
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->Args({0, 1})->Args({100, 1})->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})->Args({0, 0})
+    ->Args({10000, 0})->Args({100000, 0})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // Resident memory of a program idling with its icon in the tray: VmRSS and the
 // proportional set size (Pss, shared pages split among the processes that map them),

@@ -151,6 +151,14 @@ private:
     std::optional<QSet<QString>> before_;
 };
 
+// An entry's name as cTrim gives it. cTrim changes only a name that holds a NUL or ends
+// in a blank, and a listing meets few of those: the others are taken as they are.
+QString trimmedName(cSharedText& text, const QString& name) {
+    if (!name.isEmpty() && name.back() == u' ') return text.cTrim(name);
+    if (QStringView(name).contains(QChar(u'\0'))) return text.cTrim(name);
+    return name;
+}
+
 // The listings hand every error to their caller as the run time's error, with its
 // number and description.
 template <class F>
@@ -223,7 +231,7 @@ void cSharedFileSubs::FillFolders(const QString& BasePath, rt::CollectionRef& Su
         for (bool more = search.found(); more; more = search.next()) {
             const win32::WIN32_FIND_DATAA& e = search.entry();
             if (win32::IsFolder(e)) {
-                const QString name = text().cTrim(e.cFileName);
+                const QString name = trimmedName(text(), e.cFileName);
                 if (name != QLatin1String(".") && name != QLatin1String("..")) target->Add(name + u'/');
             }
             if (++counted == kPumpEvery) {
@@ -254,7 +262,7 @@ void cSharedFileSubs::FillFilesInFolder(const QString& basePath, const QString& 
                 counted = 0;
                 pump().RegularDoEvents();
             }
-            const QString name = text().cTrim(e.cFileName);
+            const QString name = trimmedName(text(), e.cFileName);
             if (!extensions.keeps(name) || !dates.keeps(*this, e)) continue;
             const rt::Variant item = objectFlag ? listedRecord(*this, e, name, base, QString()) : rt::Variant(name);
             keys.add(*target, item, name, base, kInFolder);
@@ -325,7 +333,7 @@ struct TreeWalk {
             const win32::WIN32_FIND_DATAA& e = search.entry();
             if (win32::IsFolder(e)) continue;
             pump.RegularDoEvents();
-            const QString name = text.cTrim(e.cFileName);
+            const QString name = trimmedName(text, e.cFileName);
             if (!extensions.keeps(name) || !dates.keeps(files, e)) continue;
             const QString key = relative + name;
             const rt::Variant item = objects ? listedRecord(files, e, name, base + relative, relative) : rt::Variant(key);

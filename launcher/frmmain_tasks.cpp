@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <numeric>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -30,39 +30,91 @@ void ScanStep(F&& step) {
 }
 
 // The order in which the sorted list box would hold these texts, each added after the
-// ones that equal it: a stable sort by the list's own comparison, which ignores case.
-// Two texts of plain ASCII compare as their lower-case forms do, made once per text:
-// the same order, without folding both texts again in each of the n log n comparisons
-// (most of a scan of thousands of tasks). Any other pair goes to the list's comparison.
-// The lower-case forms are kept as bytes (for ASCII, comparing bytes orders as comparing
-// the UTF-16 units does), with their first eight bytes as one number, most significant
-// first and padded with zeros: two different numbers order as the texts do, and only
-// equal ones need the bytes.
+// ones that equal it: a sort by the list's own comparison, which ignores case, with
+// equal texts in their given order. Two texts of plain ASCII compare as their
+// lower-case forms do, made once per text: the same order, without folding both texts
+// again in each of the n log n comparisons (most of a scan of thousands of tasks). Any
+// other pair goes to the list's comparison. The lower-case forms are kept as bytes (for
+// ASCII, comparing bytes orders as comparing the UTF-16 units does), all in one buffer.
+// The sort moves small records: eight bytes of the lower-case form as one number, most
+// significant first and padded with zeros, taken after the start that all the ASCII
+// texts share (task names often begin alike), and the text's position. Two different
+// numbers order as the texts do; only equal ones need the rest of the bytes.
 std::vector<int> SortedOrder(const QStringList& texts) {
-    std::vector<int> order(texts.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::vector<std::string> lower(texts.size());
-    std::vector<uint64_t> head(texts.size());
-    std::vector<char> ascii(texts.size());
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        ascii[i] = rt::IsAscii(texts[i]);
+    const size_t n = size_t(texts.size());
+    std::vector<char> ascii(n);
+    std::vector<size_t> start(n + 1);
+    std::string lower;
+    size_t total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ascii[i] = rt::IsAscii(texts[qsizetype(i)]);
+        if (ascii[i]) total += size_t(texts[qsizetype(i)].size());
+    }
+    lower.resize(total);
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+        start[i] = at;
         if (!ascii[i]) continue;
-        std::string& bytes = lower[i];
-        bytes.resize(size_t(texts[i].size()));
-        const QChar* from = texts[i].constData();
-        for (size_t k = 0; k < bytes.size(); ++k) {
+        const QChar* from = texts[qsizetype(i)].constData();
+        for (qsizetype k = 0, size = texts[qsizetype(i)].size(); k < size; ++k) {
             const char c = char(from[k].unicode());
-            bytes[k] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+            lower[at++] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
         }
-        for (size_t k = 0; k < 8; ++k)
-            head[i] = head[i] << 8 | (k < bytes.size() ? uint8_t(bytes[k]) : 0);
+    }
+    start[n] = at;
+    const auto bytesOf = [&](size_t i) { return std::string_view(lower).substr(start[i], start[i + 1] - start[i]); };
+
+    // The start shared by all the ASCII texts.
+    std::string_view shared;
+    bool first = true;
+    for (size_t i = 0; i < n; ++i) {
+        if (!ascii[i]) continue;
+        const std::string_view bytes = bytesOf(i);
+        if (first) {
+            shared = bytes;
+            first = false;
+        } else {
+            size_t same = 0;
+            const size_t most = std::min(shared.size(), bytes.size());
+            while (same < most && shared[same] == bytes[same]) ++same;
+            shared = shared.substr(0, same);
+        }
+        if (shared.empty()) break;
+    }
+    const size_t skip = shared.size();
+
+    struct Record {
+        uint64_t head;
+        int position;
+        bool ascii;
+    };
+    std::vector<Record> records(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t head = 0;
+        if (ascii[i]) {
+            const std::string_view bytes = bytesOf(i);
+            for (size_t k = skip; k < skip + 8; ++k) head = head << 8 | (k < bytes.size() ? uint8_t(bytes[k]) : 0);
+        }
+        records[i] = {head, int(i), ascii[i] != 0};
     }
     QStringList one(QString{});
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        if (ascii[a] && ascii[b]) return head[a] != head[b] ? head[a] < head[b] : lower[a] < lower[b];
-        one[0] = texts[b];
-        return forms::SortedInsertPosition(one, texts[a]) == 0;
+    std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
+        const size_t i = size_t(a.position), j = size_t(b.position);
+        if (a.ascii && b.ascii) {
+            if (a.head != b.head) return a.head < b.head;
+            const std::string_view x = bytesOf(i), y = bytesOf(j);
+            const size_t from = std::min({skip + 8, x.size(), y.size()});
+            if (const int order = x.substr(from).compare(y.substr(from)); order != 0) return order < 0;
+        } else {
+            one[0] = texts[qsizetype(j)];
+            if (forms::SortedInsertPosition(one, texts[qsizetype(i)]) == 0) return true;  // before
+            one[0] = texts[qsizetype(i)];
+            if (forms::SortedInsertPosition(one, texts[qsizetype(j)]) == 0) return false;  // after
+        }
+        return a.position < b.position;  // equal texts keep their order
     });
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = records[i].position;
     return order;
 }
 

@@ -3,8 +3,8 @@
 // optional unique keys that compare without regard to case.
 #include "platform/runtime/variant.h"
 
-#include <QHash>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,8 +16,9 @@ public:
     // A copy holds its own entries: changing one collection never changes the other.
     Collection(const Collection& other);
     Collection& operator=(const Collection& other);
-    Collection(Collection&&) noexcept = default;
-    Collection& operator=(Collection&&) noexcept = default;
+    // A collection moved from is empty.
+    Collection(Collection&& other) noexcept;
+    Collection& operator=(Collection&& other) noexcept;
 
     int Count() const { return static_cast<int>(items_.size()); }
 
@@ -47,15 +48,44 @@ public:
     static QString FoldKey(const QString& key);
 
 private:
+    // An entry stays where it was made until it is removed, so that a value handed out
+    // by reference outlives the adding of others. Entries are made in blocks: adding
+    // an item allocates nothing of its own.
     struct Entry {
         Variant value;
-        QString key;  // as given
+        QString key;     // as given
+        QString folded;  // the folded key, kept only when folding changes more than A to Z
+        uint64_t hash = 0;
     };
-    void insertAt(size_t pos, const Variant& item, const QString& key);
-    size_t positionOfKey(const QString& folded) const;
+    struct KeyForm;
 
-    std::vector<std::shared_ptr<Entry>> items_;
-    QHash<QString, std::shared_ptr<Entry>> byKey_;  // folded key -> entry
+    static KeyForm FormOf(const QString& key);
+    static bool SameKey(const Entry& entry, const KeyForm& form);
+
+    Entry* find(const KeyForm& form) const;
+    Entry* findKey(const QString& key) const;  // null for "" or a key not held
+    Entry* newEntry();
+    void release(Entry* entry);
+    void index(Entry* entry);
+    void unindex(const Entry* entry);
+    void growIndex(size_t keys);
+    void insertAt(size_t pos, const Variant& item, const QString& key);
+    size_t positionOf(const Entry* entry) const;
+
+    std::vector<Entry*> items_;                   // in order
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    size_t usedInLastBlock_ = 0;
+    size_t lastBlockSize_ = 0;
+    std::vector<Entry*> free_;                    // entries of removed items, made again
+    // Keyed entries by the hash of their folded key, open addressing with linear
+    // probing; empty or a power of two in size, never more than half full. Each slot
+    // holds the hash too, so that a probe looks at no entry whose hash differs.
+    struct Slot {
+        Entry* entry = nullptr;
+        uint64_t hash = 0;
+    };
+    std::vector<Slot> slots_;
+    size_t keyed_ = 0;
 };
 
 using CollectionRef = std::shared_ptr<Collection>;

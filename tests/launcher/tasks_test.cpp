@@ -80,6 +80,25 @@ TEST_F(LauncherTasks, LongNamesAlikeAtTheStartSortAsOneByOne) {
     EXPECT_EQ(Rows(form), rows);
 }
 
+// Every ASCII name begins alike, so the sort looks past that start; some are equal
+// rows, some apart only beyond the first eight bytes after it, one is the start alone.
+TEST_F(LauncherTasks, NamesThatAllBeginAlikeSortAsOneByOne) {
+    for (const char* name : {"project-Beta.txt", "project-alpha.t", "project-Alpha.txt", "project-.txt",
+                             "project-alphabet-soup-2.txt", "project-ALPHABET-soup-10.txt", "project-alphabet-soup-1.txt",
+                             "project-alphabet-SOUP-1.tx", "project-\xc3\x84rger.txt", "project-b.txt", "project-B.t",
+                             "project-alphabet.txt", "project-alphabet-.txt", "project-zz.txt"})
+        task(QString::fromUtf8(name));
+    frmMain form;
+    form.Load();
+    const QStringList rows = Rows(form);
+    ASSERT_EQ(rows.size(), 14);
+    rt::CollectionRef files = rt::NewCollection();
+    modFW::FileSubs().FillFiles(tasks(), ".txt", files);
+    form.List1.Clear();
+    for (int n = 1; n <= files->Count(); ++n) form.List1.AddItem(modFW::FileSubs().FileWithoutExt(files->Item(n).CStr()));
+    EXPECT_EQ(Rows(form), rows);
+}
+
 TEST_F(LauncherTasks, RescanGrowsAndShrinksTheTrayEntries) {
     task("one.txt");
     frmMain form;

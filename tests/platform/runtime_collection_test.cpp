@@ -1,10 +1,12 @@
 #include "platform/runtime/collection.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/strings.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -96,6 +98,74 @@ TEST(RuntimeCollection, HoldsObjects) {
     Collection outer;
     outer.Add(rt::ObjectRef(inner), "inner");
     EXPECT_EQ(outer.Item("INNER").As<Collection>()->Item(1).CStr(), "x");
+}
+
+// The key index against a plain model of folded keys, through growth, removals by key
+// and by position (each of which closes a gap in the index), adding again in another
+// case, and keys whose folding is not plain ASCII: a Kelvin sign folds to "k", a kept
+// byte only to itself.
+TEST(RuntimeCollection, KeyIndexThroughGrowthAndRemovals) {
+    Collection c;
+    std::map<QString, QString> model;  // folded key -> value
+    const auto keyOf = [](int i) { return (i % 2 ? QStringLiteral("Task %1") : QStringLiteral("task %1")).arg(i); };
+    for (int i = 0; i < 3000; ++i) {
+        c.Add(QString::number(i), keyOf(i));
+        model[rt::FoldCase(keyOf(i))] = QString::number(i);
+    }
+    for (int i = 0; i < 3000; i += 3) {
+        c.Remove(keyOf(i).toUpper());
+        model.erase(rt::FoldCase(keyOf(i)));
+    }
+    for (int round = 0; round < 200; ++round) {
+        const QString key = c.KeyOf(1);
+        c.Remove(1);
+        model.erase(rt::FoldCase(key));
+    }
+    for (int i = 0; i < 3000; i += 6) {
+        c.Add(QStringLiteral("again"), keyOf(i).toUpper());
+        model[rt::FoldCase(keyOf(i))] = QStringLiteral("again");
+    }
+    EXPECT_EQ(c.Count(), int(model.size()));
+    for (int i = 0; i < 3000; ++i) {
+        const QString key = keyOf(i);
+        const auto it = model.find(rt::FoldCase(key));
+        ASSERT_EQ(c.Contains(key.toLower()), it != model.end()) << key.toStdString();
+        if (it == model.end()) continue;
+        EXPECT_EQ(c.Item(key).CStr(), it->second);
+        EXPECT_EQ(ErrorOf([&] { c.Add(0, key.toUpper()); }), 457);
+    }
+
+    c.Add(1, "K");
+    EXPECT_EQ(ErrorOf([&] { c.Add(2, QString(QChar(0x212A))); }), 457);
+    EXPECT_EQ(c.Item(QString(QChar(0x212A))).CLng(), 1);
+    const QString kept = QString(QChar(0xDCC9));  // the byte 0xC9 kept as it was
+    c.Add(3, "x" + kept);
+    EXPECT_FALSE(c.Contains("X" + QString(QChar(0xDCE9))));
+    EXPECT_EQ(c.Item("X" + kept).CLng(), 3);
+}
+
+// A value handed out by reference outlives the adding and removing of other items, and
+// a collection emptied or moved from takes items again.
+TEST(RuntimeCollection, ValuesStayPutAndEmptiedCollectionsWorkAgain) {
+    Collection c;
+    c.Add(QStringLiteral("first"), "one");
+    const Variant& first = c.Item("one");
+    for (int i = 0; i < 5000; ++i) c.Add(i, QString::number(i));
+    for (int i = 0; i < 5000; i += 2) c.Remove(QString::number(i));
+    c.Add(first, "copy");  // an item of the collection itself
+    EXPECT_EQ(first.CStr(), "first");
+    EXPECT_EQ(c.Item("COPY").CStr(), "first");
+
+    Collection moved = std::move(c);
+    EXPECT_EQ(c.Count(), 0);  // NOLINT(bugprone-use-after-move): moved from is empty
+    EXPECT_FALSE(c.Contains("one"));
+    c.Add(1, "one");
+    EXPECT_EQ(c.Item("ONE").CLng(), 1);
+    EXPECT_EQ(moved.Item("one").CStr(), "first");
+    moved.Clear();
+    EXPECT_FALSE(moved.Contains("copy"));
+    moved.Add(2, "copy");
+    EXPECT_EQ(moved.Count(), 1);
 }
 
 }  // namespace
