@@ -20,7 +20,18 @@ using namespace launcher_test;
 
 namespace {
 
-using LauncherTasks = LauncherTest;
+class LauncherTasks : public LauncherTest {
+protected:
+    // The rows the sorted list makes when the listed names are added to it one by one.
+    QStringList RowsOneByOne(frmMain& form) {
+        rt::CollectionRef files = rt::NewCollection();
+        modFW::FileSubs().FillFiles(tasks(), ".txt", files);
+        form.List1.Clear();
+        for (int n = 1; n <= files->Count(); ++n)
+            form.List1.AddItem(modFW::FileSubs().FileWithoutExt(files->Item(n).CStr()));
+        return Rows(form);
+    }
+};
 
 TEST_F(LauncherTasks, RowsSortWithoutCaseAndTrayEntriesFollowThem) {
     task("b.txt");
@@ -53,11 +64,7 @@ TEST_F(LauncherTasks, RowsComeInTheOrderTheSortedListGivesThemOneByOne) {
     for (int i = 0; i < rows.size(); ++i)
         EXPECT_EQ(modFW::FileSubs().FileWithoutExt(modFW::FileSubs().FileOnly(form.RowPath(i))), rows[i]);
 
-    rt::CollectionRef files = rt::NewCollection();
-    modFW::FileSubs().FillFiles(tasks(), ".txt", files);
-    form.List1.Clear();
-    for (int n = 1; n <= files->Count(); ++n) form.List1.AddItem(modFW::FileSubs().FileWithoutExt(files->Item(n).CStr()));
-    EXPECT_EQ(Rows(form), rows);
+    EXPECT_EQ(RowsOneByOne(form), rows);
 }
 
 // Long names alike in their first bytes and apart only in case or further on: the order
@@ -73,11 +80,7 @@ TEST_F(LauncherTasks, LongNamesAlikeAtTheStartSortAsOneByOne) {
     form.Load();
     const QStringList rows = Rows(form);
     ASSERT_EQ(rows.size(), 23);
-    rt::CollectionRef files = rt::NewCollection();
-    modFW::FileSubs().FillFiles(tasks(), ".txt", files);
-    form.List1.Clear();
-    for (int n = 1; n <= files->Count(); ++n) form.List1.AddItem(modFW::FileSubs().FileWithoutExt(files->Item(n).CStr()));
-    EXPECT_EQ(Rows(form), rows);
+    EXPECT_EQ(RowsOneByOne(form), rows);
 }
 
 // Every ASCII name begins alike, so the sort looks past that start; some are equal
@@ -92,11 +95,7 @@ TEST_F(LauncherTasks, NamesThatAllBeginAlikeSortAsOneByOne) {
     form.Load();
     const QStringList rows = Rows(form);
     ASSERT_EQ(rows.size(), 14);
-    rt::CollectionRef files = rt::NewCollection();
-    modFW::FileSubs().FillFiles(tasks(), ".txt", files);
-    form.List1.Clear();
-    for (int n = 1; n <= files->Count(); ++n) form.List1.AddItem(modFW::FileSubs().FileWithoutExt(files->Item(n).CStr()));
-    EXPECT_EQ(Rows(form), rows);
+    EXPECT_EQ(RowsOneByOne(form), rows);
 }
 
 TEST_F(LauncherTasks, RescanGrowsAndShrinksTheTrayEntries) {
