@@ -81,17 +81,33 @@ void PaintSparkle(QPainter& p) {
 
 namespace {
 
+// Rows of the body painted at a time. A fill of more than about a hundred spans is
+// shared out among the raster engine's pooled threads, which at start-up means threads
+// started and woken for a few pixels; a band this high stays under that at every size.
+// The fills cover each pixel exactly once, so the bands join without a seam.
+constexpr int kBodyBand = 16;
+
 QImage PaintProgramIcon(int pixels) {
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    const double scale = pixels / 64.0;
+    const QPainterPath gem = GemOutline();
+    for (int top = 0; top < pixels; top += kBodyBand) {
+        // A view of the image's own rows: nothing is copied.
+        QImage band(image.bits() + top * image.bytesPerLine(), pixels, std::min(kBodyBand, pixels - top),
+                    image.bytesPerLine(), image.format());
+        QPainter p(&band);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(0, -top);
+        p.scale(scale, scale);
+        PaintBody(p, gem);
+    }
+    // The lines are few spans each; drawn whole, as a band's edge would shift them.
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const double scale = pixels / 64.0;
     p.scale(scale, scale);
     // Lines at least one pixel wide at every size.
     const double unit = std::max(1.0 / scale, 1.0);
-    const QPainterPath gem = GemOutline();
-    PaintBody(p, gem);
     PaintFacets(p, unit);
     PaintSparkle(p);
     p.setBrush(Qt::NoBrush);
