@@ -10,11 +10,14 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <pthread.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -143,7 +146,20 @@ QApplication& EnsureApplication() {
         appArgv[2] = platformName;
         appArgc = 3;
     }
-    auto* app = new QApplication(appArgc, appArgv);
+    QApplication* app = nullptr;
+    {
+        // The font configuration (its files, and the caches of every font folder) is
+        // loaded while the application connects to the display and loads its platform,
+        // rather than after, when the first window lays out its text. The library may be
+        // set up from any thread; the application finds it ready. Without a thread the
+        // application loads it itself when it first needs it.
+        std::jthread fonts;
+        try {
+            fonts = std::jthread([] { FcInit(); });
+        } catch (const std::system_error&) {
+        }
+        app = new QApplication(appArgc, appArgv);
+    }
     internal::ReleaseDisplayProbe();  // the application holds its own connection now
     app->setQuitOnLastWindowClosed(false);
     win32::SetInputStateSource(InputMayBeWaiting);
