@@ -161,6 +161,7 @@ QApplication& EnsureApplication() {
         app = new QApplication(appArgc, appArgv);
     }
     internal::ReleaseDisplayProbe();  // the application holds its own connection now
+    internal::InstallProgramStyle();
     app->setQuitOnLastWindowClosed(false);
     win32::SetInputStateSource(InputMayBeWaiting);
     // What was set up before there was an application to carry it.

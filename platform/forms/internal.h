@@ -33,6 +33,13 @@ bool EndSession();
 // requested, and the watchdog waits for the last saves.
 void MarkDisplayLost();
 
+// The style every window draws with: the application's own choice (the desktop's, or
+// what QT_STYLE_OVERRIDE or -style names), with the icons a start-up never shows read
+// when first drawn. Installed once, right after the application is made.
+void InstallProgramStyle();
+// The key of that style ("fusion", ...), for a style of its own that draws the same way.
+QString ProgramStyleName();
+
 // Whether the X display `name` takes a connection; when not, `why` says so for the user.
 // A display that answers keeps the asking connection open until ReleaseDisplayProbe.
 bool XDisplayAnswers(const char* name, QString& why);

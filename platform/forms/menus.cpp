@@ -51,7 +51,7 @@ public:
 QStyle* MenuStyle() {
     static QPointer<QStyle> style;
     if (!style) {
-        style = new ScrollingMenuStyle(QStyleFactory::create(QApplication::style()->name()));
+        style = new ScrollingMenuStyle(QStyleFactory::create(internal::ProgramStyleName()));
         style->setParent(qApp);
     }
     return style;

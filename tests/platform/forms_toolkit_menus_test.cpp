@@ -2,13 +2,20 @@
 // and menu-item arrays that grow and shrink in their place.
 #include "tests/platform/forms_toolkit_fixture.h"
 
+#include "platform/forms/internal.h"
+
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QToolButton>
 
 #include <malloc.h>
+
+#include <memory>
 
 using namespace forms_toolkit_test;
 
@@ -92,6 +99,35 @@ TEST_F(FormsToolkitMenus, MenuBarHoldsTheVisibleTopLevelMenusInOrder) {
     form.mnuHelp.SetVisible(false);
     EXPECT_TRUE(bar->isHidden());
     EXPECT_GT(form.ScaleHeight(), inner);
+    form.Unload();
+}
+
+// Whether this process has loaded one of Qt's image-format plug-ins.
+bool ImagePlugInsLoaded() { return testing_support::ReadBytes(QStringLiteral("/proc/self/maps")).contains("/imageformats/"); }
+
+// Every menu bar makes a button for menus that do not fit, with an arrow from the style's
+// picture files; reading them loads every image plug-in. The arrow is read when the
+// button is first drawn, and it is the style's own.
+TEST_F(FormsToolkitMenus, AMenuBarReadsItsOverflowArrowOnlyWhenItIsDrawn) {
+    if (ImagePlugInsLoaded()) GTEST_SKIP() << "an earlier test in this process loaded the image plug-ins";
+    MenuForm form;
+    QMenuBar* bar = form.Window()->menuBar();
+    auto* overflow = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_FALSE(overflow->icon().isNull());
+    EXPECT_FALSE(ImagePlugInsLoaded()) << "the menu bar read its pictures as it was made";
+
+    // Too narrow for File and Help: the button shows, with the style's arrow.
+    form.Move(0, 0, 600, 2400);
+    form.Show();
+    ASSERT_TRUE(WaitFor([&] { return overflow->isVisible(); })) << "the bar does not overflow";
+    overflow->grab();
+    const std::unique_ptr<QStyle> plain(QStyleFactory::create(forms::internal::ProgramStyleName()));
+    ASSERT_NE(plain, nullptr);
+    const QIcon arrow = plain->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    EXPECT_EQ(overflow->icon().availableSizes(), arrow.availableSizes());
+    for (int size : {8, 16, 32})
+        EXPECT_EQ(overflow->icon().pixmap(size).toImage(), arrow.pixmap(size).toImage()) << size;
     form.Unload();
 }
 
