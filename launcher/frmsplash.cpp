@@ -4,6 +4,7 @@
 #include "platform/runtime/app.h"
 
 #include <QImage>
+#include <QImageReader>
 
 namespace {
 
@@ -13,7 +14,13 @@ constexpr int32_t kTextColour = 0x00808000;  // red 0, green 128, blue 128
 
 frmSplash::frmSplash() : Form(QStringLiteral("frmSplash")) {}
 
-QImage frmSplash::SplashPicture() { return QImage(QStringLiteral(":/launcher/splash.ppm")); }
+// Read as the PPM it is: a reader left to find the format asks every image plug-in
+// first, which loads them all (and the libraries they need) at start-up.
+QImage frmSplash::SplashPicture() {
+    QImageReader reader(QStringLiteral(":/launcher/splash.ppm"), "ppm");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
 
 void frmSplash::Design() {
     SetBorderStyle(forms::vbBSNone);

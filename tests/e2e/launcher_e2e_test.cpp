@@ -630,6 +630,24 @@ protected:
     QMap<QString, int> icon;
 };
 
+// The start-up reads the splash picture and draws the menu bar without loading any of
+// Qt's image-format plug-ins (and the libraries they pull in), which asking them about
+// every picture read would: the splash, the window and the icon come up all the same.
+TEST_F(TrayEndToEnd, TheStartUpLoadsNoImagePlugIn) {
+    if (Skipped()) GTEST_SKIP() << "needs Xvfb, openbox, trayer, xdotool, xwininfo and xprop";
+    WriteAll(folder() + "/Tasks/daily.txt", "https://example.org/\r\n");
+    ASSERT_EQ(StartInTray("1"), "");
+    const QByteArray pid = ReadAll(record + ".pid");
+    ASSERT_FALSE(pid.isEmpty());
+    const QByteArray maps = ReadAll("/proc/" + QString::fromLatin1(pid) + "/maps");
+    ASSERT_TRUE(maps.contains("libQt6Gui")) << "the launcher's own map";
+    EXPECT_FALSE(maps.contains("/imageformats/")) << maps.toStdString();
+    // The window is whole: its menu bar and list are there when it shows.
+    EXPECT_FALSE(ClickIconUntilShown("1").isEmpty()) << "a left click shows the window";
+    ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+    EXPECT_TRUE(launcher.waitForFinished(kGuardMs));
+}
+
 // Left clicks on the icon, each followed by Run (which hides the window), under a window
 // manager: the window comes back at the same place and size every time, whole on the
 // screen, with Run where it was.
