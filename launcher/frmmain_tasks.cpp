@@ -7,13 +7,11 @@
 #include "core/trap.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/collection.h"
-#include "platform/runtime/error.h"
 #include "platform/runtime/strings.h"
 #include "platform/win32/files.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +95,6 @@ std::vector<int> SortedOrder(const QStringList& texts) {
         }
         records[i] = {head, int(i), ascii[i] != 0};
     }
-    QStringList one(QString{});
     std::sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
         const size_t i = size_t(a.position), j = size_t(b.position);
         if (a.ascii && b.ascii) {
@@ -105,11 +102,8 @@ std::vector<int> SortedOrder(const QStringList& texts) {
             const std::string_view x = bytesOf(i), y = bytesOf(j);
             const size_t from = std::min({skip + 8, x.size(), y.size()});
             if (const int order = x.substr(from).compare(y.substr(from)); order != 0) return order < 0;
-        } else {
-            one[0] = texts[qsizetype(j)];
-            if (forms::SortedInsertPosition(one, texts[qsizetype(i)]) == 0) return true;  // before
-            one[0] = texts[qsizetype(i)];
-            if (forms::SortedInsertPosition(one, texts[qsizetype(j)]) == 0) return false;  // after
+        } else if (const int order = forms::SortedCompare(texts[qsizetype(i)], texts[qsizetype(j)]); order != 0) {
+            return order < 0;
         }
         return a.position < b.position;  // equal texts keep their order
     });

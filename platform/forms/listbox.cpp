@@ -113,6 +113,8 @@ int RowHeight(const QFont& font) {
 
 }  // namespace
 
+int SortedCompare(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive); }
+
 namespace {
 // After the last row that does not sort after the item; rowText(i) gives row i.
 template <class RowText>
@@ -121,7 +123,7 @@ int SortedPosition(qsizetype count, const QString& item, RowText rowText) {
     qsizetype high = count;
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
-        if (QString::compare(item, rowText(middle), Qt::CaseInsensitive) < 0) high = middle;
+        if (SortedCompare(item, rowText(middle)) < 0) high = middle;
         else low = middle + 1;
     }
     return static_cast<int>(low);

@@ -13,6 +13,9 @@ namespace forms {
 // Where a sorted list puts a new item: after the items that equal it, comparing
 // without regard to case by Unicode case folding.
 int SortedInsertPosition(const QStringList& items, const QString& item);
+// The sorted list's order of two texts: below 0 when `a` sorts before `b`, 0 for texts
+// that make equal rows (they differ in case at most).
+int SortedCompare(const QString& a, const QString& b);
 
 class ListRows;
 
