@@ -34,17 +34,6 @@ QString withProbeMarks(QString pattern, const QString& s) {
     return pattern;
 }
 
-// Runs one step of the probe; its error is passed over.
-template <class F>
-bool probeStep(F&& step) {
-    try {
-        step();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::unique_ptr<cSharedDateSubs> dateSubsSlot;
 
 }  // namespace
@@ -200,7 +189,7 @@ void cSharedDateSubs::InitDateInfo() {
 
     // Only the decimal test decides the decimal-comma flag: a failure in a later step
     // says nothing about how the locale writes numbers.
-    if (!probeStep([&] {
+    if (!TrapStepQuietly([&] {
             commaThousandSeparator_ = rt::TextToCurrencyInLocale(QStringLiteral("2.29")).scaled == 229 * 10000;
         }))
         commaThousandSeparator_ = true;
@@ -214,19 +203,19 @@ void cSharedDateSubs::InitDateInfo() {
         englishMonthNames_[m] = QString::fromLatin1(english[m - 1]);
     }
     for (int m = 1; m <= 12; ++m) {
-        probeStep([&] {
+        TrapStepQuietly([&] {
             const auto i = static_cast<size_t>(m);
             shortMonthNames_[i] = rt::UCase(rt::MonthNameInLocale(m, true));
             if (shortMonthNames_[i] != englishMonthNames_[i]) translateMonthNames_ = true;
         });
     }
-    probeStep([&] { dateFormatString_ = fLocalDateFormatString(); });
-    probeStep([&] { fullDateFormatString_ = fLocalFullDateFormat(); });
-    probeStep([&] { fullDateFormatPlusTimeString_ = fullDateFormatString_ + QStringLiteral(" HH:MM"); });
-    probeStep([&] { dateSeparator_ = fDateSeparator(); });
-    probeStep([&] { trueStr_ = rt::UCase(rt::BooleanText(true)); });
-    probeStep([&] { falseStr_ = rt::UCase(rt::BooleanText(false)); });
-    probeStep([&] {
+    TrapStepQuietly([&] { dateFormatString_ = fLocalDateFormatString(); });
+    TrapStepQuietly([&] { fullDateFormatString_ = fLocalFullDateFormat(); });
+    TrapStepQuietly([&] { fullDateFormatPlusTimeString_ = fullDateFormatString_ + QStringLiteral(" HH:MM"); });
+    TrapStepQuietly([&] { dateSeparator_ = fDateSeparator(); });
+    TrapStepQuietly([&] { trueStr_ = rt::UCase(rt::BooleanText(true)); });
+    TrapStepQuietly([&] { falseStr_ = rt::UCase(rt::BooleanText(false)); });
+    TrapStepQuietly([&] {
         cSharedLogging& log = modFW::Logging();
         log.AddAction(QStringLiteral("Date format: ") + dateFormatString_);
         log.AddAction(QStringLiteral("Full date format: ") + fullDateFormatString_);

@@ -46,6 +46,18 @@ bool TrapStep(const Name& proc, const QString& module, F&& step) {
     return TrapStep(proc, module, std::forward<F>(step), LogTrapped);
 }
 
+// Runs one step whose error is passed over without a line (a clean-up that may fail, a
+// probe whose failure is its answer). True when the step ran through.
+template <class F>
+bool TrapStepQuietly(F&& step) {
+    try {
+        std::forward<F>(step)();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // A condition of a member that traps its errors: one that raises is queued and counts
 // as held, so the statement it guards runs next (the run time goes on with the next
 // statement, which is the guarded one).

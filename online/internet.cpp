@@ -15,14 +15,6 @@ constexpr int kWaitSliceMs = 250;
 
 const QString kModule = QStringLiteral("cSHAREDInternet");
 
-// A step whose failure is passed over.
-template <class F>
-void Skipping(F&& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
 }  // namespace
 
 cSHAREDInternet::cSHAREDInternet() : fInet(std::make_unique<fSHAREDInternet>()) {
@@ -41,8 +33,8 @@ cSHAREDInternet::cSHAREDInternet() : fInet(std::make_unique<fSHAREDInternet>()) 
 
 cSHAREDInternet::~cSHAREDInternet() {
     if (!fInet) return;
-    Skipping([&] { fInet->Cancel(); });
-    Skipping([&] { fInet->Unload(); });
+    TrapStepQuietly([&] { fInet->Cancel(); });
+    TrapStepQuietly([&] { fInet->Unload(); });
     fInet.reset();
 }
 
@@ -105,7 +97,7 @@ void cSHAREDInternet::fInet_DownloadError(const QString& Message) {
 void cSHAREDInternet::fInet_UploadError(const QString& Message) { fInet_DownloadError(Message); }
 
 void cSHAREDInternet::fInet_DownloadFinished() {
-    Skipping([&] { fInet->Hide(); });
+    TrapStepQuietly([&] { fInet->Hide(); });
     finished_ = true;
 }
 
@@ -115,11 +107,11 @@ void cSHAREDInternet::fInet_Status(const QString& StatusString) {
 
 void cSHAREDInternet::fInet_DownloadCancelled() {
     cancelled_ = true;
-    Skipping([&] {
+    TrapStepQuietly([&] {
         if (DownloadCancelled) DownloadCancelled();
     });
     // A window that its owner unloaded meanwhile is not loaded again only to be hidden.
-    Skipping([&] {
+    TrapStepQuietly([&] {
         if (fInet->IsLoaded()) fInet->Hide();
     });
 }

@@ -56,13 +56,6 @@ auto CheckTrap(bool& SuppressForm) {
     };
 }
 
-template <class F>
-void Skipping(F&& step) {
-    try {
-        step();
-    } catch (...) {
-    }
-}
 
 // Today as a whole day number: from noon on it is the next day's.
 int32_t CurrentDayNumber() { return static_cast<int32_t>(rt::RoundHalfEven(rt::Now().serial)); }
@@ -170,16 +163,16 @@ fSHAREDUpdater::~fSHAREDUpdater() {
     // Releasing the wrapper cancels its transfer and unloads its window; what it
     // reports on its way out is not drawn any more.
     released_ = true;
-    Skipping([&] { cInternet.reset(); });
-    if (IsLoaded()) Skipping([&] { Unload(); });
+    TrapStepQuietly([&] { cInternet.reset(); });
+    if (IsLoaded()) TrapStepQuietly([&] { Unload(); });
 }
 
 void fSHAREDUpdater::Release() {
     if (released_) return;
     released_ = true;
-    Skipping([&] { cInternet->Cancel(); });
-    Skipping([&] { cInternet->Window().Unload(); });
-    Skipping([&] {
+    TrapStepQuietly([&] { cInternet->Cancel(); });
+    TrapStepQuietly([&] { cInternet->Window().Unload(); });
+    TrapStepQuietly([&] {
         if (IsLoaded()) Unload();
     });
 }
@@ -288,22 +281,22 @@ void fSHAREDUpdater::Form_Unload(int&) {
     // transfer it runs stops with it: a check or download waiting for it then ends.
     if (!cInternet) return;
     unloading_ = true;
-    Skipping([&] {
+    TrapStepQuietly([&] {
         if (cInternet->Connected()) cInternet->Cancel();
     });
     unloading_ = false;
 }
 
 void fSHAREDUpdater::CloseUpdater() {
-    Skipping([&] {
+    TrapStepQuietly([&] {
         modFW::Settings().sSet(QStringLiteral("DisableAutoUpdateCheck"),
                                rt::Variant(chkDisableAutoUpdate.Value() == forms::vbChecked));
     });
-    Skipping([&] {
+    TrapStepQuietly([&] {
         if (FormClosed) FormClosed();
     });
     // Inside the close box's unload this asks for nothing more: that unload goes on.
-    Skipping([&] { Unload(); });
+    TrapStepQuietly([&] { Unload(); });
 }
 
 void fSHAREDUpdater::cmdExit_Click() { CloseUpdater(); }
@@ -541,7 +534,7 @@ void fSHAREDUpdater::cmdShowDetail_Click() {
         subs.NormalMouse();
     }, LogTrappedNumberFirst);
     // The pointer is not left busy over every window of the program.
-    if (!done) Skipping([&] { subs.NormalMouse(); });
+    if (!done) TrapStepQuietly([&] { subs.NormalMouse(); });
 }
 
 void fSHAREDUpdater::cmdProxy_Click() {
