@@ -12,7 +12,6 @@
 #include <QSet>
 
 #include <dirent.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +28,12 @@ protected:
         form.List1.Clear();
         for (int n = 1; n <= files->Count(); ++n)
             form.List1.AddItem(modFW::FileSubs().FileWithoutExt(files->Item(n).CStr()));
+        return Rows(form);
+    }
+    // The rows of the main window loaded over task files of these names.
+    QStringList LoadedRows(frmMain& form, std::initializer_list<const char*> names) {
+        for (const char* name : names) task(QString::fromUtf8(name));
+        form.Load();
         return Rows(form);
     }
 };
@@ -54,12 +59,10 @@ TEST_F(LauncherTasks, RowsSortWithoutCaseAndTrayEntriesFollowThem) {
 }
 
 TEST_F(LauncherTasks, RowsComeInTheOrderTheSortedListGivesThemOneByOne) {
-    for (const char* name : {"Zebra.txt", "apfel.t", "\xc3\x84pfel.txt", "apfel.txt", "zebra2.txt", "_under.txt",
-                             "10.txt", "9.txt", "b c.txt", "B-d.txt", "\xc3\xa9mile.txt", "Eve.txt"})
-        task(QString::fromUtf8(name));
     frmMain form;
-    form.Load();
-    const QStringList rows = Rows(form);
+    const QStringList rows = LoadedRows(
+        form, {"Zebra.txt", "apfel.t", "\xc3\x84pfel.txt", "apfel.txt", "zebra2.txt", "_under.txt", "10.txt", "9.txt",
+               "b c.txt", "B-d.txt", "\xc3\xa9mile.txt", "Eve.txt"});
     ASSERT_EQ(rows.size(), 12);
     for (int i = 0; i < rows.size(); ++i)
         EXPECT_EQ(modFW::FileSubs().FileWithoutExt(modFW::FileSubs().FileOnly(form.RowPath(i))), rows[i]);
@@ -70,15 +73,13 @@ TEST_F(LauncherTasks, RowsComeInTheOrderTheSortedListGivesThemOneByOne) {
 // Long names alike in their first bytes and apart only in case or further on: the order
 // still is that of one row at a time.
 TEST_F(LauncherTasks, LongNamesAlikeAtTheStartSortAsOneByOne) {
-    for (const char* name : {"task 10.txt", "Task 1.txt", "task 100.txt", "task 1.t", "TASK 1a.txt", "backup-Zeta.txt",
-                             "Backup-alpha.txt", "backup-alpha.t", "backup-\xc3\xa9t\xc3\xa9.txt", "backup-.txt",
-                             "backup-alpha2.txt", "backupALPHA.txt", "12345678.txt", "1234567.txt", "same head h.txt",
-                             "same head G.txt", "same head f.txt", "same head E.txt", "same head d.txt",
-                             "same head C.txt", "same head b.txt", "same head A.txt", "same head.txt"})
-        task(QString::fromUtf8(name));
     frmMain form;
-    form.Load();
-    const QStringList rows = Rows(form);
+    const QStringList rows = LoadedRows(
+        form, {"task 10.txt", "Task 1.txt", "task 100.txt", "task 1.t", "TASK 1a.txt", "backup-Zeta.txt",
+               "Backup-alpha.txt", "backup-alpha.t", "backup-\xc3\xa9t\xc3\xa9.txt", "backup-.txt",
+               "backup-alpha2.txt", "backupALPHA.txt", "12345678.txt", "1234567.txt", "same head h.txt",
+               "same head G.txt", "same head f.txt", "same head E.txt", "same head d.txt", "same head C.txt",
+               "same head b.txt", "same head A.txt", "same head.txt"});
     ASSERT_EQ(rows.size(), 23);
     EXPECT_EQ(RowsOneByOne(form), rows);
 }
@@ -86,14 +87,12 @@ TEST_F(LauncherTasks, LongNamesAlikeAtTheStartSortAsOneByOne) {
 // Every ASCII name begins alike, so the sort looks past that start; some are equal
 // rows, some apart only beyond the first eight bytes after it, one is the start alone.
 TEST_F(LauncherTasks, NamesThatAllBeginAlikeSortAsOneByOne) {
-    for (const char* name : {"project-Beta.txt", "project-alpha.t", "project-Alpha.txt", "project-.txt",
-                             "project-alphabet-soup-2.txt", "project-ALPHABET-soup-10.txt", "project-alphabet-soup-1.txt",
-                             "project-alphabet-SOUP-1.tx", "project-\xc3\x84rger.txt", "project-b.txt", "project-B.t",
-                             "project-alphabet.txt", "project-alphabet-.txt", "project-zz.txt"})
-        task(QString::fromUtf8(name));
     frmMain form;
-    form.Load();
-    const QStringList rows = Rows(form);
+    const QStringList rows = LoadedRows(
+        form, {"project-Beta.txt", "project-alpha.t", "project-Alpha.txt", "project-.txt",
+               "project-alphabet-soup-2.txt", "project-ALPHABET-soup-10.txt", "project-alphabet-soup-1.txt",
+               "project-alphabet-SOUP-1.tx", "project-\xc3\x84rger.txt", "project-b.txt", "project-B.t",
+               "project-alphabet.txt", "project-alphabet-.txt", "project-zz.txt"});
     ASSERT_EQ(rows.size(), 14);
     EXPECT_EQ(RowsOneByOne(form), rows);
 }
@@ -345,18 +344,14 @@ TEST_F(LauncherTasks, ARunOfManyEmptyLinesHoldsNoListOfThem) {
     content.squeeze();
     frmMain form;
     form.Load();
-    const auto allocated = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return static_cast<double>(info.uordblks + info.hblkhd);
-    };
     double atLastItem = -1;
     win32::SetShellExecuteForTests([&](win32::HWND, const std::optional<QString>&, const QString&,
                                        const std::optional<QString>&, const std::optional<QString>&,
                                        int) -> intptr_t {
-        atLastItem = allocated();
+        atLastItem = testing_support::AllocatedBytes();
         return 42;
     });
-    const double before = allocated();
+    const double before = testing_support::AllocatedBytes();
     form.RunTaskFile(tasks() + "empty.txt");
     ASSERT_GE(atLastItem, 0) << "the last item opens";
     const double fileSize = emptyLines * 2.0 + 4;

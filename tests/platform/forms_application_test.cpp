@@ -2,6 +2,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/internal.h"
 #include "platform/forms/screen.h"
+#include "platform/forms/x11.h"
 #include "platform/win32/system.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -87,20 +87,18 @@ bool MarkRoot(const QByteArray& display, bool set) {
     xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
     bool marked = false;
     if (!xcb_connection_has_error(c)) {
-        const char name[] = "_OPAL_TEST_MARK";
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+        const xcb_atom_t atom = forms::XAtom(c, "_OPAL_TEST_MARK");
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        if (atom && set) {
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_STRING, 8, 1, "1");
+        if (atom != XCB_ATOM_NONE && set) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_STRING, 8, 1, "1");
             free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the change has arrived
             marked = true;
-        } else if (atom) {
+        } else if (atom != XCB_ATOM_NONE) {
             xcb_get_property_reply_t* p =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_STRING, 0, 1), nullptr);
+                xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom, XCB_ATOM_STRING, 0, 1), nullptr);
             marked = p && xcb_get_property_value_length(p) == 1;
             free(p);
         }
-        free(atom);
     }
     xcb_disconnect(c);
     return marked;

@@ -13,8 +13,6 @@
 #include <QStyleFactory>
 #include <QToolButton>
 
-#include <malloc.h>
-
 #include <memory>
 
 using namespace forms_toolkit_test;
@@ -276,12 +274,6 @@ TEST_F(FormsToolkitMenus, AFillLoadsWhenItsMenuOpensOrItsArrayIsUsed) {
     }
 }
 
-// Bytes the process has allocated now.
-double Allocated() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);
-}
-
 // An array of long indexes takes a fill past 32767 whole, without an error, and neither
 // that fill nor a refill after cutting it short loads anything until the menu is used:
 // then every entry is in it, the last one runs, and the array grows on from there.
@@ -293,11 +285,12 @@ TEST_F(FormsToolkitMenus, AnArrayOfLongIndexesTakesAFillPast32767AndLoadsItWhenU
     for (int i = 0; i < 33000; ++i) first << QStringLiteral("t%1").arg(i);
     for (int i = 0; i < 32800; ++i) second << QStringLiteral("u%1").arg(i);
     // A loaded element takes hundreds of bytes; a fill left for later, next to none.
-    const double before = Allocated();
+    const double before = testing_support::AllocatedBytes();
     EXPECT_EQ(ErrorOf([&] { form.mnuFolder.SetItems(first, {}); }), 0);
     form.mnuFolder.UnloadFrom(int(second.size()));
     form.mnuFolder.SetItems(second, {});
-    EXPECT_LT(Allocated() - before, 16.0 * first.size()) << "a fill was loaded before its menu was used";
+    EXPECT_LT(testing_support::AllocatedBytes() - before, 16.0 * first.size())
+        << "a fill was loaded before its menu was used";
 
     QMenu* tray = form.mnuTray.Submenu();
     const QStringList entries = Entries(tray);

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 #include <fcntl.h>
+#include <malloc.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -179,6 +180,11 @@ QByteArray ReadBytes(const QString& file) {
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+double AllocatedBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
 
 int ErrorOf(const std::function<void()>& code) {
     try {

@@ -90,6 +90,9 @@ QByteArray ReadBytes(const QString& file);
 // True when the process runs as root (permission tests then cannot see a refusal).
 bool RunningAsRoot();
 
+// The bytes the process has allocated now (the heap's and the mapped blocks').
+double AllocatedBytes();
+
 // Runs code and gives the number of the run-time error it raised (0 for none).
 int ErrorOf(const std::function<void()>& code);
 
