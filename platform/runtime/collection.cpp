@@ -137,37 +137,26 @@ Collection& Collection::operator=(const Collection& other) {
     return *this;
 }
 
-Collection::Collection(Collection&& other) noexcept
-    : items_(std::move(other.items_)),
-      blocks_(std::move(other.blocks_)),
-      usedInLastBlock_(std::exchange(other.usedInLastBlock_, 0)),
-      lastBlockSize_(std::exchange(other.lastBlockSize_, 0)),
-      free_(std::move(other.free_)),
-      slots_(std::move(other.slots_)),
-      keyed_(std::exchange(other.keyed_, 0)) {
-    other.items_.clear();
-    other.blocks_.clear();
-    other.free_.clear();
-    other.slots_.clear();
-}
+Collection::Collection(Collection&& other) noexcept { swapStorage(other); }
 
 Collection& Collection::operator=(Collection&& other) noexcept {
     if (this != &other) {
         // The old entries go last: a value's end may run code that looks at this collection.
         Collection old(std::move(*this));
-        items_ = std::move(other.items_);
-        blocks_ = std::move(other.blocks_);
-        usedInLastBlock_ = std::exchange(other.usedInLastBlock_, 0);
-        lastBlockSize_ = std::exchange(other.lastBlockSize_, 0);
-        free_ = std::move(other.free_);
-        slots_ = std::move(other.slots_);
-        keyed_ = std::exchange(other.keyed_, 0);
-        other.items_.clear();
-        other.blocks_.clear();
-        other.free_.clear();
-        other.slots_.clear();
+        swapStorage(other);
     }
     return *this;
+}
+
+// Every member that holds the entries, once: a moved-from collection is an empty one.
+void Collection::swapStorage(Collection& other) noexcept {
+    std::swap(items_, other.items_);
+    std::swap(blocks_, other.blocks_);
+    std::swap(usedInLastBlock_, other.usedInLastBlock_);
+    std::swap(lastBlockSize_, other.lastBlockSize_);
+    std::swap(free_, other.free_);
+    std::swap(slots_, other.slots_);
+    std::swap(keyed_, other.keyed_);
 }
 
 Collection::Entry* Collection::newEntry() {

@@ -71,6 +71,7 @@ private:
     void growIndex(size_t keys);
     void insertAt(size_t pos, const Variant& item, const QString& key);
     size_t positionOf(const Entry* entry) const;
+    void swapStorage(Collection& other) noexcept;
 
     std::vector<Entry*> items_;                   // in order
     std::vector<std::unique_ptr<Entry[]>> blocks_;
