@@ -150,7 +150,6 @@ bool cDict::FoldedWords::Contains(std::string_view key) const {
 
 bool cDict::FoldedWords::Insert(std::string_view key) {
     if ((count_ + 1) * 10 > slots_.size() * 7) Reserve(1, 0);
-    if (text_.empty()) text_.push_back(0);
     const uint32_t hash = hashOf(key);
     const size_t i = findSlot(key, hash);
     if (slots_[i].at != 0) return false;

@@ -119,7 +119,6 @@ public:
 
     // Indexes past 32767, for an array of one element per outside thing (a task file)
     // that may be more than a 16-bit index counts; other arrays stop at 32767.
-    bool LongIndexes() const { return HighestIndex() > 32767; }
     void SetLongIndexes(bool on);
 
     // Elements 0 to captions.size() - 1 in one pass, element i with caption captions[i]

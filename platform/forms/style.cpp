@@ -69,11 +69,9 @@ public:
 }  // namespace
 
 void InstallProgramStyle() {
-    QStyle* desktop = QApplication::style();
-    if (dynamic_cast<ProgramStyle*>(desktop)) return;
     // The style the application chose becomes the base, kept with its name: the
     // application deletes an old style only while it owns it.
-    QApplication::setStyle(new ProgramStyle(desktop));
+    QApplication::setStyle(new ProgramStyle(QApplication::style()));
 }
 
 QString ProgramStyleName() {
